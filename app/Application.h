@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+
+// The application object. An error that a handler lets through must not cross
+// Qt's event loop: notify() catches it at the event's boundary, shows the
+// default error report and goes on with the next event.
+class TApplication : public QApplication {
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Runs a handler; an error it lets through ends it and is shown by the
+    // default error report. Returns false when the handler ended that way.
+    // `show` replaces the default error report (start-up uses its own box).
+    static bool guard(const std::function<void()> &handler,
+                      const std::function<void(const QString &)> &show = {});
+
+    // Not the display name: Qt would append that to every window's title.
+    static QString title();
+};
+
+// The application's title: the program file's name up to its first ".", its
+// first character in upper case and every other in lower case.
+QString applicationTitle(const QString &programPath);

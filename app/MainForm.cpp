@@ -1,0 +1,238 @@
+#include "app/MainForm.h"
+
+#include "app/Application.h"
+#include "app/DBGrid.h"
+#include "app/DataSource.h"
+#include "app/SelectDirDialog.h"
+#include "ops/Modify.h"
+#include "ops/Reset.h"
+#include "ops/Search.h"
+#include "store/Dataset.h"
+#include "store/Messages.h"
+#include "store/PublicFunction.h"
+#include "store/ShareDM.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+TFormMain *FormMain = nullptr;
+
+namespace {
+
+const QString listSql = QStringLiteral("Select * From Kelvara Where FileEnable = True");
+const QString openFailed = QStringLiteral("数据库打开失败");
+
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text, int left, int top, int width)
+{
+    auto *l = place(new QLabel(text, parent), name, left, top, width, 21);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return l;
+}
+
+// A busy cursor for as long as a handler runs, restored however it ends.
+struct BusyCursor {
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TFormMain::TFormMain(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      codePage_(platform::CodePage::fromLocale())
+{
+    FormMain = this;
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("澜岳文件名称批量修改器"));
+    setFixedSize(705, 433);
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(12);
+    setFont(font);
+
+    Label1 = label(this, "Label1", QStringLiteral("目录范围："), 24, 24, 65);
+    Edit1 = place(new QLineEdit(this), "Edit1", 88, 25, 313, 20);
+    Button1 = place(new QPushButton(QStringLiteral("...."), this), "Button1", 408, 25, 25, 21);
+    Button1->setCursor(Qt::PointingHandCursor);
+    Button1->setAutoDefault(false);
+    Label2 = label(this, "Label2", QStringLiteral("目标字符："), 24, 56, 65);
+    Edit2 = place(new QLineEdit(this), "Edit2", 88, 57, 81, 20);
+    Label3 = label(this, "Label3", QStringLiteral("改为："), 176, 56, 41);
+    Edit3 = place(new QLineEdit(this), "Edit3", 216, 57, 81, 20);
+    CheckBox1 = place(new QCheckBox(QStringLiteral("修改后删除原文件"), this), "CheckBox1", 312, 58, 121, 17);
+    // The caption stands left of the box.
+    CheckBox1->setLayoutDirection(Qt::RightToLeft);
+    CheckBox1->setCursor(Qt::PointingHandCursor);
+
+    ActionList1 = new QActionGroup(this);
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
+    ActionList1->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    ActionSearch = new QAction(QIcon(QStringLiteral(":/binoculars.svg")), QStringLiteral("搜索文件"), ActionList1);
+    ActionSearch->setObjectName(QStringLiteral("ActionSearch"));
+    ActionBegin = new QAction(QIcon(QStringLiteral(":/sheetpen.svg")), QStringLiteral("修改文件"), ActionList1);
+    ActionBegin->setObjectName(QStringLiteral("ActionBegin"));
+
+    const auto speedButton = [this](const char *name, QAction *action, int left) {
+        auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
+        b->setDefaultAction(action);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setIconSize(QSize(32, 32));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoRaise(false);
+        b->setToolTip(QString());
+        return b;
+    };
+    SpeedButton1 = speedButton("SpeedButton1", ActionSearch, 448);
+    SpeedButton2 = speedButton("SpeedButton2", ActionBegin, 568);
+
+    ADOQuery1 = new store::Dataset(QStringLiteral("ADOQuery1"), nullptr, this);
+    DataSource1 = new DataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1->setDataSet(ADOQuery1);
+    DBGridEh1 = place(new DBGrid(this), "DBGridEh1", 24, 96, 657, 308);
+    DBGridEh1->setCodePage(codePage_);
+    DBGridEh1->setDataSource(DataSource1);
+
+    Edit1->setAccessibleName(Label1->text());
+    Edit2->setAccessibleName(Label2->text());
+    Edit3->setAccessibleName(Label3->text());
+
+    setTabOrder(DBGridEh1, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Button1);
+    setTabOrder(Button1, CheckBox1);
+    DBGridEh1->setFocus();
+
+    // An error a handler lets through ends that handler and is reported at
+    // its boundary, never unwound through Qt's signal machinery.
+    connect(Button1, &QPushButton::clicked, this, [this] { TApplication::guard([this] { Button1Click(); }); });
+    connect(ActionSearch, &QAction::triggered, this,
+            [this] { TApplication::guard([this] { ActionSearchExecute(); }); });
+    connect(ActionBegin, &QAction::triggered, this,
+            [this] { TApplication::guard([this] { ActionBeginExecute(); }); });
+
+    FormCreate();
+}
+
+TFormMain::~TFormMain()
+{
+    if (FormMain == this)
+        FormMain = nullptr;
+}
+
+void TFormMain::setCodePage(const platform::CodePage &codePage)
+{
+    codePage_ = codePage;
+    DBGridEh1->setCodePage(codePage);
+}
+
+void TFormMain::FormCreate()
+{
+}
+
+void TFormMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    TApplication::guard([this] { FormShow(); });
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    DBGridEh1->setFocus();
+}
+
+void TFormMain::FormShow()
+{
+    ops::disableEnabledRows(*ShareDataModule->ADOQueryTemp);
+    RefreshFileList();
+}
+
+void TFormMain::RefreshFileList()
+{
+    ReopenQuery(ADOQuery1, listSql, openFailed);
+}
+
+std::string TFormMain::text(const QLineEdit *edit) const
+{
+    return codePage_.fromUnicode(edit->text());
+}
+
+void TFormMain::Button1Click()
+{
+    QString directory;
+    if (SelectDirDialog::SelectDirectory(directory, this))
+        Edit1->setText(directory);
+}
+
+void TFormMain::ActionSearchExecute()
+{
+    using Outcome = ops::SearchResult::Outcome;
+    ops::SearchResult result;
+    {
+        BusyCursor busy;
+        result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, text(Edit1), text(Edit2), codePage_);
+    }
+    switch (result.outcome) {
+    case Outcome::EmptyDirectory:
+        store::messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
+        return;
+    case Outcome::EmptyTarget:
+        store::messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
+        return;
+    case Outcome::Listed:
+        listedDirectory_ = result.directory;
+        break;
+    case Outcome::NotStarted:
+        break;
+    }
+    RefreshFileList();
+}
+
+void TFormMain::ActionBeginExecute()
+{
+    using Outcome = ops::ModifyResult::Outcome;
+    ops::ModifyResult result;
+    {
+        BusyCursor busy;
+        result = ops::modifyFiles(*ADOQuery1, listedDirectory_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
+                                  codePage_);
+    }
+    switch (result.outcome) {
+    case Outcome::EmptyTarget:
+        store::messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
+        return;
+    case Outcome::EmptyReplacement:
+        store::messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
+        return;
+    case Outcome::NothingListed:
+        return;
+    case Outcome::CopyFailed:
+        store::messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
+        return;
+    case Outcome::Finished:
+        RefreshFileList();
+        store::messages().showMessage(QStringLiteral("文件名称修改成功"));
+        return;
+    }
+}

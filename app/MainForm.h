@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/CodePage.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class DataSource;
+class DBGrid;
+namespace store { class Dataset; }
+
+// The main window. The handlers read the boxes, call the operations with plain
+// values and show the outcome.
+class TFormMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    QLabel *Label1;
+    QLineEdit *Edit1;
+    QPushButton *Button1;
+    QLabel *Label2;
+    QLineEdit *Edit2;
+    QLabel *Label3;
+    QLineEdit *Edit3;
+    QCheckBox *CheckBox1;
+    QToolButton *SpeedButton1;
+    QToolButton *SpeedButton2;
+    DBGrid *DBGridEh1;
+    QActionGroup *ActionList1;
+    QAction *ActionSearch;
+    QAction *ActionBegin;
+    DataSource *DataSource1;
+    store::Dataset *ADOQuery1;
+
+    void FormCreate();
+    void FormShow();
+    void Button1Click();
+    void ActionSearchExecute();
+    void ActionBeginExecute();
+    void RefreshFileList();
+
+    const platform::CodePage &codePage() const { return codePage_; }
+    void setCodePage(const platform::CodePage &codePage);
+    // The directory the current list was enumerated from, absolute; the
+    // modify run resolves the listed names against it.
+    const std::string &listedDirectory() const { return listedDirectory_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::string text(const QLineEdit *edit) const;
+
+    platform::CodePage codePage_;
+    std::string listedDirectory_;
+    bool shown_ = false;
+};
+
+extern TFormMain *FormMain;

@@ -1,0 +1,43 @@
+#include "app/Startup.h"
+
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "store/Connection.h"
+#include "store/DataError.h"
+#include "store/Dataset.h"
+#include "store/Messages.h"
+#include "store/ShareDM.h"
+
+#include <QIcon>
+
+#include <sqlite3.h>
+
+std::unique_ptr<TShareDataModule> defaultModules()
+{
+    if (sqlite3_initialize() != SQLITE_OK)
+        throw store::DataError(QStringLiteral("The database engine cannot be initialised"));
+    return std::make_unique<TShareDataModule>();
+}
+
+int runProgram(TApplication &app, const ModuleFactory &makeModules)
+{
+    Q_INIT_RESOURCE(namelot);
+    app.setWindowIcon(QIcon(QStringLiteral(":/sheetpen.svg")));
+    std::unique_ptr<TFormMain> form;
+    std::unique_ptr<TShareDataModule> modules;
+    const bool created = TApplication::guard([&] {
+        form = std::make_unique<TFormMain>();
+        modules = makeModules();
+        // The window's list query names the store's connection, which exists
+        // only now.
+        form->ADOQuery1->setConnection(modules->ADOConnection1);
+    }, [](const QString &text) { store::messages().showFatal(text); });
+    if (!created)
+        return 1;
+    form->show();
+    const int code = app.exec();
+    // The store goes after the window, as it came after it.
+    form.reset();
+    modules.reset();
+    return code;
+}

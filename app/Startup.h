@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class TApplication;
+class TShareDataModule;
+
+// Makes the store's module; throws when it cannot (the database library is
+// unusable).
+using ModuleFactory = std::function<std::unique_ptr<TShareDataModule>()>;
+std::unique_ptr<TShareDataModule> defaultModules();
+
+// Creates the main window, then the store's module, binds the window's list
+// query to the store's connection, shows the window and runs the event loop.
+// A failure to create either ends start-up with an "Application Error" box and
+// exit code 1, without the window.
+int runProgram(TApplication &app, const ModuleFactory &makeModules);

@@ -1,0 +1,17 @@
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "app/MessageBoxes.h"
+#include "app/Startup.h"
+
+#include <clocale>
+
+int main(int argc, char *argv[])
+{
+    // Names and texts are in the locale's character set; the code page is
+    // read from it.
+    std::setlocale(LC_ALL, "");
+    TApplication app(argc, argv);
+    ModalMessages messages;
+    store::setMessages(&messages);
+    return runProgram(app, defaultModules);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform { class CodePage; }
+namespace store { class Dataset; }
+
+namespace ops {
+
+struct ModifyResult {
+    enum class Outcome {
+        EmptyTarget,      // nothing done; the handler asks for a target
+        EmptyReplacement, // nothing done; the handler asks for a replacement
+        NothingListed,    // the list is closed or empty: nothing to do, nothing shown
+        CopyFailed,       // stopped at the list's current row; nothing deleted or disabled
+        Finished,         // every copy made, old files deleted if asked, rows disabled
+    };
+    Outcome outcome;
+    std::uint32_t code = 0; // for CopyFailed: the code the user is shown
+};
+
+// The code shown when the new names of the list would overwrite a listed
+// file (one name's new name is another listed name, or two names share one).
+constexpr std::uint32_t collisionCode = 80;
+
+// Gives every listed file of `list` a copy under its new name, resolving the
+// bare names against `directory` (the directory the search listed). Only when
+// every copy exists, and has been flushed to disk if the old files are to go,
+// does it delete them (when `deleteOld`) and disable every listed row. The
+// caller refreshes the list after Finished. Errors of the data layer
+// propagate; what was done before one stays done.
+ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
+                         const std::string &replacement, bool deleteOld, const platform::CodePage &codePage);
+
+} // namespace ops

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// One level of a directory's entries as raw byte names, in the order the file
+// system returns them: "." and "..", dot files, subdirectories and every other
+// kind of entry included, nothing filtered. The directory text is used as given
+// (a trailing "/" is harmless). A directory that is missing, not a directory or
+// unreadable yields no entry at all.
+class DirectoryEnumeration {
+public:
+    explicit DirectoryEnumeration(const std::string &directory);
+    ~DirectoryEnumeration();
+    DirectoryEnumeration(const DirectoryEnumeration &) = delete;
+    DirectoryEnumeration &operator=(const DirectoryEnumeration &) = delete;
+
+    // The next entry's name, or false when none is left or the enumeration
+    // failed. The view stays valid until the next call or destruction.
+    bool next(std::string_view &name);
+
+    // Releases the enumeration early; next() then returns false.
+    void close();
+
+private:
+    void *dir_ = nullptr; // DIR*
+};
+
+} // namespace platform

@@ -1,0 +1,353 @@
+#include "platform/FileOps.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<FaultHook *> g_hook{nullptr};
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+class FileErrorCategory : public std::error_category {
+public:
+    const char *name() const noexcept override { return "namelot.file"; }
+    std::string message(int value) const override
+    {
+        switch (static_cast<FileError>(value)) {
+        case FileError::SameFile:
+            return "the new name designates the file itself";
+        case FileError::NotRegularFile:
+            return "not a regular file";
+        case FileError::ReadOnlyTarget:
+            return "the file to be replaced is read-only";
+        case FileError::ReadOnlyFile:
+            return "the file is read-only";
+        }
+        return "unknown file error";
+    }
+};
+
+// A descriptor closed in exactly one place.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The temporary file of a copy: removed unless it was renamed into place.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    ~TempFile()
+    {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    const std::string &path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+bool isReadOnlyFile(const struct stat &st)
+{
+    // The mode bits, not access(): root may write anything, yet a file without
+    // its owner's write bit is read-only all the same.
+    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+constexpr std::size_t kChunk = 1 << 20;
+
+std::error_code afterWrite(std::uint64_t bytesSoFar)
+{
+    if (FaultHook *hook = g_hook.load())
+        return hook->afterWrite(bytesSoFar);
+    return {};
+}
+
+std::error_code readWriteLoop(int in, int out, std::uint64_t bytesSoFar)
+{
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), kChunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (n == 0)
+            return {};
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return lastError();
+            }
+            done += w;
+        }
+        bytesSoFar += static_cast<std::uint64_t>(n);
+        if (auto ec = afterWrite(bytesSoFar))
+            return ec;
+    }
+}
+
+std::error_code copyData(int in, int out)
+{
+    if (::ioctl(out, FICLONE, in) == 0) {
+        struct stat st;
+        if (::fstat(out, &st) != 0)
+            return lastError();
+        return afterWrite(static_cast<std::uint64_t>(st.st_size));
+    }
+
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // Not supported between these two files: copy by hand from where
+            // the kernel stopped (the file offsets moved with it).
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                return readWriteLoop(in, out, copied);
+            return lastError();
+        }
+        if (n == 0) {
+            // Files that report no size but have content (those of /proc, for
+            // one) give nothing to copy_file_range; read them instead.
+            if (copied == 0)
+                return readWriteLoop(in, out, 0);
+            return {};
+        }
+        copied += static_cast<std::uint64_t>(n);
+        if (auto ec = afterWrite(copied))
+            return ec;
+    }
+}
+
+void splitPath(const std::string &path, std::string &directory, std::string &base)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        directory = ".";
+        base = path;
+    } else {
+        directory = slash == 0 ? "/" : path.substr(0, slash);
+        base = path.substr(slash + 1);
+    }
+}
+
+} // namespace
+
+const std::error_category &fileErrorCategory()
+{
+    static const FileErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(FileError e)
+{
+    return {static_cast<int>(e), fileErrorCategory()};
+}
+
+void setFaultHook(FaultHook *hook)
+{
+    g_hook.store(hook);
+}
+
+std::error_code copyFile(const std::string &from, const std::string &to)
+{
+    if (FaultHook *hook = g_hook.load())
+        if (auto ec = hook->beforeCopy(from, to))
+            return ec;
+
+    std::string directory, base;
+    splitPath(to, directory, base);
+    if (base.size() > NAME_MAX)
+        return std::make_error_code(std::errc::filename_too_long);
+
+    // The kind of file is checked before opening it: opening a device can have
+    // effects of its own.
+    struct stat source;
+    if (::stat(from.c_str(), &source) != 0)
+        return lastError();
+    if (!S_ISREG(source.st_mode))
+        return FileError::NotRegularFile;
+    // O_NONBLOCK: should the name have become a FIFO since, the open returns at
+    // once instead of waiting for a writer.
+    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!in.ok())
+        return lastError();
+    if (::fstat(in.get(), &source) != 0)
+        return lastError();
+    if (!S_ISREG(source.st_mode))
+        return FileError::NotRegularFile;
+
+    if (base.empty()) {
+        struct stat st;
+        if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+
+    // A copy onto the file itself must fail, however the new name reaches it:
+    // the same name, a hard link or a symbolic link leading to the source.
+    struct stat target;
+    if (::stat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)
+        return FileError::SameFile;
+    // The entry itself: a symbolic link there is replaced, so only a read-only
+    // regular file blocks the copy.
+    if (::lstat(to.c_str(), &target) == 0) {
+        if (isReadOnlyFile(target))
+            return FileError::ReadOnlyTarget;
+        if (S_ISDIR(target.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+    }
+
+    const std::string suffix = ".namelot-XXXXXX";
+    std::string pattern = directory + "/.";
+    if (1 + base.size() + suffix.size() <= NAME_MAX)
+        pattern += base;
+    pattern += suffix;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    Fd out(::mkostemp(buffer.data(), O_CLOEXEC));
+    if (!out.ok())
+        return lastError();
+    TempFile temp(buffer.data());
+
+    if (auto ec = copyData(in.get(), out.get()))
+        return ec;
+    if (::fchmod(out.get(), source.st_mode & 07777) != 0)
+        return lastError();
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::futimens(out.get(), times) != 0)
+        return lastError();
+    if (::rename(temp.path().c_str(), to.c_str()) != 0)
+        return lastError();
+    temp.release();
+    return {};
+}
+
+std::error_code deleteFile(const std::string &path)
+{
+    if (FaultHook *hook = g_hook.load())
+        if (auto ec = hook->beforeDelete(path))
+            return ec;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return lastError();
+    if (isReadOnlyFile(st))
+        return FileError::ReadOnlyFile;
+    if (::unlink(path.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+std::error_code syncDirectory(const std::string &directory)
+{
+    Fd fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok())
+        return lastError();
+    if (::syncfs(fd.get()) != 0)
+        return lastError();
+    return {};
+}
+
+std::string currentDirectory()
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return buffer.data();
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::error_code setCurrentDirectory(const std::string &path)
+{
+    if (::chdir(path.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+std::uint32_t windowsErrorCode(std::error_code ec)
+{
+    if (!ec)
+        return 0;
+
+    struct Row {
+        const std::error_category &category;
+        int value;
+        std::uint32_t code;
+    };
+    const std::error_category &file = fileErrorCategory();
+    const std::error_category &os = std::generic_category();
+    static const Row table[] = {
+        {os, ENOENT, 2},
+        {os, ENOTDIR, 3},
+        {os, EMFILE, 4},
+        {os, ENFILE, 4},
+        {os, EACCES, 5},
+        {os, EPERM, 5},
+        {os, EROFS, 5},
+        {os, EISDIR, 5},
+        {file, static_cast<int>(FileError::NotRegularFile), 5},
+        {file, static_cast<int>(FileError::ReadOnlyTarget), 5},
+        {file, static_cast<int>(FileError::ReadOnlyFile), 5},
+        {file, static_cast<int>(FileError::SameFile), 32},
+        {os, EEXIST, 80},
+        {os, ENOSPC, 112},
+        {os, EDQUOT, 112},
+        {os, EINVAL, 123},
+        {os, EILSEQ, 123},
+        {os, ENAMETOOLONG, 206},
+        {os, EIO, 1117},
+        {os, ELOOP, 1921},
+    };
+
+    // Codes from the OS may come in either standard category; on this system
+    // both hold errno values.
+    const std::error_category *category = &ec.category();
+    if (*category == std::system_category())
+        category = &os;
+    for (const Row &row : table)
+        if (row.category == *category && row.value == ec.value())
+            return row.code;
+    return 31;
+}
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+// The file operations of the program. All functions report failure through
+// std::error_code: either a generic errno value or one of the FileError values
+// below. windowsErrorCode() turns any of them into the number the user is shown.
+namespace platform {
+
+enum class FileError {
+    SameFile = 1,          // the new name designates the old file itself
+    NotRegularFile,        // the source is a directory, FIFO, socket or device
+    ReadOnlyTarget,        // an existing file of the new name is read-only
+    ReadOnlyFile,          // delete refused: the file is read-only
+};
+const std::error_category &fileErrorCategory();
+std::error_code make_error_code(FileError e);
+
+// Copies content, permission bits and modification time of `from` to `to`,
+// replacing a file of that name. Paths are byte strings, relative ones resolved
+// against the working directory. The copy is written to a temporary file in the
+// target's directory and renamed over `to`, so a failed or interrupted copy
+// leaves no partial file and never destroys the file it would have replaced; a
+// symbolic link at `to` is replaced, not followed. Never blocks on a FIFO.
+std::error_code copyFile(const std::string &from, const std::string &to);
+
+// Removes a file; refused with ReadOnlyFile when it has no owner write bit.
+std::error_code deleteFile(const std::string &path);
+
+// Flushes every file written so far on the file system holding `directory`.
+std::error_code syncDirectory(const std::string &directory);
+
+std::string currentDirectory();
+std::error_code setCurrentDirectory(const std::string &path);
+
+// The Windows-style code of an error: ENOENT 2, ENOTDIR 3, access errors and
+// the FileError values 5 (SameFile 32), EEXIST 80, ENOSPC/EDQUOT 112, EINVAL and
+// bad names 123, ENAMETOOLONG 206. Unlisted errors map to 31 (a general failure).
+std::uint32_t windowsErrorCode(std::error_code ec);
+
+// Test seam: when set, copyFile and deleteFile ask it before doing anything and
+// fail with the code it returns (if nonzero). Not for production use.
+struct FaultHook {
+    virtual ~FaultHook() = default;
+    virtual std::error_code beforeCopy(const std::string &from, const std::string &to) { (void)from; (void)to; return {}; }
+    // Called after each block written to the temporary file; a nonzero code
+    // makes the copy fail there (a disk that fills up mid-file).
+    virtual std::error_code afterWrite(std::uint64_t bytesSoFar) { (void)bytesSoFar; return {}; }
+    virtual std::error_code beforeDelete(const std::string &path) { (void)path; return {}; }
+};
+void setFaultHook(FaultHook *hook);
+
+} // namespace platform
+
+template <> struct std::is_error_code_enum<platform::FileError> : std::true_type {};

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace store {
+
+class Connection;
+class Dataset;
+
+// One column of the current row, reached by name through Dataset::fieldByName.
+// Reading works on any current row; assigning only while the row is being
+// edited or inserted.
+class Field {
+public:
+    const QString &fieldName() const;
+    bool isNull() const;
+    QVariant value() const;
+    QByteArray asBytes() const;   // the stored bytes of a text or BLOB value
+    bool asBoolean() const;
+    qint64 asInteger() const;
+    void setAsBytes(const QByteArray &bytes);
+    void setAsBoolean(bool value);
+
+private:
+    friend class Dataset;
+    Field(Dataset *dataset, int column) : dataset_(dataset), column_(column) {}
+    Dataset *dataset_;
+    int column_;
+};
+
+// A query whose result is a snapshot held in memory: open runs the SELECT and
+// keeps every row; the record count is exact; a posted row is written to its
+// table row at once (by its key, FileIndex) and stays in the result at its
+// place; an inserted row joins the result after all others. Changes made
+// through another dataset are not seen until this one is reopened.
+//
+// Operations that need an open result throw DataError
+// "<name>: Cannot perform this operation on a closed dataset".
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    explicit Dataset(const QString &name, Connection *connection = nullptr,
+                     QObject *parent = nullptr);
+    ~Dataset() override;
+
+    const QString &name() const { return name_; }
+    Connection *connection() const { return connection_; }
+    void setConnection(Connection *connection);
+
+    // The SQL text, as lines.
+    void clearSql();
+    void addSql(const QString &line);
+    QString sql() const { return sql_.join(QLatin1Char('\n')); }
+
+    void open();
+    void close();
+    bool active() const { return state_ != State::Inactive; }
+    State state() const { return state_; }
+
+    int recordCount() const;
+    // The current row's index in the result (0-based), -1 when there is none.
+    int recNo() const { return active() && rowCount_ > 0 ? current_ : -1; }
+    bool eof() const { return eof_; }
+
+    void first();
+    void next();
+    void prior();
+    void last();
+    // Makes row `row` current (the grid's navigation); clamped to the result.
+    void moveTo(int row);
+
+    void edit();
+    void insert();
+    void post();
+    void cancel();
+
+    Field fieldByName(const QString &name);
+    // -1 when the result has no such column.
+    int columnIndex(const QString &name) const;
+    const QStringList &columnNames() const { return columns_; }
+    // Any row's value without moving the cursor (what the grid paints).
+    QVariant valueAt(int row, int column) const;
+
+signals:
+    void opened();
+    void closed();
+    void currentChanged(int row);
+    void rowChanged(int row);
+    void rowAppended(int row);
+
+private:
+    friend class Field;
+    [[noreturn]] void raise(const QString &message) const;
+    void checkActive() const;
+    void checkEditing() const;
+    // Posts a pending edit or insert before the cursor moves, as a dataset
+    // that leaves a row it was editing must.
+    void checkBrowseMode();
+    void setCurrent(int row);
+    sqlite3_stmt *statement(const QString &sqlText);
+    void finalizeStatements();
+    QVariant &cell(int row, int column) { return cells_[std::size_t(row) * columns_.size() + column]; }
+    const QVariant &cell(int row, int column) const { return cells_[std::size_t(row) * columns_.size() + column]; }
+
+    QString name_;
+    Connection *connection_ = nullptr;
+    QStringList sql_;
+    QString table_;
+    QStringList columns_;
+    int keyColumn_ = -1;
+    std::vector<QVariant> cells_;
+    int rowCount_ = 0;
+    int current_ = -1;
+    bool eof_ = true;
+    State state_ = State::Inactive;
+    std::vector<QVariant> buffer_;      // the row being edited or inserted
+    std::vector<bool> assigned_;        // which columns of the buffer were set
+    QHash<QString, sqlite3_stmt *> statements_; // prepared writes, kept while open
+};
+
+} // namespace store

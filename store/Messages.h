@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace store {
+
+// The two kinds of message box the program shows: the plain message of a
+// handler, and the application's report of an error nobody caught. The window
+// installs the modal implementation; tests install one that records.
+class Messages {
+public:
+    virtual ~Messages() = default;
+    virtual void showMessage(const QString &text) = 0;
+    virtual void showError(const QString &text) = 0;
+    // Start-up failed before the window could be shown.
+    virtual void showFatal(const QString &text) { showError(text); }
+};
+
+// The installed service. Without one, messages go to stderr.
+Messages &messages();
+// Installs a service (not owned) and returns the previous one (may be null).
+Messages *setMessages(Messages *service);
+
+// The error report's text: a full stop is appended when the last character
+// sorts after ".", so a text ending in a letter, a digit or a Chinese character
+// gets one.
+QString errorReportText(const QString &text);
+
+} // namespace store

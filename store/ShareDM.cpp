@@ -1,0 +1,22 @@
+#include "store/ShareDM.h"
+
+#include "store/Connection.h"
+#include "store/Dataset.h"
+
+TShareDataModule *ShareDataModule = nullptr;
+
+TShareDataModule::TShareDataModule(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("ShareDataModule"));
+    ADOConnection1 = new store::Connection(QStringLiteral("Namelot.mdb"), this);
+    ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
+    ADOQueryTemp = new store::Dataset(QStringLiteral("ADOQueryTemp"), ADOConnection1, this);
+    ADOQueryTemp2 = new store::Dataset(QStringLiteral("ADOQueryTemp2"), ADOConnection1, this);
+    ShareDataModule = this;
+}
+
+TShareDataModule::~TShareDataModule()
+{
+    if (ShareDataModule == this)
+        ShareDataModule = nullptr;
+}

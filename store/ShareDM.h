@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+namespace store {
+class Connection;
+class Dataset;
+}
+
+// The store's shared module: the connection to Namelot.mdb and the scratch
+// queries. Loading it opens nothing.
+class TShareDataModule : public QObject {
+    Q_OBJECT
+public:
+    explicit TShareDataModule(QObject *parent = nullptr);
+    ~TShareDataModule() override;
+
+    store::Connection *ADOConnection1;
+    store::Dataset *ADOQueryTemp;
+    store::Dataset *ADOQueryTemp2; // kept for the module's layout; nothing uses it
+};
+
+// The module the handlers reach it through; set while one exists.
+extern TShareDataModule *ShareDataModule;

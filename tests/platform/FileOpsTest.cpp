@@ -1,0 +1,437 @@
+#include "platform/FileOps.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+constexpr std::size_t MiB = 1 << 20;
+
+std::string pattern(std::size_t size)
+{
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    return s;
+}
+
+struct stat lstatOf(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+void setTimes(const std::string &path, time_t seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds - 1000, 0}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::error_code errnoCode(int e)
+{
+    return {e, std::generic_category()};
+}
+
+// A copy that waits on a FIFO would hang the test run for good; the alarm
+// kills it instead, which fails the run.
+class Watchdog {
+public:
+    Watchdog() { alarm(60); }
+    ~Watchdog() { alarm(0); }
+};
+
+class WorkingDirectory {
+public:
+    WorkingDirectory() : saved_(currentDirectory()) {}
+    ~WorkingDirectory() { EXPECT_FALSE(setCurrentDirectory(saved_)); }
+
+private:
+    std::string saved_;
+};
+
+class HookGuard {
+public:
+    explicit HookGuard(FaultHook *hook) { setFaultHook(hook); }
+    ~HookGuard() { setFaultHook(nullptr); }
+};
+
+TEST(CopyFileTest, CopiesContentPermissionsAndTimes)
+{
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, MiB + 3, 3 * MiB + 1}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const std::string content = pattern(size);
+        writeFile(dir / "old", content);
+        ASSERT_EQ(chmod((dir / "old").c_str(), 0751), 0);
+        setTimes(dir / "old", 1200000000, 123456789);
+
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+
+        EXPECT_EQ(readFile(dir / "new"), content);
+        const struct stat st = lstatOf(dir / "new");
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0751u);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+    }
+}
+
+TEST(CopyFileTest, CopiesFilesThatReportNoSize)
+{
+    // Files under /proc claim a size of 0 yet have content.
+    TempDir dir;
+    const std::string expected = readFile("/proc/version");
+    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(copyFile("/proc/version", dir / "version"));
+    EXPECT_EQ(readFile(dir / "version"), expected);
+}
+
+TEST(CopyFileTest, ReplacesAnExistingFile)
+{
+    TempDir dir;
+    writeFile(dir / "old", "new content");
+    writeFile(dir / "new", "previous content that is longer");
+    ASSERT_EQ(chmod((dir / "new").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((dir / "old").c_str(), 0644), 0);
+
+    ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+
+    EXPECT_EQ(readFile(dir / "new"), "new content");
+    EXPECT_EQ(lstatOf(dir / "new").st_mode & 07777, 0644u);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+}
+
+TEST(CopyFileTest, ResolvesRelativeNamesAgainstTheWorkingDirectory)
+{
+    TempDir dir;
+    writeFile(dir / "old", "content");
+    WorkingDirectory restore;
+    ASSERT_FALSE(setCurrentDirectory(dir.path()));
+
+    ASSERT_FALSE(copyFile("old", "new"));
+
+    EXPECT_EQ(readFile(dir / "new"), "content");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+}
+
+TEST(CopyFileTest, SymbolicLinkAtTheNewNameIsReplacedNotFollowed)
+{
+    TempDir dir, outside;
+    writeFile(dir / "old", "content");
+    // Read-only, too: the link, not the file it leads to, is what gets replaced.
+    writeFile(outside / "victim", "keep me");
+    ASSERT_EQ(chmod((outside / "victim").c_str(), 0444), 0);
+    ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "new").c_str()), 0);
+
+    ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+
+    EXPECT_TRUE(S_ISREG(lstatOf(dir / "new").st_mode));
+    EXPECT_EQ(readFile(dir / "new"), "content");
+    EXPECT_EQ(readFile(outside / "victim"), "keep me");
+    EXPECT_EQ(outside.names(), (std::set<std::string>{"victim"}));
+}
+
+TEST(CopyFileTest, SymbolicLinkAsSourceCopiesTheFile)
+{
+    TempDir dir;
+    writeFile(dir / "real", "content");
+    ASSERT_EQ(symlink("real", (dir / "link").c_str()), 0);
+
+    ASSERT_FALSE(copyFile(dir / "link", dir / "copy"));
+
+    EXPECT_TRUE(S_ISREG(lstatOf(dir / "copy").st_mode));
+    EXPECT_EQ(readFile(dir / "copy"), "content");
+}
+
+TEST(CopyFileTest, ReadOnlyFileOfTheNewNameIsNotReplaced)
+{
+    TempDir dir;
+    writeFile(dir / "old", "content");
+    writeFile(dir / "new", "read-only");
+    ASSERT_EQ(chmod((dir / "new").c_str(), 0444), 0);
+
+    const std::error_code ec = copyFile(dir / "old", dir / "new");
+
+    EXPECT_EQ(ec, FileError::ReadOnlyTarget);
+    EXPECT_EQ(windowsErrorCode(ec), 5u);
+    EXPECT_EQ(readFile(dir / "new"), "read-only");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+}
+
+TEST(CopyFileTest, CopyOntoTheFileItselfIsRefused)
+{
+    struct Case {
+        const char *label;
+        std::string (*to)(const TempDir &);
+    } cases[] = {
+        {"same name", [](const TempDir &d) { return d / "file"; }},
+        {"other spelling", [](const TempDir &d) { return d.path() + "/./file"; }},
+        {"hard link", [](const TempDir &d) { return d / "hard"; }},
+        {"symbolic link", [](const TempDir &d) { return d / "soft"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeFile(dir / "file", "content");
+        ASSERT_EQ(link((dir / "file").c_str(), (dir / "hard").c_str()), 0);
+        ASSERT_EQ(symlink("file", (dir / "soft").c_str()), 0);
+        const auto inode = lstatOf(dir / "file").st_ino;
+
+        const std::error_code ec = copyFile(dir / "file", c.to(dir));
+
+        EXPECT_EQ(ec, FileError::SameFile);
+        EXPECT_EQ(windowsErrorCode(ec), 32u);
+        EXPECT_EQ(readFile(dir / "file"), "content");
+        EXPECT_EQ(lstatOf(dir / "file").st_ino, inode);
+        EXPECT_EQ(lstatOf(dir / "hard").st_ino, inode);
+        EXPECT_TRUE(S_ISLNK(lstatOf(dir / "soft").st_mode));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"file", "hard", "soft"}));
+    }
+}
+
+TEST(CopyFileTest, SourceThatIsNotARegularFileIsRefusedAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const std::set<std::string> before = dir.names();
+
+    Watchdog watchdog;
+    for (const std::string &from : {dir / "directory", dir / "fifo", socketPath, std::string("/dev/null")}) {
+        SCOPED_TRACE(from);
+        const std::error_code ec = copyFile(from, dir / "new");
+        EXPECT_EQ(ec, FileError::NotRegularFile);
+        EXPECT_EQ(windowsErrorCode(ec), 5u);
+        EXPECT_EQ(dir.names(), before);
+    }
+    close(sock);
+}
+
+TEST(CopyFileTest, MissingSource)
+{
+    TempDir dir;
+    const std::error_code ec = copyFile(dir / "missing", dir / "new");
+    EXPECT_EQ(ec, errnoCode(ENOENT));
+    EXPECT_EQ(windowsErrorCode(ec), 2u);
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(CopyFileTest, NewNameThatIsADirectoryIsRefused)
+{
+    TempDir dir;
+    writeFile(dir / "old", "content");
+    ASSERT_EQ(mkdir((dir / "new").c_str(), 0755), 0);
+    writeFile(dir / "new/inside", "x");
+
+    EXPECT_EQ(windowsErrorCode(copyFile(dir / "old", dir / "new")), 5u);
+    EXPECT_EQ(readFile(dir / "new/inside"), "x");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+}
+
+TEST(CopyFileTest, NameLengthLimit)
+{
+    TempDir dir;
+    writeFile(dir / "old", "content");
+    const std::string tooLong(NAME_MAX + 1, 'n');
+
+    const std::error_code ec = copyFile(dir / "old", dir / tooLong);
+    EXPECT_EQ(ec, errnoCode(ENAMETOOLONG));
+    EXPECT_EQ(windowsErrorCode(ec), 206u);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old"}));
+
+    // Long names up to the longest work, although the temporary file's name
+    // cannot hold them.
+    for (std::size_t length : {NAME_MAX - 20, NAME_MAX - 10, NAME_MAX}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        ASSERT_FALSE(copyFile(dir / "old", dir / name));
+        EXPECT_EQ(readFile(dir / name), "content");
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", name}));
+        ASSERT_EQ(unlink((dir / name).c_str()), 0);
+    }
+}
+
+struct DiskFull : FaultHook {
+    std::uint64_t reported = 0;
+    std::error_code afterWrite(std::uint64_t bytesSoFar) override
+    {
+        reported = bytesSoFar;
+        return errnoCode(ENOSPC);
+    }
+};
+
+TEST(CopyFileTest, FailedWriteLeavesNoPartialFile)
+{
+    for (bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "replacing a file" : "new file");
+        TempDir dir;
+        writeFile(dir / "old", pattern(3 * MiB));
+        std::set<std::string> names = {"old"};
+        if (previous) {
+            writeFile(dir / "new", "previous");
+            names.insert("new");
+        }
+        DiskFull hook;
+        HookGuard guard(&hook);
+
+        const std::error_code ec = copyFile(dir / "old", dir / "new");
+
+        EXPECT_EQ(ec, errnoCode(ENOSPC));
+        EXPECT_EQ(windowsErrorCode(ec), 112u);
+        EXPECT_GT(hook.reported, 0u);
+        EXPECT_LE(hook.reported, 3 * MiB);
+        EXPECT_EQ(dir.names(), names);
+        if (previous) {
+            EXPECT_EQ(readFile(dir / "new"), "previous");
+        }
+    }
+}
+
+struct Refuse : FaultHook {
+    std::error_code beforeCopy(const std::string &, const std::string &) override { return errnoCode(EACCES); }
+    std::error_code beforeDelete(const std::string &) override { return errnoCode(EIO); }
+};
+
+TEST(FaultHookTest, FailsCopyAndDeleteBeforeTheyAct)
+{
+    TempDir dir;
+    writeFile(dir / "old", "content");
+    Refuse hook;
+    HookGuard guard(&hook);
+
+    EXPECT_EQ(copyFile(dir / "old", dir / "new"), errnoCode(EACCES));
+    EXPECT_EQ(deleteFile(dir / "old"), errnoCode(EIO));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old"}));
+}
+
+TEST(DeleteFileTest, RemovesAWritableFile)
+{
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    EXPECT_FALSE(deleteFile(dir / "file"));
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(DeleteFileTest, RefusesAReadOnlyFile)
+{
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    ASSERT_EQ(chmod((dir / "file").c_str(), 0444), 0);
+
+    const std::error_code ec = deleteFile(dir / "file");
+
+    EXPECT_EQ(ec, FileError::ReadOnlyFile);
+    EXPECT_EQ(windowsErrorCode(ec), 5u);
+    EXPECT_EQ(readFile(dir / "file"), "x");
+}
+
+TEST(DeleteFileTest, RemovesALinkToAReadOnlyFileButNotTheFile)
+{
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    ASSERT_EQ(chmod((dir / "file").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+
+    EXPECT_FALSE(deleteFile(dir / "link"));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"file"}));
+}
+
+TEST(DeleteFileTest, MissingFile)
+{
+    TempDir dir;
+    EXPECT_EQ(windowsErrorCode(deleteFile(dir / "missing")), 2u);
+}
+
+TEST(SyncDirectoryTest, SyncsAnExistingDirectoryOnly)
+{
+    TempDir dir;
+    EXPECT_FALSE(syncDirectory(dir.path()));
+    EXPECT_EQ(syncDirectory(dir / "missing"), errnoCode(ENOENT));
+}
+
+TEST(WorkingDirectoryTest, SetAndRead)
+{
+    TempDir dir;
+    // Longer than a first guess at the buffer size.
+    std::string deep = dir.path();
+    for (int i = 0; i < 4; ++i) {
+        deep += "/" + std::string(100, char('a' + i));
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    char *real = realpath(deep.c_str(), nullptr);
+    ASSERT_TRUE(real);
+    const std::string expected = real;
+    free(real);
+
+    WorkingDirectory restore;
+    ASSERT_FALSE(setCurrentDirectory(deep));
+    EXPECT_EQ(currentDirectory(), expected);
+
+    EXPECT_EQ(setCurrentDirectory(dir / "missing"), errnoCode(ENOENT));
+    EXPECT_EQ(currentDirectory(), expected);
+}
+
+TEST(WindowsErrorCodeTest, Table)
+{
+    struct Case {
+        std::error_code ec;
+        std::uint32_t code;
+    } cases[] = {
+        {{}, 0},
+        {errnoCode(ENOENT), 2},
+        {errnoCode(ENOTDIR), 3},
+        {errnoCode(EMFILE), 4},
+        {errnoCode(ENFILE), 4},
+        {errnoCode(EACCES), 5},
+        {errnoCode(EPERM), 5},
+        {errnoCode(EROFS), 5},
+        {errnoCode(EISDIR), 5},
+        {FileError::NotRegularFile, 5},
+        {FileError::ReadOnlyTarget, 5},
+        {FileError::ReadOnlyFile, 5},
+        {FileError::SameFile, 32},
+        {errnoCode(EEXIST), 80},
+        {errnoCode(ENOSPC), 112},
+        {errnoCode(EDQUOT), 112},
+        {errnoCode(EINVAL), 123},
+        {errnoCode(EILSEQ), 123},
+        {errnoCode(ENAMETOOLONG), 206},
+        {errnoCode(EIO), 1117},
+        {errnoCode(ELOOP), 1921},
+        {errnoCode(EBUSY), 31},
+        {std::error_code(ENOENT, std::system_category()), 2},
+        {std::error_code(ENOSPC, std::system_category()), 112},
+        // Equal numbers in another category are not errno values.
+        {std::make_error_code(std::future_errc::broken_promise), 31},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ec.category().name() + std::string(" ") + std::to_string(c.ec.value()));
+        EXPECT_EQ(windowsErrorCode(c.ec), c.code);
+    }
+}
+
+} // namespace

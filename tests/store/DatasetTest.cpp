@@ -1,0 +1,255 @@
+#include "store/Connection.h"
+#include "store/DataError.h"
+#include "store/Dataset.h"
+
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using store::Connection;
+using store::DataError;
+using store::Dataset;
+
+namespace {
+
+const QString all = QStringLiteral("Select * From Kelvara");
+const QString enabled = QStringLiteral("Select * From Kelvara Where FileEnable = True");
+
+class DatasetTest : public ::testing::Test {
+protected:
+    TestDatabase db;
+    Connection connection{db.path()};
+    Dataset query{QStringLiteral("ADOQueryTemp"), &connection};
+
+    void openOn(const QString &sql)
+    {
+        query.close();
+        query.clearSql();
+        query.addSql(sql);
+        query.open();
+    }
+    std::string name() { return query.fieldByName(QStringLiteral("Namelot")).asBytes().toStdString(); }
+    void disable()
+    {
+        query.edit();
+        query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+        query.post();
+    }
+};
+
+TEST_F(DatasetTest, OpenHoldsEveryRowWithTheFirstCurrent)
+{
+    db.addRows({"a", "b", "c"}, true);
+    db.addRows({"d"}, false);
+    openOn(enabled);
+    EXPECT_TRUE(query.active());
+    EXPECT_EQ(query.recordCount(), 3);
+    EXPECT_FALSE(query.eof());
+    EXPECT_EQ(name(), "a");
+    openOn(all);
+    EXPECT_EQ(query.recordCount(), 4);
+}
+
+TEST_F(DatasetTest, EmptyResultIsAtEndOfData)
+{
+    openOn(all);
+    EXPECT_EQ(query.recordCount(), 0);
+    EXPECT_TRUE(query.eof());
+    query.first();
+    EXPECT_TRUE(query.eof());
+}
+
+TEST_F(DatasetTest, NextSetsEndOfDataOnTheLastRowWhichStaysCurrent)
+{
+    db.addRows({"a", "b"}, true);
+    openOn(all);
+    query.next();
+    EXPECT_FALSE(query.eof());
+    EXPECT_EQ(name(), "b");
+    query.next();
+    EXPECT_TRUE(query.eof());
+    EXPECT_EQ(name(), "b");
+    query.first();
+    EXPECT_FALSE(query.eof());
+    EXPECT_EQ(name(), "a");
+}
+
+// Disabling every row of an enabled-rows result visits each once: a posted
+// row stays in the result at its place until the next open.
+TEST_F(DatasetTest, PostedRowStaysInTheResultUntilReopened)
+{
+    db.addRows({"a", "b", "c"}, true);
+    openOn(enabled);
+    int visited = 0;
+    query.first();
+    while (!query.eof()) {
+        disable();
+        query.next();
+        ++visited;
+    }
+    EXPECT_EQ(visited, 3);
+    EXPECT_EQ(query.recordCount(), 3);
+    for (const auto &row : db.rows())
+        EXPECT_FALSE(row.second) << row.first;
+    openOn(enabled);
+    EXPECT_EQ(query.recordCount(), 0);
+}
+
+TEST_F(DatasetTest, InsertAtEndOfDataAppendsThePostedRow)
+{
+    db.addRows({"a"}, false);
+    openOn(all);
+    query.next();
+    ASSERT_TRUE(query.eof());
+    for (const char *n : {"x", "y"}) {
+        query.insert();
+        query.fieldByName(QStringLiteral("Namelot")).setAsBytes(n);
+        query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(true);
+        query.post();
+        EXPECT_FALSE(query.eof());
+        EXPECT_EQ(name(), n);
+        EXPECT_GT(query.fieldByName(QStringLiteral("FileIndex")).asInteger(), 0);
+        query.next();
+        EXPECT_TRUE(query.eof());
+    }
+    EXPECT_EQ(query.recordCount(), 3);
+    const auto rows = db.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], std::make_pair(std::string("x"), true));
+    EXPECT_EQ(rows[2], std::make_pair(std::string("y"), true));
+}
+
+TEST_F(DatasetTest, SnapshotDoesNotSeeOtherWriters)
+{
+    db.addRows({"a"}, true);
+    openOn(all);
+    db.addRows({"b"}, true);
+    EXPECT_EQ(query.recordCount(), 1);
+    openOn(all);
+    EXPECT_EQ(query.recordCount(), 2);
+}
+
+TEST_F(DatasetTest, NamesAreStoredAsExactBytes)
+{
+    const std::string odd("\xB0\x61\xFF\n\\-x", 7);
+    openOn(all);
+    query.insert();
+    query.fieldByName(QStringLiteral("Namelot")).setAsBytes(QByteArray::fromStdString(odd));
+    query.post();
+    EXPECT_EQ(db.rows().at(0).first, odd);
+    openOn(all);
+    EXPECT_EQ(name(), odd);
+}
+
+TEST_F(DatasetTest, ClosedDatasetRefusesEveryOperation)
+{
+    const std::vector<std::pair<const char *, std::function<void()>>> operations = {
+        {"record count", [&] { (void)query.recordCount(); }},
+        {"first", [&] { query.first(); }},
+        {"next", [&] { query.next(); }},
+        {"edit", [&] { query.edit(); }},
+        {"insert", [&] { query.insert(); }},
+    };
+    for (const auto &[what, operation] : operations) {
+        SCOPED_TRACE(what);
+        try {
+            operation();
+            ADD_FAILURE() << "no error";
+        } catch (const DataError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
+        }
+    }
+    EXPECT_TRUE(query.eof());
+    EXPECT_FALSE(query.active());
+}
+
+TEST_F(DatasetTest, MissingFieldIsAnError)
+{
+    openOn(all);
+    try {
+        query.fieldByName(QStringLiteral("Nothing"));
+        ADD_FAILURE() << "no error";
+    } catch (const DataError &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Field 'Nothing' not found"));
+    }
+}
+
+TEST_F(DatasetTest, AssigningOutsideEditIsRefused)
+{
+    db.addRows({"a"}, true);
+    openOn(all);
+    EXPECT_THROW(query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false), DataError);
+    EXPECT_TRUE(db.rows().at(0).second);
+}
+
+TEST_F(DatasetTest, CloseEndsTheResult)
+{
+    db.addRows({"a"}, true);
+    openOn(all);
+    QSignalSpy closed(&query, &Dataset::closed);
+    query.close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(query.active());
+    EXPECT_TRUE(query.eof());
+    query.close(); // closing a closed dataset does nothing
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(DatasetTest, NotificationsFollowTheCursorAndTheRows)
+{
+    db.addRows({"a", "b"}, true);
+    QSignalSpy opened(&query, &Dataset::opened);
+    QSignalSpy moved(&query, &Dataset::currentChanged);
+    QSignalSpy changed(&query, &Dataset::rowChanged);
+    QSignalSpy appended(&query, &Dataset::rowAppended);
+    openOn(all);
+    EXPECT_EQ(opened.count(), 1);
+    query.next();
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_EQ(moved.last().at(0).toInt(), 1);
+    disable();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
+    query.next();
+    query.insert();
+    query.post();
+    ASSERT_EQ(appended.count(), 1);
+    EXPECT_EQ(appended.at(0).at(0).toInt(), 2);
+}
+
+// A row deleted behind the dataset's back cannot be updated: an error, not
+// a silent success.
+TEST_F(DatasetTest, PostOfAVanishedRowIsAnError)
+{
+    db.addRows({"a"}, true);
+    openOn(all);
+    db.exec("DELETE FROM Kelvara");
+    query.edit();
+    query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+    EXPECT_THROW(query.post(), DataError);
+}
+
+TEST_F(DatasetTest, WriteBatchCommitsOnceAtTheEndAlsoThroughAnError)
+{
+    db.addRows({"a", "b", "c"}, true);
+    openOn(enabled);
+    try {
+        store::WriteBatch batch(&connection);
+        query.first();
+        disable();
+        query.next();
+        disable();
+        // Another process sees nothing before the batch ends.
+        EXPECT_TRUE(db.rows().at(0).second);
+        query.fieldByName(QStringLiteral("Missing"));
+    } catch (const DataError &) {
+    }
+    const auto rows = db.rows();
+    EXPECT_FALSE(rows[0].second);
+    EXPECT_FALSE(rows[1].second);
+    EXPECT_TRUE(rows[2].second);
+}
+
+} // namespace
