@@ -57,6 +57,8 @@ public:
 
     QSize sizeHint() const override { return QSize(kIndicatorWidth, length()); }
 
+    void repaintRow(int row) { updateSection(row); }
+
     void drawCell(QPainter *painter, const QRect &rect, bool current) const
     {
         QStyleOptionHeader opt;
@@ -143,12 +145,12 @@ using dbgrid_detail::FooterBar;
 using dbgrid_detail::IndicatorHeader;
 
 DBGrid::DBGrid(QWidget *parent)
-    : QTableView(parent), model_(new FileListModel(this)), indicator_(new IndicatorHeader(this))
+    : QTableView(parent), model_(new FileListModel(this)), indicator_(new IndicatorHeader(this)),
+      footer_(new FooterBar(this))
 {
     setVerticalHeader(indicator_);
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
-    footer_ = new FooterBar(this);
 
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
@@ -321,7 +323,6 @@ void DBGrid::updateGeometries()
         indicator_->setOffsetToSectionPosition(updown->value());
 
     QAbstractItemView::updateGeometries();
-    footer_->update();
 }
 
 int DBGrid::pageRows() const
@@ -381,9 +382,9 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
 {
     QTableView::currentChanged(current, previous);
     if (previous.isValid())
-        indicator_->updateSection(previous.row());
+        indicator_->repaintRow(previous.row());
     if (current.isValid())
-        indicator_->updateSection(current.row());
+        indicator_->repaintRow(current.row());
     if (following_ || !current.isValid())
         return;
     store::Dataset *dataset = model_->dataset();
@@ -409,9 +410,6 @@ void DBGrid::followCursor(int row)
     const QModelIndex target = model_->index(row, current.isValid() ? current.column() : 0);
     if (target != current || !selectionModel()->isRowSelected(row, QModelIndex()))
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    // The row count may have just changed; the scroll range must know it
-    // before the row can be brought into sight.
-    executeDelayedItemsLayout();
     scrollTo(target);
 }
 
@@ -429,8 +427,6 @@ void DBGrid::datasetOpened()
     open_ = true;
     count_ = model_->dataset()->recordCount();
     wheelRemainder_ = 0;
-    executeDelayedItemsLayout();
-    verticalScrollBar()->setValue(0);
     followCursor(model_->dataset()->recNo());
     footer_->update();
     indicator_->viewport()->update();

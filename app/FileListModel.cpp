@@ -68,10 +68,6 @@ void FileListModel::attach()
         }
     }
     reload();
-    // A dataset that was already open when it was bound has a current record
-    // that the view has not been told about yet.
-    if (open_)
-        emit cursorMoved(dataset_->recNo());
 }
 
 void FileListModel::reload()

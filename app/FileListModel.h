@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/DataSource.h"
 #include "platform/CodePage.h"
+#include "store/Dataset.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QString>
-
-class DataSource;
-namespace store { class Dataset; }
 
 // The file list as the grid sees it: two columns, FileIndex and Namelot, read
 // straight from the dataset behind a data source. Nothing of the list is kept

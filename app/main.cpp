@@ -2,6 +2,7 @@
 #include "app/MainForm.h"
 #include "app/MessageBoxes.h"
 #include "app/Startup.h"
+#include "store/ShareDM.h"
 
 #include <clocale>
 

@@ -14,7 +14,12 @@ std::string absoluteDirectory(const std::string &directory)
     if (!directory.empty() && directory.front() == '/')
         return directory;
     std::string cwd = platform::currentDirectory();
-    if (cwd.empty() || cwd.back() != '/')
+    // A working directory that cannot be named (it was removed) gives a
+    // relative text no place to stand; joining it to "" would turn "." into
+    // the root directory. Empty tells the search there is nothing to read.
+    if (cwd.empty())
+        return {};
+    if (cwd.back() != '/')
         cwd += '/';
     return cwd + directory;
 }
@@ -29,6 +34,9 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
         return {Outcome::EmptyTarget, {}};
 
     const std::string absolute = absoluteDirectory(directory);
+    // A NUL byte would cut the path short and read another directory.
+    if (absolute.empty() || absolute.find('\0') != std::string::npos)
+        return {Outcome::NotStarted, {}};
     platform::DirectoryEnumeration entries(absolute);
     std::string_view name;
     if (!entries.next(name))

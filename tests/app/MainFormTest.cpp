@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/DBGrid.h"
+#include "app/DataSource.h"
 #include "app/MainForm.h"
 #include "app/Startup.h"
 #include "store/Connection.h"

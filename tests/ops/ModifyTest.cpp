@@ -1,0 +1,539 @@
+#include "OpsFixture.h"
+
+#include "ops/Modify.h"
+#include "ops/NameRules.h"
+#include "store/DataError.h"
+
+#include <cerrno>
+#include <set>
+
+using namespace opstest;
+using Outcome = ops::ModifyResult::Outcome;
+using platform::CodePage;
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, bool>>;
+
+class ModifyTest : public StoreFixture {
+protected:
+    TempDir dir;
+    const CodePage utf8 = CodePage::byName("UTF-8");
+    const CodePage gbkPage = CodePage::byName("GBK");
+    std::string directory; // as the search handed it on
+
+    // Files named `names`, each holding its own name as content.
+    void make(const std::vector<std::string> &names)
+    {
+        for (const std::string &n : names)
+            writeFile(dir / n, "content of " + n);
+    }
+
+    // The list as the window has it after a search for `target`.
+    void search(const std::string &target, const CodePage &cp)
+    {
+        const ops::SearchResult r = searchAndRefresh(dir.path(), target, cp);
+        ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
+        directory = r.directory;
+    }
+
+    // The list holding `names` in this order, as a search that met them in
+    // this order leaves it (the file system's own order cannot be chosen).
+    void listInOrder(const std::vector<std::string> &names)
+    {
+        db.addRows(names, true);
+        refresh();
+        directory = dir.path();
+    }
+
+    ops::ModifyResult run(const std::string &target, const std::string &replacement, bool deleteOld,
+                          const CodePage &cp)
+    {
+        return ops::modifyFiles(list, directory, target, replacement, deleteOld, cp);
+    }
+
+    std::set<std::string> files() const { return dir.names(); }
+    std::string content(const std::string &name) const { return readFile(dir / name); }
+
+    static std::vector<std::pair<std::string, bool>> allEnabled(const std::vector<std::string> &names)
+    {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const std::string &n : names)
+            out.emplace_back(n, true);
+        return out;
+    }
+};
+
+// The checks come in order and stop the run before anything happens: an
+// empty target even when the replacement is empty too.
+TEST_F(ModifyTest, ChecksStopTheRunInTheirOrder)
+{
+    make({"a1.txt"});
+    search("a", utf8);
+    const Rows rows = db.rows();
+    const std::set<std::string> before = files();
+    struct Case {
+        std::string target, replacement;
+        Outcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "", Outcome::EmptyTarget},
+        {"", "b", Outcome::EmptyTarget},
+        {"a", "", Outcome::EmptyReplacement},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(run(c.target, c.replacement, true, utf8).outcome, c.expected)
+            << "[" << c.target << "] [" << c.replacement << "]";
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(db.rows(), rows);
+    }
+    EXPECT_EQ(list.recordCount(), 1);
+}
+
+TEST_F(ModifyTest, ClosedOrEmptyListDoesNothing)
+{
+    make({"a1.txt"});
+    directory = dir.path();
+    EXPECT_FALSE(list.active());
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::NothingListed);
+    db.addRows({"a1.txt"}, false);
+    refresh();
+    ASSERT_EQ(list.recordCount(), 0);
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::NothingListed);
+    EXPECT_EQ(files(), std::set<std::string>{"a1.txt"});
+    EXPECT_EQ(db.rows(), (Rows{{"a1.txt", false}}));
+    EXPECT_TRUE(messages.log.isEmpty());
+}
+
+struct RenameCase {
+    const char *label;
+    std::string name, target, replacement, expected;
+};
+
+void PrintTo(const RenameCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ModifyWorkedExamplesTest : public ModifyTest, public ::testing::WithParamInterface<RenameCase> {};
+
+// The copy keeps the old file (no delete asked) and holds its content.
+TEST_P(ModifyWorkedExamplesTest, CopiesToTheNewName)
+{
+    const RenameCase &c = GetParam();
+    make({c.name});
+    search(c.target, gbkPage);
+    ASSERT_EQ(listedNames(), std::vector<std::string>{c.name});
+    const ops::ModifyResult r = run(c.target, c.replacement, false, gbkPage);
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(files(), (std::set<std::string>{c.name, c.expected}));
+    EXPECT_EQ(content(c.expected), "content of " + c.name);
+    EXPECT_EQ(db.rows(), (Rows{{c.name, false}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gbk, ModifyWorkedExamplesTest,
+    ::testing::Values(RenameCase{"Overlapping", "aaa", "aa", "b", "ba"},
+                      RenameCase{"Growing", "abcabc", "b", "bb", "abbcabbc"},
+                      RenameCase{"UpperTarget", "Photo_abc.JPG", "ABC", "x", "Photo_x.JPG"},
+                      RenameCase{"CaseKept", "AbcABC.txt", "b", "X", "AXcAXC.txt"},
+                      RenameCase{"Extension", "x.TXT", ".txt", ".bak", "x.bak"},
+                      RenameCase{"Chinese", gbk("报告2008.doc"), "2008", "2009", gbk("报告2009.doc")},
+                      RenameCase{"TrailByteSkipped", gbk("a癮A.txt"), "a", "b", gbk("b癮b.txt")},
+                      RenameCase{"CaseOnlyOnCaseSensitiveFileSystem", "abc.txt", "abc", "ABC", "ABC.txt"}),
+    [](const ::testing::TestParamInfo<RenameCase> &info) { return std::string(info.param.label); });
+
+TEST_F(ModifyTest, DeleteOldLeavesOnlyTheNewFileAndEmptiesTheList)
+{
+    const std::string oldName = gbk("报告2008.doc"), newName = gbk("报告2009.doc");
+    make({oldName, "unrelated.doc"});
+    search("2008", gbkPage);
+    EXPECT_EQ(run("2008", "2009", true, gbkPage).outcome, Outcome::Finished);
+    EXPECT_EQ(files(), (std::set<std::string>{newName, "unrelated.doc"}));
+    EXPECT_EQ(content(newName), "content of " + oldName);
+    EXPECT_EQ(db.rows(), (Rows{{oldName, false}}));
+    // The rows stay in the open list until it is reopened.
+    EXPECT_EQ(list.recordCount(), 1);
+    refresh();
+    EXPECT_EQ(list.recordCount(), 0);
+    EXPECT_TRUE(messages.log.isEmpty());
+}
+
+// 癮 is 0xB0 0x61: its trail byte is the letter a, which never starts an
+// occurrence, so the new name is the old one and the copy must fail.
+TEST_F(ModifyTest, NameWithoutOccurrenceStopsWithSameFile)
+{
+    const std::string name = gbk("癮.txt");
+    ASSERT_EQ(name.substr(0, 2), std::string("\xB0\x61"));
+    make({name});
+    listInOrder({name}); // the search no longer lists it for a
+    const ops::ModifyResult r = run("a", "b", true, gbkPage);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 32u);
+    EXPECT_EQ(files(), std::set<std::string>{name});
+    EXPECT_EQ(content(name), "content of " + name);
+    EXPECT_EQ(db.rows(), (Rows{{name, true}}));
+}
+
+TEST_F(ModifyTest, UnlistedFileOfTheNewNameIsReplaced)
+{
+    make({"xa.txt", "ya.txt"});
+    writeFile(dir / "xb.txt", "unrelated");
+    search("a", utf8);
+    ASSERT_EQ(list.recordCount(), 2);
+    EXPECT_EQ(run("a", "b", false, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(content("xb.txt"), "content of xa.txt");
+    EXPECT_EQ(content("yb.txt"), "content of ya.txt");
+}
+
+// A read-only old file gives a read-only copy; a second run cannot replace
+// it and stops there with 5, on that row.
+TEST_F(ModifyTest, ReadOnlyCopyFromAnEarlierRunStopsTheNextRun)
+{
+    make({"a1", "a2"});
+    ASSERT_EQ(chmod((dir / "a1").c_str(), 0444), 0);
+    search("a", utf8);
+    ASSERT_EQ(run("a", "b", false, utf8).outcome, Outcome::Finished);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "b1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+    search("a", utf8);
+    const Rows rows = db.rows();
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 5u);
+    EXPECT_EQ(currentName(), "a1");
+    EXPECT_EQ(db.rows(), rows);
+    EXPECT_TRUE(exists(dir / "a1"));
+    EXPECT_TRUE(exists(dir / "a2"));
+}
+
+// A listed directory stops the run with 5 at its row; the copies of the
+// rows before it stay, the rows after it are not copied.
+TEST_F(ModifyTest, ListedDirectoryStopsTheRunKeepingEarlierCopies)
+{
+    make({"a1", "a2", "a4"});
+    ASSERT_EQ(mkdir((dir / "a3").c_str(), 0755), 0);
+    listInOrder({"a1", "a2", "a3", "a4"});
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 5u);
+    EXPECT_EQ(list.recNo(), 2);
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "a4", "b1", "b2"}));
+    EXPECT_EQ(db.rows(), allEnabled({"a1", "a2", "a3", "a4"}));
+}
+
+TEST_F(ModifyTest, ListedFifoStopsAtOnce)
+{
+    Watchdog watchdog;
+    ASSERT_EQ(mkfifo((dir / "pipe_a").c_str(), 0644), 0);
+    search("a", utf8);
+    ASSERT_EQ(listedNames(), std::vector<std::string>{"pipe_a"});
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 5u);
+    EXPECT_EQ(files(), std::set<std::string>{"pipe_a"});
+}
+
+// A replacement with a separator makes the new name a path below the listed
+// directory, not below the working directory.
+TEST_F(ModifyTest, ReplacementWithSeparatorCopiesIntoASubdirectory)
+{
+    make({"a_x.txt"});
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    search("a_", utf8);
+    TempDir elsewhere;
+    ASSERT_EQ(mkdir((elsewhere / "sub").c_str(), 0755), 0);
+    WorkingDirectory cwd;
+    cwd.moveTo(elsewhere.path());
+    EXPECT_EQ(run("a_", "sub/", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(readFile(dir / "sub/x.txt"), "content of a_x.txt");
+    EXPECT_FALSE(exists(dir / "a_x.txt"));
+    EXPECT_TRUE(elsewhere.names() == std::set<std::string>{"sub"});
+    EXPECT_FALSE(exists(elsewhere / "sub/x.txt"));
+}
+
+// A disk that fills up during the copy: no partial file under the new name,
+// the file it would have replaced intact, no temporary file left.
+TEST_F(ModifyTest, CopyFailingForLackOfSpaceLeavesNoTrace)
+{
+    struct DiskFull : platform::FaultHook {
+        std::error_code afterWrite(std::uint64_t) override { return {ENOSPC, std::generic_category()}; }
+    } hook;
+    writeFile(dir / "a1", std::string(3 << 20, 'z'));
+    writeFile(dir / "b1", "would be replaced");
+    search("a", utf8);
+    HookScope scope(&hook);
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 112u);
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "b1"}));
+    EXPECT_EQ(content("b1"), "would be replaced");
+    EXPECT_EQ(db.rows(), (Rows{{"a1", true}}));
+}
+
+// A run whose copies would overwrite a listed file copies nothing and stops
+// at the first such row with 80.
+struct CollisionCase {
+    const char *label;
+    std::vector<std::string> names;
+    std::string searchTarget, target, replacement;
+    std::string offending;
+};
+
+void PrintTo(const CollisionCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ModifyCollisionTest : public ModifyTest, public ::testing::WithParamInterface<CollisionCase> {};
+
+TEST_P(ModifyCollisionTest, StopsBeforeAnyCopy)
+{
+    const CollisionCase &c = GetParam();
+    make(c.names);
+    search(c.searchTarget, utf8);
+    const Rows rows = db.rows();
+    const std::set<std::string> before = files();
+    const ops::ModifyResult r = run(c.target, c.replacement, true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, ops::collisionCode);
+    EXPECT_EQ(currentName(), c.offending);
+    EXPECT_EQ(files(), before);
+    for (const std::string &n : c.names)
+        EXPECT_EQ(content(n), "content of " + n);
+    EXPECT_EQ(db.rows(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModifyCollisionTest,
+    ::testing::Values(
+        CollisionCase{"ThreeBecomesTwo", {"v01", "v02", "v03"}, "v0", "3", "2", "v03"},
+        CollisionCase{"TwoBecomesOne", {"v01", "v02", "v03"}, "v0", "2", "1", "v02"},
+        CollisionCase{"ReplacementHoldsTheTarget", {"k.dat", "kk.dat"}, "k", "k", "kk", "k.dat"},
+        CollisionCase{"NewNameIsAnotherListedNameInOtherCase", {"a.txt", "A.txt"}, "a", "a", "A", "a.txt"},
+        // Another spelling of a listed file's name is the same file.
+        CollisionCase{"OtherSpellingOfAListedName", {"a", "ba"}, "a", "a", "./ba", "a"}),
+    [](const ::testing::TestParamInfo<CollisionCase> &info) { return std::string(info.param.label); });
+
+// Two names that differ only in case both become one new name: the second
+// in the list's order is the offending row.
+TEST_F(ModifyTest, TwoNamesSharingOneNewNameCollide)
+{
+    make({"Abc.txt", "aBC.txt"});
+    search("abc", utf8);
+    ASSERT_EQ(list.recordCount(), 2);
+    const std::string second = listedNames()[1];
+    const ops::ModifyResult r = run("abc", "X", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, ops::collisionCode);
+    EXPECT_EQ(list.recNo(), 1);
+    EXPECT_EQ(currentName(), second);
+    EXPECT_EQ(files(), (std::set<std::string>{"Abc.txt", "aBC.txt"}));
+}
+
+// Two spellings of one new name ("./b" and "././b") are one file: the
+// second copy would replace the first.
+TEST_F(ModifyTest, TwoSpellingsOfOneNewNameCollide)
+{
+    make({"ab", "aab"});
+    search("a", utf8);
+    ASSERT_EQ(list.recordCount(), 2);
+    const ops::ModifyResult r = run("a", "./", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, ops::collisionCode);
+    EXPECT_EQ(list.recNo(), 1);
+    EXPECT_EQ(files(), (std::set<std::string>{"ab", "aab"}));
+}
+
+// A NUL byte in a name would end the path early at the system call, and the
+// copy (and the delete) would act on another file.
+TEST_F(ModifyTest, NulByteInANameStopsWithBadName)
+{
+    make({"a1"});
+    writeFile(dir / "b", "unrelated");
+    search("a", utf8);
+    ops::ModifyResult r = run("a", std::string("b\0c", 3), true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 123u);
+    EXPECT_EQ(content("b"), "unrelated");
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "b"}));
+
+    // A row altered from outside: "a1\0x" is no file, and a1 must not be
+    // copied or deleted in its stead.
+    db.exec("DELETE FROM Kelvara");
+    listInOrder({std::string("a1\0x", 4)});
+    r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 123u);
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "b"}));
+}
+
+TEST_F(ModifyTest, SecondRunAfterAFinishedRunDoesNothing)
+{
+    make({"a1"});
+    search("a", utf8);
+    ASSERT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    refresh();
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::NothingListed);
+    EXPECT_EQ(files(), std::set<std::string>{"b1"});
+}
+
+// Names are resolved against the directory the search listed: a file of the
+// same name in the working directory is neither copied nor deleted.
+TEST_F(ModifyTest, NamesResolveAgainstTheListedDirectory)
+{
+    make({"a1"});
+    TempDir elsewhere;
+    writeFile(elsewhere / "a1", "not listed");
+    search("a", utf8);
+    WorkingDirectory cwd;
+    cwd.moveTo(elsewhere.path());
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(elsewhere.names(), std::set<std::string>{"a1"});
+    EXPECT_EQ(readFile(elsewhere / "a1"), "not listed");
+    EXPECT_EQ(files(), std::set<std::string>{"b1"});
+}
+
+TEST_F(ModifyTest, ReadOnlyOldFileStaysButItsRowIsDisabled)
+{
+    make({"a1", "a2"});
+    ASSERT_EQ(chmod((dir / "a1").c_str(), 0444), 0);
+    search("a", utf8);
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "b1", "b2"}));
+    EXPECT_EQ(content("b1"), "content of a1");
+    for (const auto &[name, enabled] : db.rows())
+        EXPECT_FALSE(enabled) << name;
+}
+
+TEST_F(ModifyTest, SameNameListedTwiceIsCopiedTwiceAndDeletedOnce)
+{
+    make({"a1"});
+    listInOrder({"a1", "a1"});
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(files(), std::set<std::string>{"b1"});
+    EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a1", false}}));
+}
+
+// A copy failing at the third file with each error of the table: the run
+// stops there with the matching code; the first two copies exist, nothing
+// is deleted, no row changes.
+class FailAtCopy : public platform::FaultHook {
+public:
+    FailAtCopy(int n, int error) : n_(n), error_(error) {}
+    std::error_code beforeCopy(const std::string &, const std::string &) override
+    {
+        return ++calls_ == n_ ? std::error_code(error_, std::generic_category()) : std::error_code();
+    }
+    int calls_ = 0;
+
+private:
+    int n_, error_;
+};
+
+TEST_F(ModifyTest, CopyFailingAtTheThirdFileStopsWithItsCode)
+{
+    const std::vector<std::pair<int, std::uint32_t>> table = {
+        {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EEXIST, 80}, {ENOSPC, 112}, {EINVAL, 123}, {ENAMETOOLONG, 206},
+    };
+    for (const auto &[error, code] : table) {
+        SCOPED_TRACE(code);
+        TempDir fresh;
+        const std::vector<std::string> names = {"a1", "a2", "a3", "a4", "a5"};
+        for (const std::string &n : names)
+            writeFile(fresh / n, n);
+        db.exec("DELETE FROM Kelvara");
+        const ops::SearchResult s = searchAndRefresh(fresh.path(), "a", utf8);
+        const std::vector<std::string> order = listedNames();
+        ASSERT_EQ(order.size(), 5u);
+        const Rows rows = db.rows();
+
+        FailAtCopy hook(3, error);
+        HookScope scope(&hook);
+        const ops::ModifyResult r = ops::modifyFiles(list, s.directory, "a", "b", true, utf8);
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(hook.calls_, 3);
+        EXPECT_EQ(list.recNo(), 2);
+        std::set<std::string> expected(names.begin(), names.end());
+        expected.insert("b" + order[0].substr(1));
+        expected.insert("b" + order[1].substr(1));
+        EXPECT_EQ(fresh.names(), expected);
+        EXPECT_EQ(db.rows(), rows);
+    }
+}
+
+// Deletes come only after every copy, in the list's order; a delete that
+// fails is not reported and its row is disabled all the same.
+class RecordingHook : public platform::FaultHook {
+public:
+    explicit RecordingHook(int failDelete = 0) : failDelete_(failDelete) {}
+    std::error_code beforeCopy(const std::string &from, const std::string &) override
+    {
+        calls.push_back("copy " + from);
+        return {};
+    }
+    std::error_code beforeDelete(const std::string &path) override
+    {
+        calls.push_back("delete " + path);
+        if (failDelete_ && ++deletes_ == failDelete_)
+            return {EIO, std::generic_category()};
+        return {};
+    }
+    std::vector<std::string> calls;
+
+private:
+    int failDelete_;
+    int deletes_ = 0;
+};
+
+TEST_F(ModifyTest, DeletesFollowEveryCopyInListOrder)
+{
+    make({"a1", "a2", "a3"});
+    search("a", utf8);
+    const std::vector<std::string> order = listedNames();
+    RecordingHook hook;
+    HookScope scope(&hook);
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    std::vector<std::string> expected;
+    for (const std::string &n : order)
+        expected.push_back("copy " + directory + "/" + n);
+    for (const std::string &n : order)
+        expected.push_back("delete " + directory + "/" + n);
+    EXPECT_EQ(hook.calls, expected);
+}
+
+TEST_F(ModifyTest, FailedDeleteStillFinishes)
+{
+    make({"a1", "a2", "a3"});
+    search("a", utf8);
+    const std::string second = listedNames()[1];
+    RecordingHook hook(2);
+    HookScope scope(&hook);
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(files(), (std::set<std::string>{second, "b1", "b2", "b3"}));
+    EXPECT_EQ(db.rows(), (Rows{{listedNames()[0], false}, {second, false}, {listedNames()[2], false}}));
+    EXPECT_TRUE(messages.log.isEmpty());
+}
+
+// An error of the data layer in the clear phase ends the run there: the
+// copies, the deletes and the rows disabled before it stay done.
+TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
+{
+    make({"a1", "a2", "a3"});
+    listInOrder({"a1", "a2", "a3"});
+    db.exec("CREATE TRIGGER refuse_a2 BEFORE UPDATE ON Kelvara WHEN OLD.Namelot = CAST('a2' AS BLOB) "
+            "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
+    try {
+        run("a", "b", true, utf8);
+        FAIL() << "no error";
+    } catch (const store::DataError &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("row refused"));
+    }
+    EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a2", true}, {"a3", true}}));
+    EXPECT_EQ(files(), (std::set<std::string>{"a3", "b1", "b2", "b3"}));
+}
+
+} // namespace

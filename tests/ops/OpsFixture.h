@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ops/Search.h"
+#include "platform/CodePage.h"
+#include "platform/FileOps.h"
+#include "store/Connection.h"
+#include "store/Dataset.h"
+#include "store/PublicFunction.h"
+
+#include "../platform/TempDir.h"
+#include "RecordingMessages.h"
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace opstest {
+
+inline const QString allRows = QStringLiteral("Select * From Kelvara");
+inline const QString enabledRows = QStringLiteral("Select * From Kelvara Where FileEnable = True");
+inline const QString openFailed = QStringLiteral("数据库打开失败");
+
+inline std::string gbk(const char *utf8)
+{
+    return platform::CodePage::byName("GBK").fromUnicode(QString::fromUtf8(utf8));
+}
+
+// The store wired as the window wires it: one connection, the scratch query
+// the search writes through and the list query the grid shows.
+class StoreFixture : public ::testing::Test {
+protected:
+    RecordingMessages messages;
+    TestDatabase db;
+    store::Connection connection{db.path()};
+    store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
+    store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
+
+    // RefreshFileList.
+    bool refresh() { return ReopenQuery(&list, enabledRows, openFailed); }
+
+    // A search followed by the refresh, as the search button does it.
+    ops::SearchResult searchAndRefresh(const std::string &directory, const std::string &target,
+                                       const platform::CodePage &cp)
+    {
+        ops::SearchResult r = ops::searchFiles(scratch, directory, target, cp);
+        refresh();
+        return r;
+    }
+
+    std::string currentName() { return list.fieldByName(QStringLiteral("Namelot")).asBytes().toStdString(); }
+
+    // The list's names in its order, read without moving its cursor.
+    std::vector<std::string> listedNames() const
+    {
+        std::vector<std::string> out;
+        const int column = list.columnIndex(QStringLiteral("Namelot"));
+        for (int row = 0; row < list.recordCount(); ++row)
+            out.push_back(list.valueAt(row, column).toByteArray().toStdString());
+        return out;
+    }
+};
+
+// The entries of `directory` in the order the file system gives them, read
+// independently of the code under test.
+inline std::vector<std::string> entriesInOrder(const std::string &directory)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(directory.c_str())) {
+        while (const dirent *e = readdir(d))
+            out.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// How many of the process's descriptors are open on `path`.
+inline int descriptorsOn(const std::string &path)
+{
+    int n = 0;
+    std::error_code ec;
+    const std::string canonical = std::filesystem::canonical(path, ec).string();
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code ec2;
+        if (std::filesystem::read_symlink(fd.path(), ec2).string() == canonical)
+            ++n;
+    }
+    return n;
+}
+
+inline bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+class WorkingDirectory {
+public:
+    WorkingDirectory() : saved_(platform::currentDirectory()) {}
+    ~WorkingDirectory() { (void)platform::setCurrentDirectory(saved_); }
+    void moveTo(const std::string &path) { ASSERT_FALSE(platform::setCurrentDirectory(path)); }
+
+private:
+    std::string saved_;
+};
+
+// Installs a fault hook for one scope.
+class HookScope {
+public:
+    explicit HookScope(platform::FaultHook *hook) { platform::setFaultHook(hook); }
+    ~HookScope() { platform::setFaultHook(nullptr); }
+};
+
+// A step that waits on a FIFO would hang the test run for good; the alarm
+// kills the run instead, which fails it.
+class Watchdog {
+public:
+    Watchdog() { alarm(60); }
+    ~Watchdog() { alarm(0); }
+};
+
+} // namespace opstest

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Starts the real program on an X server (Xvfb) in a directory holding a fresh
+# Namelot.mdb, checks that its window appears with its title and client size,
+# closes it as a window manager would, and checks the exit code.
+set -euo pipefail
+program=$1 mkdb=$2 xclose=$3
+
+work=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+"$mkdb" Namelot.mdb
+
+"$program" > "$work/out.log" 2>&1 &
+pid=$!
+
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --name '^澜岳文件名称批量修改器$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && xwininfo -id "$window" | grep -q "Map State: IsViewable" && break
+    window=""
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "the window did not appear"; cat "$work/out.log"; exit 1; }
+
+info=$(xwininfo -id "$window")
+width=$(awk '/Width:/ {print $2}' <<<"$info")
+height=$(awk '/Height:/ {print $2}' <<<"$info")
+echo "window $window: ${width}x${height}"
+[ "$width" = 705 ] && [ "$height" = 433 ] || { echo "wrong client size"; exit 1; }
+kill -0 "$pid"
+
+"$xclose" "$window"
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "the program did not end after its window was closed"
+    exit 1
+fi
+wait "$pid" && code=0 || code=$?
+echo "exit code $code"
+[ "$code" = 0 ]
