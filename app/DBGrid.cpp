@@ -323,6 +323,7 @@ void DBGrid::updateGeometries()
         indicator_->setOffsetToSectionPosition(updown->value());
 
     QAbstractItemView::updateGeometries();
+    footer_->update();
 }
 
 int DBGrid::pageRows() const

@@ -531,6 +531,79 @@ TEST(DBGridTest, FooterStaysUnderTheColumnsAndAtTheBottom)
     EXPECT_EQ(grid.horizontalScrollBar()->value(), sideways);
 }
 
+// Pixels in the interior of `rect` (its grid lines left out) that are not the
+// background colour: the footer text drawn there.
+int inkInside(const QImage &image, const QRect &rect, const QColor &background)
+{
+    int ink = 0;
+    for (int y = rect.top() + 2; y < rect.bottom(); ++y)
+        for (int x = rect.left() + 1; x < rect.right() - 1; ++x)
+            if (image.pixelColor(x, y) != background)
+                ++ink;
+    return ink;
+}
+
+TEST(DBGridTest, FooterIsPaintedOnlyWhileOpenAndUnderItsColumns)
+{
+    GridOnList list;
+    list.db.addRows({"a", "b"}, true);
+    DBGrid &grid = list.grid;
+    grid.show();
+    const QColor base = grid.palette().color(QPalette::Base);
+
+    QImage image = grid.grab().toImage();
+    for (int column = 0; column < 2; ++column)
+        EXPECT_EQ(inkInside(image, grid.footerCellRect(column), base), 0) << column;
+
+    ASSERT_TRUE(list.refresh());
+    image = grid.grab().toImage();
+    for (int column = 0; column < 2; ++column) {
+        const QRect cell = grid.footerCellRect(column);
+        EXPECT_GT(inkInside(image, cell, base), 0) << column;
+        EXPECT_NE(image.pixelColor(cell.right(), cell.center().y()), base) << column;
+    }
+
+    grid.horizontalHeader()->moveSection(1, 0);
+    image = grid.grab().toImage();
+    const QRect moved = grid.footerCellRect(0);
+    EXPECT_GT(inkInside(image, moved, base), 0);
+    // Where "合计" stood before the move there is the count's cell now, and the
+    // count "2" is drawn in its middle, not at its left.
+    const QRect leftPart(grid.footerCellRect(1).left(), moved.top(), 80, moved.height());
+    EXPECT_EQ(inkInside(image, leftPart, base), 0);
+}
+
+// A name is drawn centred in its cell; one wider than the cell is cut at both
+// edges and draws nothing past them.
+TEST(DBGridTest, CellTextIsCentredAndCutAtBothEdges)
+{
+    GridOnList list;
+    list.db.addRows({"ab", std::string(300, 'W')}, true);
+    DBGrid &grid = list.grid;
+    grid.show();
+    ASSERT_TRUE(list.refresh());
+    grid.clearFocus();
+    const QColor base = grid.palette().color(QPalette::Base);
+    const QImage image = grid.grab().toImage();
+    const auto cellRect = [&](int row) {
+        const QRect r = grid.visualRect(grid.model()->index(row, 1));
+        return QRect(grid.viewport()->mapTo(&grid, r.topLeft()), r.size());
+    };
+
+    const QRect shortName = cellRect(0);
+    const int third = shortName.width() / 3;
+    EXPECT_EQ(inkInside(image, QRect(shortName.left(), shortName.top(), third, shortName.height()), base), 0);
+    EXPECT_GT(inkInside(image, QRect(shortName.left() + third, shortName.top(), third, shortName.height()), base), 0);
+    EXPECT_EQ(inkInside(image, QRect(shortName.right() - third, shortName.top(), third, shortName.height()), base), 0);
+
+    const QRect longName = cellRect(1);
+    EXPECT_GT(inkInside(image, QRect(longName.left(), longName.top(), 12, longName.height()), base), 0);
+    EXPECT_GT(inkInside(image, QRect(longName.right() - 12, longName.top(), 12, longName.height()), base), 0);
+    const QRect beyond(longName.right() + 2, longName.top(), 20, longName.height());
+    if (beyond.right() < grid.viewport()->geometry().right())
+        EXPECT_EQ(inkInside(image, beyond, base), 0);
+}
+
 // The current row is drawn in the highlight colours while the grid has the
 // focus, and like every other row without it.
 TEST(DBGridTest, CurrentRowIsHighlightedOnlyWithTheFocus)
