@@ -180,6 +180,10 @@ void Dataset::open()
     if (!q.stmt)
         raise(QStringLiteral("CommandText does not return a result set"));
 
+    // The first step comes before the columns are read: a statement prepared
+    // against a schema another process has since changed is prepared again
+    // by that step, and only then names the columns it really returns.
+    int rc = sqlite3_step(q.stmt);
     QStringList columns;
     const int n = sqlite3_column_count(q.stmt);
     for (int c = 0; c < n; ++c)
@@ -187,8 +191,7 @@ void Dataset::open()
 
     std::vector<QVariant> cells;
     int rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(q.stmt)) {
         for (int c = 0; c < n; ++c)
             cells.push_back(columnValue(q.stmt, c));
         ++rows;

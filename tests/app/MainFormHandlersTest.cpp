@@ -1,0 +1,176 @@
+#include "app/DBGrid.h"
+#include "app/MainForm.h"
+#include "app/SelectDirDialog.h"
+#include "store/Connection.h"
+#include "store/Dataset.h"
+#include "store/ShareDM.h"
+
+#include "../platform/TempDir.h"
+#include "RecordingMessages.h"
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// The program as it runs: window first, store second, bound, shown, in a
+// working directory that holds a fresh Namelot.mdb. Boxes and buttons are
+// driven as the user drives them.
+class HandlersTest : public ::testing::Test {
+protected:
+    TestDatabase db;
+    QString previous = QDir::currentPath();
+    bool moved = QDir::setCurrent(db.directory());
+    RecordingMessages messages;
+    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>();
+    std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
+    TempDir files;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(moved);
+        form->setCodePage(platform::CodePage::byName("UTF-8"));
+        form->ADOQuery1->setConnection(modules->ADOConnection1);
+        form->show();
+        ASSERT_TRUE(messages.log.isEmpty());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        modules.reset();
+        QDir::setCurrent(previous);
+    }
+
+    void type(QLineEdit *edit, const QString &text)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    void search() { QTest::mouseClick(form->SpeedButton1, Qt::LeftButton); }
+    void modify() { QTest::mouseClick(form->SpeedButton2, Qt::LeftButton); }
+    QString count() const { return form->DBGridEh1->footerText(1); }
+};
+
+TEST_F(HandlersTest, SearchAsksForTheDirectoryThenTheTarget)
+{
+    search();
+    type(form->Edit2, QStringLiteral("x"));
+    search();
+    type(form->Edit1, QString::fromStdString(files.path()));
+    form->Edit2->clear();
+    search();
+    EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 请先选择要修改的文件目录"),
+                                         QStringLiteral("message: 请先选择要修改的文件目录"),
+                                         QStringLiteral("message: 请输入要搜索的目标字符")}));
+    EXPECT_EQ(count(), QStringLiteral("0"));
+}
+
+TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
+{
+    for (const char *name : {"报告2008.doc", "2008-plan.txt", "other.txt"})
+        writeFile(files / name, name);
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("2008"));
+    search();
+    EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(count(), QStringLiteral("2"));
+    EXPECT_EQ(form->listedDirectory(), files.path());
+
+    type(form->Edit3, QStringLiteral("2009"));
+    form->CheckBox1->setChecked(true);
+    modify();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"报告2009.doc", "2009-plan.txt", "other.txt"}));
+    EXPECT_EQ(readFile(files / "报告2009.doc"), "报告2008.doc");
+    EXPECT_EQ(count(), QStringLiteral("0"));
+
+    // A second press finds nothing to do and says nothing.
+    modify();
+    EXPECT_EQ(messages.log.size(), 1);
+}
+
+TEST_F(HandlersTest, ModifyAsksForTargetThenReplacementAndStopsAtAFailedCopy)
+{
+    writeFile(files / "a1.txt", "one");
+    writeFile(files / "a2.txt", "two");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("2"));
+
+    form->Edit2->clear();
+    modify();
+    type(form->Edit2, QStringLiteral("a"));
+    modify();
+    // A target no listed name holds: the first copy would be onto itself.
+    type(form->Edit2, QStringLiteral("zz"));
+    type(form->Edit3, QStringLiteral("b"));
+    modify();
+    EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 请输入要搜索的目标字符"),
+                                         QStringLiteral("message: 请输入要改成的目标字符"),
+                                         QStringLiteral("message: 新文件生成失败，失败号为：32")}));
+    EXPECT_EQ(count(), QStringLiteral("2"));
+    EXPECT_EQ(form->ADOQuery1->recNo(), 0);
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+}
+
+// The list names files of the directory that was searched, whatever the
+// working directory is when the run starts.
+TEST_F(HandlersTest, ModifyWorksInTheSearchedDirectoryNotTheWorkingOne)
+{
+    writeFile(files / "x.txt", "listed");
+    writeFile(db.directory().toStdString() + "/x.txt", "bystander");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("x."));
+    search();
+    type(form->Edit3, QStringLiteral("y."));
+    form->CheckBox1->setChecked(true);
+    modify();
+    EXPECT_EQ(readFile(files / "y.txt"), "listed");
+    EXPECT_EQ(readFile(db.directory().toStdString() + "/x.txt"), "bystander");
+    EXPECT_FALSE(QFile::exists(db.directory() + QStringLiteral("/y.txt")));
+}
+
+// An error of the data layer ends the handler, is shown by the default
+// report, and the program carries on.
+TEST_F(HandlersTest, DataErrorInASearchIsReportedAndTheWindowStaysUsable)
+{
+    db.exec("DROP TABLE Kelvara; CREATE TABLE Kelvara(FileIndex INTEGER PRIMARY KEY, FileEnable BOOLEAN)");
+    writeFile(files / "a.txt", "");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(messages.log.size(), 1);
+    EXPECT_EQ(messages.log[0], QStringLiteral("error: ADOQueryTemp: Field 'Namelot' not found."));
+    form->Edit1->clear();
+    search();
+    EXPECT_EQ(messages.log.last(), QStringLiteral("message: 请先选择要修改的文件目录"));
+}
+
+TEST_F(HandlersTest, BrowseButtonPutsTheChosenDirectoryIntoTheBox)
+{
+    form->Edit1->setText(QStringLiteral("typed"));
+    const QString start = QDir::currentPath();
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("typed"));
+
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->accept();
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->Edit1->text(), start);
+}
+
+} // namespace
