@@ -7,6 +7,7 @@
 #include "ops/Modify.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
+#include "platform/FileOps.h"
 #include "store/Dataset.h"
 #include "store/Messages.h"
 #include "store/PublicFunction.h"
@@ -112,9 +113,17 @@ TFormMain::TFormMain(QWidget *parent)
     DBGridEh1->setCodePage(codePage_);
     DBGridEh1->setDataSource(DataSource1);
 
+    // Screen readers and automation tools find the controls by these names:
+    // each box by its label. "...." says nothing when read aloud, so the
+    // picker's button gets a name of its own; the others, their captions.
     Edit1->setAccessibleName(Label1->text());
     Edit2->setAccessibleName(Label2->text());
     Edit3->setAccessibleName(Label3->text());
+    Button1->setAccessibleName(QStringLiteral("选择目录"));
+    CheckBox1->setAccessibleName(CheckBox1->text());
+    SpeedButton1->setAccessibleName(ActionSearch->text());
+    SpeedButton2->setAccessibleName(ActionBegin->text());
+    DBGridEh1->setAccessibleName(QStringLiteral("文件列表"));
 
     setTabOrder(DBGridEh1, Edit1);
     setTabOrder(Edit1, Edit2);
@@ -178,11 +187,21 @@ std::string TFormMain::text(const QLineEdit *edit) const
     return codePage_.fromUnicode(edit->text());
 }
 
+std::string TFormMain::directoryText() const
+{
+    if (!pickedText_.isNull() && Edit1->text() == pickedText_)
+        return pickedBytes_;
+    return text(Edit1);
+}
+
 void TFormMain::Button1Click()
 {
     QString directory;
-    if (SelectDirDialog::SelectDirectory(directory, this))
+    if (SelectDirDialog::SelectDirectory(directory, this)) {
         Edit1->setText(directory);
+        pickedText_ = directory;
+        pickedBytes_ = platform::currentDirectory();
+    }
 }
 
 void TFormMain::ActionSearchExecute()
@@ -191,7 +210,7 @@ void TFormMain::ActionSearchExecute()
     ops::SearchResult result;
     {
         BusyCursor busy;
-        result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, text(Edit1), text(Edit2), codePage_);
+        result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, directoryText(), text(Edit2), codePage_);
     }
     switch (result.outcome) {
     case Outcome::EmptyDirectory:

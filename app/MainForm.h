@@ -60,9 +60,15 @@ protected:
 
 private:
     std::string text(const QLineEdit *edit) const;
+    std::string directoryText() const;
 
     platform::CodePage codePage_;
     std::string listedDirectory_;
+    // The picked directory's own bytes, for as long as the directory box
+    // shows what the picker put there: a name the code page cannot show
+    // would not survive the round trip through the box's text.
+    QString pickedText_;
+    std::string pickedBytes_;
     bool shown_ = false;
 };
 

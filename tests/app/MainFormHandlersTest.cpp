@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The program as it runs: window first, store second, bound, shown, in a
@@ -171,6 +174,31 @@ TEST_F(HandlersTest, BrowseButtonPutsTheChosenDirectoryIntoTheBox)
     });
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_EQ(form->Edit1->text(), start);
+}
+
+// A directory whose name the code page cannot show: the picker's choice is
+// searched by its own bytes, not by the replacement characters of the box.
+TEST_F(HandlersTest, PickedDirectoryKeepsBytesTheBoxCannotShow)
+{
+    const std::string odd = files / std::string("dir\xFF\xFE");
+    ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+    writeFile(odd + "/a1.txt", "");
+    ASSERT_EQ(chdir(odd.c_str()), 0);
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->accept();
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_TRUE(form->Edit1->text().contains(QChar(0xFFFD)));
+    type(form->Edit2, QStringLiteral("a1"));
+    search();
+    EXPECT_EQ(count(), QStringLiteral("1"));
+    EXPECT_EQ(form->listedDirectory(), odd);
+
+    // Typed over, the box's text is what counts.
+    type(form->Edit1, QString::fromStdString(files.path()));
+    search();
+    EXPECT_EQ(count(), QStringLiteral("0"));
 }
 
 } // namespace
