@@ -600,8 +600,9 @@ TEST(DBGridTest, CellTextIsCentredAndCutAtBothEdges)
     EXPECT_GT(inkInside(image, QRect(longName.left(), longName.top(), 12, longName.height()), base), 0);
     EXPECT_GT(inkInside(image, QRect(longName.right() - 12, longName.top(), 12, longName.height()), base), 0);
     const QRect beyond(longName.right() + 2, longName.top(), 20, longName.height());
-    if (beyond.right() < grid.viewport()->geometry().right())
+    if (beyond.right() < grid.viewport()->geometry().right()) {
         EXPECT_EQ(inkInside(image, beyond, base), 0);
+    }
 }
 
 // The current row is drawn in the highlight colours while the grid has the
