@@ -2,15 +2,33 @@
 # Starts the real program on an X server (Xvfb) in a directory holding a fresh
 # Namelot.mdb, checks that its window appears with its title and client size,
 # closes it as a window manager would, and checks the exit code.
+#   program_smoke.sh PROGRAM MKDB XCLOSE
+#   program_smoke.sh --launcher LAUNCHER XCLOSE
+# The second form starts an installed program as the desktop menu does, for a
+# new user whose home is empty, and also checks that it runs in the user's
+# data directory with a database made there.
 set -euo pipefail
-program=$1 mkdb=$2 xclose=$3
+launcher=""
+if [ "$1" = --launcher ]; then
+    launcher=$2 xclose=$3
+else
+    program=$1 mkdb=$2 xclose=$3
+fi
 
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
-"$mkdb" Namelot.mdb
 
-"$program" > "$work/out.log" 2>&1 &
+if [ -n "$launcher" ]; then
+    export HOME="$work/home"
+    unset XDG_DATA_HOME
+    mkdir "$HOME"
+    data="$HOME/.local/share/namelot"
+    "$launcher" > "$work/out.log" 2>&1 &
+else
+    "$mkdb" Namelot.mdb
+    "$program" > "$work/out.log" 2>&1 &
+fi
 pid=$!
 
 window=""
@@ -28,6 +46,12 @@ height=$(awk '/Height:/ {print $2}' <<<"$info")
 echo "window $window: ${width}x${height}"
 [ "$width" = 705 ] && [ "$height" = 433 ] || { echo "wrong client size"; exit 1; }
 kill -0 "$pid"
+if [ -n "$launcher" ]; then
+    [ -f "$data/Namelot.mdb" ] || { echo "no database in $data"; exit 1; }
+    [ "$(readlink -f "/proc/$pid/cwd")" = "$(readlink -f "$data")" ] \
+        || { echo "the program does not run in $data"; exit 1; }
+    echo "running in $data"
+fi
 
 "$xclose" "$window"
 for _ in $(seq 100); do

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks the menu entry's launcher without a display: a stand-in program
+# beside it reports the directory it was started in.
+#   launcher_test.sh LAUNCHER MKDB
+set -euo pipefail
+launcher=$1 mkdb=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bin="$work/bin"
+mkdir "$bin"
+cp "$launcher" "$bin/namelot-launcher"
+cp "$mkdb" "$bin/namelot-mkdb"
+cat > "$bin/namelot" <<'STUB'
+#!/bin/sh
+pwd -P
+STUB
+chmod +x "$bin/namelot"
+
+failed=0
+check() {  # check WHAT EXPECTED ACTUAL
+    if [ "$2" = "$3" ]; then
+        echo "ok: $1"
+    else
+        echo "FAILED: $1: expected '$2', got '$3'"
+        failed=1
+    fi
+}
+
+# XDG_DATA_HOME (absolute) | the data directory the program must run in
+cases=(
+    "unset|$work/home1/.local/share/namelot"
+    "|$work/home2/.local/share/namelot"
+    "relative/data|$work/home3/.local/share/namelot"
+    "$work/xdg data|$work/xdg data/namelot"
+)
+n=0
+for c in "${cases[@]}"; do
+    n=$((n + 1))
+    xdg=${c%%|*} expected=${c#*|}
+    home="$work/home$n"
+    mkdir -p "$home"
+    if [ "$xdg" = unset ]; then
+        ran=$(cd "$work" && env -u XDG_DATA_HOME HOME="$home" "$bin/namelot-launcher")
+    else
+        ran=$(cd "$work" && HOME="$home" XDG_DATA_HOME="$xdg" "$bin/namelot-launcher")
+    fi
+    check "XDG_DATA_HOME=$xdg: runs in the data directory" "$expected" "$ran"
+    check "XDG_DATA_HOME=$xdg: an empty database is made" 0 \
+        "$(sqlite3 "file:$expected/Namelot.mdb?mode=ro" 'select count(*) from Kelvara' 2>&1)"
+done
+
+# A second start keeps the user's database as it is.
+data="$work/home1/.local/share/namelot"
+printf 'kept' > "$data/Namelot.mdb"
+(cd / && env -u XDG_DATA_HOME HOME="$work/home1" "$bin/namelot-launcher" > /dev/null)
+check "an existing database is kept" kept "$(cat "$data/Namelot.mdb")"
+
+# Started through a symbolic link (as from another directory on PATH), it
+# still finds the program beside its real self.
+ln -s "$bin/namelot-launcher" "$work/link"
+ran=$(cd / && env -u XDG_DATA_HOME HOME="$work/home1" "$work/link")
+check "started through a link" "$data" "$ran"
+
+exit $failed
