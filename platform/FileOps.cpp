@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -168,6 +170,101 @@ void splitPath(const std::string &path, std::string &directory, std::string &bas
     }
 }
 
+std::string join(const std::string &directory, const std::string &base)
+{
+    return directory == "/" ? "/" + base : directory + '/' + base;
+}
+
+constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
+
+// Content, permission bits and times of the source, in that order: the mode
+// may take the write bit away, and writing changes the modification time.
+std::error_code writeCopy(int in, int out, const struct stat &source)
+{
+    if (auto ec = copyData(in, out))
+        return ec;
+    if (::fchmod(out, source.st_mode & 07777) != 0)
+        return lastError();
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::futimens(out, times) != 0)
+        return lastError();
+    return {};
+}
+
+// What became of an attempt through an unnamed file: done (ec empty), failed
+// with ec, or impossible here, so that the caller takes another way.
+struct Attempt {
+    bool possible;
+    std::error_code ec;
+};
+
+// Gives the unnamed file open on `fd` the name `path`.
+Attempt linkUnnamed(int fd, const std::string &path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return {true, {}};
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return {true, lastError()};
+    // No /proc: the descriptor itself, which the kernel allows only to some.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return {true, {}};
+    return {false, lastError()};
+}
+
+// The copy written to a file that has no name until it is complete: a process
+// killed while writing leaves nothing behind. A free new name is given to it
+// directly; an existing one is replaced by rename, through the temporary name,
+// since a link cannot replace a name.
+Attempt copyThroughUnnamedFile(int in, const struct stat &source, const std::string &directory,
+                               const std::string &to, const std::string &temp, bool targetExists)
+{
+    Fd out(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!out.ok()) {
+        // File systems and kernels without unnamed files say so in these ways.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return {false, {}};
+        return {true, lastError()};
+    }
+    if (auto ec = writeCopy(in, out.get(), source))
+        return {true, ec};
+    if (!targetExists) {
+        const Attempt linked = linkUnnamed(out.get(), to);
+        // Taken since it was looked at: replaced like any existing file.
+        if (!linked.possible || !linked.ec || linked.ec != std::errc::file_exists)
+            return linked;
+    }
+    const Attempt linked = linkUnnamed(out.get(), temp);
+    if (!linked.possible || linked.ec)
+        return linked;
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+        const std::error_code ec = lastError();
+        ::unlink(temp.c_str());
+        return {true, ec};
+    }
+    return {true, {}};
+}
+
+// Where unnamed files cannot be had: the copy is written under the temporary
+// name, so a process killed while writing leaves that name behind, and the
+// next copy to the same new name removes it.
+std::error_code copyThroughNamedFile(int in, const struct stat &source, const std::string &to,
+                                     const std::string &temp)
+{
+    // Something standing at the temporary name now was put there since the
+    // stale file was removed: neither it nor a link there is written through.
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.ok())
+        return lastError();
+    TempFile guard(temp);
+    if (auto ec = writeCopy(in, out.get(), source))
+        return ec;
+    if (::rename(temp.c_str(), to.c_str()) != 0)
+        return lastError();
+    guard.release();
+    return {};
+}
+
 } // namespace
 
 const std::error_category &fileErrorCategory()
@@ -184,6 +281,27 @@ std::error_code make_error_code(FileError e)
 void setFaultHook(FaultHook *hook)
 {
     g_hook.store(hook);
+}
+
+std::string copyTemporaryName(std::string_view base)
+{
+    if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
+        return "." + std::string(base) + std::string(kTemporarySuffix);
+    // Too long to hold the name: a hash of it (FNV-1a), which is all that
+    // ties the temporary file to its new name.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : base) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return "." + std::string(hex) + std::string(kTemporarySuffix);
+}
+
+bool isCopyTemporaryName(std::string_view name)
+{
+    return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix);
 }
 
 std::error_code copyFile(const std::string &from, const std::string &to)
@@ -228,36 +346,38 @@ std::error_code copyFile(const std::string &from, const std::string &to)
         return FileError::SameFile;
     // The entry itself: a symbolic link there is replaced, so only a read-only
     // regular file blocks the copy.
-    if (::lstat(to.c_str(), &target) == 0) {
+    const bool targetExists = ::lstat(to.c_str(), &target) == 0;
+    if (targetExists) {
         if (isReadOnlyFile(target))
             return FileError::ReadOnlyTarget;
         if (S_ISDIR(target.st_mode))
             return std::make_error_code(std::errc::is_a_directory);
     }
 
-    const std::string suffix = ".namelot-XXXXXX";
-    std::string pattern = directory + "/.";
-    if (1 + base.size() + suffix.size() <= NAME_MAX)
-        pattern += base;
-    pattern += suffix;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    Fd out(::mkostemp(buffer.data(), O_CLOEXEC));
-    if (!out.ok())
-        return lastError();
-    TempFile temp(buffer.data());
+    // Whatever a killed copy to this name left behind is of no use now, and
+    // nothing else would ever remove it. Only a name made to look like a
+    // temporary one can be the source itself: removing that would leave its
+    // content to this copy alone.
+    const std::string temp = join(directory, copyTemporaryName(base));
+    struct stat stale;
+    if (::lstat(temp.c_str(), &stale) == 0) {
+        if (stale.st_dev == source.st_dev && stale.st_ino == source.st_ino)
+            return FileError::SameFile;
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+            return lastError();
+    }
 
-    if (auto ec = copyData(in.get(), out.get()))
-        return ec;
-    if (::fchmod(out.get(), source.st_mode & 07777) != 0)
-        return lastError();
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(out.get(), times) != 0)
-        return lastError();
-    if (::rename(temp.path().c_str(), to.c_str()) != 0)
-        return lastError();
-    temp.release();
-    return {};
+    FaultHook *hook = g_hook.load();
+    if (!hook || hook->unnamedTemporaryFiles()) {
+        const Attempt attempt = copyThroughUnnamedFile(in.get(), source, directory, to, temp, targetExists);
+        if (attempt.possible)
+            return attempt.ec;
+        // Start again from the beginning of the source: some of it may have
+        // been read already.
+        if (::lseek(in.get(), 0, SEEK_SET) != 0)
+            return lastError();
+    }
+    return copyThroughNamedFile(in.get(), source, to, temp);
 }
 
 std::error_code deleteFile(const std::string &path)
@@ -277,6 +397,9 @@ std::error_code deleteFile(const std::string &path)
 
 std::error_code syncDirectory(const std::string &directory)
 {
+    if (FaultHook *hook = g_hook.load())
+        if (auto ec = hook->beforeSync(directory))
+            return ec;
     Fd fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.ok())
         return lastError();

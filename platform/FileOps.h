@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 // The file operations of the program. All functions report failure through
@@ -20,11 +21,22 @@ std::error_code make_error_code(FileError e);
 
 // Copies content, permission bits and modification time of `from` to `to`,
 // replacing a file of that name. Paths are byte strings, relative ones resolved
-// against the working directory. The copy is written to a temporary file in the
-// target's directory and renamed over `to`, so a failed or interrupted copy
-// leaves no partial file and never destroys the file it would have replaced; a
-// symbolic link at `to` is replaced, not followed. Never blocks on a FIFO.
+// against the working directory. The copy is written to a file without a name
+// in the target's directory and then linked (or renamed, through the name
+// copyTemporaryName gives, when `to` exists) into place, so a failed or
+// interrupted copy leaves no partial file and never destroys the file it would
+// have replaced; a symbolic link at `to` is replaced, not followed. Where the
+// file system has no unnamed files, the copy is written under the temporary
+// name itself. Either way, a file left at that name by a copy that was killed
+// is removed by the next copy to the same new name. Never blocks on a FIFO.
 std::error_code copyFile(const std::string &from, const std::string &to);
+
+// The name, in the target's directory, of the temporary file of a copy to a
+// file named `base`: ".<base>.namelot-tmp", or a hash of `base` in place of it
+// when that would be longer than a name may be.
+std::string copyTemporaryName(std::string_view base);
+// Whether `name` has the form of such a temporary name.
+bool isCopyTemporaryName(std::string_view name);
 
 // Removes a file; refused with ReadOnlyFile when it has no owner write bit.
 std::error_code deleteFile(const std::string &path);
@@ -40,8 +52,9 @@ std::error_code setCurrentDirectory(const std::string &path);
 // bad names 123, ENAMETOOLONG 206. Unlisted errors map to 31 (a general failure).
 std::uint32_t windowsErrorCode(std::error_code ec);
 
-// Test seam: when set, copyFile and deleteFile ask it before doing anything and
-// fail with the code it returns (if nonzero). Not for production use.
+// Test seam: when set, copyFile, deleteFile and syncDirectory ask it before
+// doing anything and fail with the code it returns (if nonzero). Not for
+// production use.
 struct FaultHook {
     virtual ~FaultHook() = default;
     virtual std::error_code beforeCopy(const std::string &from, const std::string &to) { (void)from; (void)to; return {}; }
@@ -49,6 +62,10 @@ struct FaultHook {
     // makes the copy fail there (a disk that fills up mid-file).
     virtual std::error_code afterWrite(std::uint64_t bytesSoFar) { (void)bytesSoFar; return {}; }
     virtual std::error_code beforeDelete(const std::string &path) { (void)path; return {}; }
+    virtual std::error_code beforeSync(const std::string &directory) { (void)directory; return {}; }
+    // False makes copies write under their temporary name, as on a file system
+    // without unnamed files.
+    virtual bool unnamedTemporaryFiles() { return true; }
 };
 void setFaultHook(FaultHook *hook);
 

@@ -9,10 +9,13 @@
 #include <cstring>
 #include <future>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -70,10 +73,27 @@ public:
     ~HookGuard() { setFaultHook(nullptr); }
 };
 
+// Chooses how copies write: through an unnamed file (where the file system
+// has them) or under the temporary name, as where it has none.
+struct TempKind : FaultHook {
+    explicit TempKind(bool unnamed) : unnamed(unnamed) {}
+    bool unnamedTemporaryFiles() override { return unnamed; }
+    bool unnamed;
+};
+
+const char *kindName(bool unnamed)
+{
+    return unnamed ? "unnamed temporary file" : "named temporary file";
+}
+
 TEST(CopyFileTest, CopiesContentPermissionsAndTimes)
 {
+    for (bool unnamed : {true, false})
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, MiB + 3, 3 * MiB + 1}) {
+        SCOPED_TRACE(kindName(unnamed));
         SCOPED_TRACE(size);
+        TempKind kind(unnamed);
+        HookGuard guard(&kind);
         TempDir dir;
         const std::string content = pattern(size);
         writeFile(dir / "old", content);
@@ -104,17 +124,22 @@ TEST(CopyFileTest, CopiesFilesThatReportNoSize)
 
 TEST(CopyFileTest, ReplacesAnExistingFile)
 {
-    TempDir dir;
-    writeFile(dir / "old", "new content");
-    writeFile(dir / "new", "previous content that is longer");
-    ASSERT_EQ(chmod((dir / "new").c_str(), 0600), 0);
-    ASSERT_EQ(chmod((dir / "old").c_str(), 0644), 0);
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(kindName(unnamed));
+        TempKind kind(unnamed);
+        HookGuard guard(&kind);
+        TempDir dir;
+        writeFile(dir / "old", "new content");
+        writeFile(dir / "new", "previous content that is longer");
+        ASSERT_EQ(chmod((dir / "new").c_str(), 0600), 0);
+        ASSERT_EQ(chmod((dir / "old").c_str(), 0444), 0);
 
-    ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
 
-    EXPECT_EQ(readFile(dir / "new"), "new content");
-    EXPECT_EQ(lstatOf(dir / "new").st_mode & 07777, 0644u);
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+        EXPECT_EQ(readFile(dir / "new"), "new content");
+        EXPECT_EQ(lstatOf(dir / "new").st_mode & 07777, 0444u);
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+    }
 }
 
 TEST(CopyFileTest, ResolvesRelativeNamesAgainstTheWorkingDirectory)
@@ -132,19 +157,50 @@ TEST(CopyFileTest, ResolvesRelativeNamesAgainstTheWorkingDirectory)
 
 TEST(CopyFileTest, SymbolicLinkAtTheNewNameIsReplacedNotFollowed)
 {
-    TempDir dir, outside;
-    writeFile(dir / "old", "content");
-    // Read-only, too: the link, not the file it leads to, is what gets replaced.
-    writeFile(outside / "victim", "keep me");
-    ASSERT_EQ(chmod((outside / "victim").c_str(), 0444), 0);
-    ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "new").c_str()), 0);
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(kindName(unnamed));
+        TempKind kind(unnamed);
+        HookGuard guard(&kind);
+        TempDir dir, outside;
+        writeFile(dir / "old", "content");
+        // Read-only, too: the link, not the file it leads to, is what gets replaced.
+        writeFile(outside / "victim", "keep me");
+        ASSERT_EQ(chmod((outside / "victim").c_str(), 0444), 0);
+        ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "new").c_str()), 0);
 
-    ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
 
-    EXPECT_TRUE(S_ISREG(lstatOf(dir / "new").st_mode));
-    EXPECT_EQ(readFile(dir / "new"), "content");
-    EXPECT_EQ(readFile(outside / "victim"), "keep me");
-    EXPECT_EQ(outside.names(), (std::set<std::string>{"victim"}));
+        EXPECT_TRUE(S_ISREG(lstatOf(dir / "new").st_mode));
+        EXPECT_EQ(readFile(dir / "new"), "content");
+        EXPECT_EQ(readFile(outside / "victim"), "keep me");
+        EXPECT_EQ(outside.names(), (std::set<std::string>{"victim"}));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+    }
+}
+
+// A link planted at the temporary name is removed, never written through.
+TEST(CopyFileTest, SymbolicLinkAtTheTemporaryNameIsNotFollowed)
+{
+    for (bool unnamed : {true, false})
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(kindName(unnamed));
+        SCOPED_TRACE(replacing ? "replacing a file" : "new file");
+        TempKind kind(unnamed);
+        HookGuard guard(&kind);
+        TempDir dir, outside;
+        writeFile(dir / "old", "content");
+        if (replacing)
+            writeFile(dir / "new", "previous");
+        writeFile(outside / "victim", "keep me");
+        ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / copyTemporaryName("new")).c_str()), 0);
+
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+
+        EXPECT_EQ(readFile(dir / "new"), "content");
+        EXPECT_EQ(readFile(outside / "victim"), "keep me");
+        EXPECT_EQ(outside.names(), (std::set<std::string>{"victim"}));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+    }
 }
 
 TEST(CopyFileTest, SymbolicLinkAsSourceCopiesTheFile)
@@ -264,10 +320,18 @@ TEST(CopyFileTest, NameLengthLimit)
     EXPECT_EQ(dir.names(), (std::set<std::string>{"old"}));
 
     // Long names up to the longest work, although the temporary file's name
-    // cannot hold them.
+    // cannot hold them; replacing a file goes through that name.
+    for (bool unnamed : {true, false})
+    for (bool replacing : {false, true})
     for (std::size_t length : {NAME_MAX - 20, NAME_MAX - 10, NAME_MAX}) {
+        SCOPED_TRACE(kindName(unnamed));
+        SCOPED_TRACE(replacing);
         SCOPED_TRACE(length);
+        TempKind kind(unnamed);
+        HookGuard guard(&kind);
         const std::string name(length, 'n');
+        if (replacing)
+            writeFile(dir / name, "previous");
         ASSERT_FALSE(copyFile(dir / "old", dir / name));
         EXPECT_EQ(readFile(dir / name), "content");
         EXPECT_EQ(dir.names(), (std::set<std::string>{"old", name}));
@@ -275,7 +339,139 @@ TEST(CopyFileTest, NameLengthLimit)
     }
 }
 
-struct DiskFull : FaultHook {
+TEST(CopyTemporaryNameTest, DerivedFromTheNewNameAndNeverTooLong)
+{
+    EXPECT_EQ(copyTemporaryName("b.txt"), ".b.txt.namelot-tmp");
+    EXPECT_EQ(copyTemporaryName(".hidden"), "..hidden.namelot-tmp");
+    const std::string longest(NAME_MAX - 13, 'x'), tooLong(NAME_MAX - 12, 'x');
+    EXPECT_EQ(copyTemporaryName(longest), "." + longest + ".namelot-tmp");
+    EXPECT_EQ(copyTemporaryName(longest).size(), std::size_t(NAME_MAX));
+    // Too long to embed: a fixed-length name that still tells long names apart.
+    const std::string other(NAME_MAX, 'x');
+    for (const std::string &base : {tooLong, other}) {
+        const std::string temp = copyTemporaryName(base);
+        EXPECT_EQ(temp.size(), 1 + 16 + 12u) << temp;
+        EXPECT_EQ(temp, copyTemporaryName(base));
+        EXPECT_TRUE(isCopyTemporaryName(temp)) << temp;
+    }
+    EXPECT_NE(copyTemporaryName(tooLong), copyTemporaryName(other));
+
+    struct Case {
+        std::string name;
+        bool temporary;
+    } cases[] = {
+        {".b.txt.namelot-tmp", true},
+        {".x.namelot-tmp", true},
+        {"..namelot-tmp", false},
+        {".namelot-tmp", false},
+        {"b.txt.namelot-tmp", false},
+        {".b.txt.namelot-tmp2", false},
+        {".b.txt.NAMELOT-TMP", false},
+        {"b.txt", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isCopyTemporaryName(c.name), c.temporary) << c.name;
+}
+
+// A copy killed while it wrote leaves at most its temporary name (where the
+// copy has to write under it); the next copy to the same new name removes it.
+TEST(CopyFileTest, LeftoverOfAKilledCopyIsRemovedByTheNextCopy)
+{
+    struct DieWhileWriting : TempKind {
+        using TempKind::TempKind;
+        std::error_code afterWrite(std::uint64_t) override
+        {
+            ::raise(SIGKILL);
+            return {};
+        }
+    };
+    for (bool unnamed : {true, false})
+    for (bool replacing : {false, true})
+    for (const std::string &newName : {std::string("new"), std::string(NAME_MAX, 'n')}) {
+        SCOPED_TRACE(kindName(unnamed));
+        SCOPED_TRACE(replacing ? "replacing a file" : "new file");
+        SCOPED_TRACE(newName.size());
+        TempDir dir;
+        const std::string content = pattern(2 * MiB + 5);
+        writeFile(dir / "old", content);
+        std::set<std::string> before = {"old"};
+        if (replacing) {
+            writeFile(dir / newName, "previous");
+            before.insert(newName);
+        }
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            DieWhileWriting die(unnamed);
+            setFaultHook(&die);
+            (void)copyFile(dir / "old", dir / newName);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        std::set<std::string> left = before;
+        if (!unnamed)
+            left.insert(copyTemporaryName(newName));
+        EXPECT_EQ(dir.names(), left);
+        if (replacing) {
+            EXPECT_EQ(readFile(dir / newName), "previous");
+        }
+
+        TempKind kind(unnamed);
+        HookGuard guard(&kind);
+        ASSERT_FALSE(copyFile(dir / "old", dir / newName));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", newName}));
+        EXPECT_EQ(readFile(dir / newName), content);
+    }
+}
+
+// A complete file left at the temporary name is of no use either (the kill
+// came between naming the copy and moving it into place): the next copy
+// replaces it like any stale one.
+TEST(CopyFileTest, StaleFileAtTheTemporaryNameIsReplaced)
+{
+    for (bool unnamed : {true, false})
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(kindName(unnamed));
+        SCOPED_TRACE(replacing);
+        TempKind kind(unnamed);
+        HookGuard guard(&kind);
+        TempDir dir;
+        writeFile(dir / "old", "content");
+        if (replacing)
+            writeFile(dir / "new", "previous");
+        writeFile(dir / copyTemporaryName("new"), "stale");
+        ASSERT_EQ(chmod((dir / copyTemporaryName("new")).c_str(), 0444), 0);
+
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+
+        EXPECT_EQ(readFile(dir / "new"), "content");
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+    }
+}
+
+// Only a name made to look like a temporary name can be the source itself;
+// removing it would leave the content to this copy alone.
+TEST(CopyFileTest, SourceAtTheTemporaryNameIsRefused)
+{
+    TempDir dir;
+    const std::string temp = copyTemporaryName("new");
+    writeFile(dir / temp, "content");
+    ASSERT_EQ(link((dir / temp).c_str(), (dir / "other").c_str()), 0);
+    for (const std::string &from : {temp, std::string("other")}) {
+        SCOPED_TRACE(from);
+        const std::error_code ec = copyFile(dir / from, dir / "new");
+        EXPECT_EQ(ec, FileError::SameFile);
+        EXPECT_EQ(readFile(dir / temp), "content");
+        EXPECT_EQ(dir.names(), (std::set<std::string>{temp, "other"}));
+    }
+}
+
+struct DiskFull : TempKind {
+    using TempKind::TempKind;
     std::uint64_t reported = 0;
     std::error_code afterWrite(std::uint64_t bytesSoFar) override
     {
@@ -286,7 +482,9 @@ struct DiskFull : FaultHook {
 
 TEST(CopyFileTest, FailedWriteLeavesNoPartialFile)
 {
+    for (bool unnamed : {true, false})
     for (bool previous : {false, true}) {
+        SCOPED_TRACE(kindName(unnamed));
         SCOPED_TRACE(previous ? "replacing a file" : "new file");
         TempDir dir;
         writeFile(dir / "old", pattern(3 * MiB));
@@ -295,7 +493,7 @@ TEST(CopyFileTest, FailedWriteLeavesNoPartialFile)
             writeFile(dir / "new", "previous");
             names.insert("new");
         }
-        DiskFull hook;
+        DiskFull hook(unnamed);
         HookGuard guard(&hook);
 
         const std::error_code ec = copyFile(dir / "old", dir / "new");
@@ -314,9 +512,10 @@ TEST(CopyFileTest, FailedWriteLeavesNoPartialFile)
 struct Refuse : FaultHook {
     std::error_code beforeCopy(const std::string &, const std::string &) override { return errnoCode(EACCES); }
     std::error_code beforeDelete(const std::string &) override { return errnoCode(EIO); }
+    std::error_code beforeSync(const std::string &) override { return errnoCode(EIO); }
 };
 
-TEST(FaultHookTest, FailsCopyAndDeleteBeforeTheyAct)
+TEST(FaultHookTest, FailsCopyDeleteAndSyncBeforeTheyAct)
 {
     TempDir dir;
     writeFile(dir / "old", "content");
@@ -325,6 +524,7 @@ TEST(FaultHookTest, FailsCopyAndDeleteBeforeTheyAct)
 
     EXPECT_EQ(copyFile(dir / "old", dir / "new"), errnoCode(EACCES));
     EXPECT_EQ(deleteFile(dir / "old"), errnoCode(EIO));
+    EXPECT_EQ(syncDirectory(dir.path()), errnoCode(EIO));
     EXPECT_EQ(dir.names(), (std::set<std::string>{"old"}));
 }
 
