@@ -22,46 +22,6 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-QVariant columnValue(sqlite3_stmt *stmt, int column)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, column));
-    case SQLITE_NULL:
-        return QVariant();
-    default: {
-        // Text and BLOB alike are kept as bytes: a name is stored exactly as
-        // the file system gave it, whatever its character set.
-        const void *data = sqlite3_column_blob(stmt, column);
-        const int size = sqlite3_column_bytes(stmt, column);
-        return QVariant(QByteArray(static_cast<const char *>(data), size));
-    }
-    }
-}
-
-int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return sqlite3_bind_null(stmt, index);
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return sqlite3_bind_int64(stmt, index, value.toLongLong());
-    case QMetaType::Double:
-        return sqlite3_bind_double(stmt, index, value.toDouble());
-    default: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    }
-    }
-}
-
 } // namespace
 
 const QString &Field::fieldName() const
@@ -72,11 +32,11 @@ const QString &Field::fieldName() const
 QVariant Field::value() const
 {
     const Dataset &d = *dataset_;
-    if (d.state_ == Dataset::State::Edit || d.state_ == Dataset::State::Insert)
-        return d.buffer_[column_];
-    if (d.rowCount_ == 0 || d.current_ < 0)
+    if ((d.state_ == Dataset::State::Edit || d.state_ == Dataset::State::Insert) && d.assigned_[std::size_t(column_)])
+        return d.buffer_[std::size_t(column_)];
+    if (d.state_ == Dataset::State::Insert || d.rowCount_ == 0 || d.current_ < 0)
         return {};
-    return d.cell(d.current_, column_);
+    return d.cells_.value(d.cellIndex(d.current_, column_));
 }
 
 bool Field::isNull() const
@@ -189,15 +149,17 @@ void Dataset::open()
     for (int c = 0; c < n; ++c)
         columns.append(QString::fromUtf8(sqlite3_column_name(q.stmt, c)));
 
-    std::vector<QVariant> cells;
+    cells_.clear();
     int rows = 0;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(q.stmt)) {
         for (int c = 0; c < n; ++c)
-            cells.push_back(columnValue(q.stmt, c));
+            cells_.appendColumn(q.stmt, c);
         ++rows;
     }
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        cells_.clear();
         throw DataError(engineText(db));
+    }
 
     static const QRegularExpression from(QStringLiteral("\\bfrom\\s+\\[?(\\w+)"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -205,7 +167,6 @@ void Dataset::open()
     table_ = m.hasMatch() ? m.captured(1) : QString();
     columns_ = columns;
     keyColumn_ = columnIndex(QStringLiteral("FileIndex"));
-    cells_ = std::move(cells);
     rowCount_ = rows;
     current_ = rows > 0 ? 0 : -1;
     eof_ = rows == 0;
@@ -220,7 +181,6 @@ void Dataset::close()
         return;
     state_ = State::Inactive;
     cells_.clear();
-    cells_.shrink_to_fit();
     columns_.clear();
     buffer_.clear();
     assigned_.clear();
@@ -249,7 +209,25 @@ void Dataset::setCurrent(int row)
     if (row == current_)
         return;
     current_ = row;
+    if (controlsDisabled_ > 0) {
+        cursorMovedQuietly_ = true;
+        return;
+    }
     emit currentChanged(row);
+}
+
+void Dataset::disableControls()
+{
+    ++controlsDisabled_;
+}
+
+void Dataset::enableControls()
+{
+    if (controlsDisabled_ == 0 || --controlsDisabled_ > 0 || !cursorMovedQuietly_)
+        return;
+    cursorMovedQuietly_ = false;
+    if (active())
+        emit currentChanged(current_);
 }
 
 void Dataset::first()
@@ -305,8 +283,7 @@ void Dataset::edit()
     if (rowCount_ == 0 || current_ < 0)
         raise(QStringLiteral("Cannot edit: the dataset holds no record"));
     const std::size_t n = std::size_t(columns_.size());
-    buffer_.assign(cells_.begin() + std::ptrdiff_t(std::size_t(current_) * n),
-                   cells_.begin() + std::ptrdiff_t(std::size_t(current_ + 1) * n));
+    buffer_.assign(n, QVariant());
     assigned_.assign(n, false);
     state_ = State::Edit;
 }
@@ -328,27 +305,46 @@ void Dataset::cancel()
     }
 }
 
-sqlite3_stmt *Dataset::statement(const QString &sqlText)
+Dataset::Prepared *Dataset::cachedStatement(const std::string &key)
 {
-    auto it = statements_.find(sqlText);
-    if (it != statements_.end()) {
-        sqlite3_reset(it.value());
-        sqlite3_clear_bindings(it.value());
-        return it.value();
+    for (Prepared &p : statements_) {
+        if (p.key == key) {
+            sqlite3_reset(p.stmt);
+            sqlite3_clear_bindings(p.stmt);
+            return &p;
+        }
     }
+    return nullptr;
+}
+
+Dataset::Prepared &Dataset::prepareStatement(const std::string &key, const QString &sqlText)
+{
     sqlite3 *db = connection_->handle();
     const QByteArray text = sqlText.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
         throw DataError(engineText(db));
-    statements_.insert(sqlText, stmt);
-    return stmt;
+    Prepared p{key, stmt, std::vector<int>(std::size_t(columns_.size()), -1)};
+    const int n = sqlite3_column_count(stmt);
+    for (int r = 0; r < n; ++r)
+        if (const int c = columnIndex(QString::fromUtf8(sqlite3_column_name(stmt, r))); c >= 0)
+            p.columns[std::size_t(c)] = r;
+    statements_.push_back(std::move(p));
+    return statements_.back();
+}
+
+std::string Dataset::statementKey(char kind) const
+{
+    std::string key(1, kind);
+    for (const bool set : assigned_)
+        key += set ? '1' : '0';
+    return key;
 }
 
 void Dataset::finalizeStatements()
 {
-    for (sqlite3_stmt *stmt : std::as_const(statements_))
-        sqlite3_finalize(stmt);
+    for (const Prepared &p : statements_)
+        sqlite3_finalize(p.stmt);
     statements_.clear();
 }
 
@@ -360,14 +356,17 @@ void Dataset::post()
     if (table_.isEmpty())
         raise(QStringLiteral("Cannot update: the query names no table"));
     const int n = int(columns_.size());
-    QStringList names;
     std::vector<int> bound;
-    for (int c = 0; c < n; ++c) {
-        if (assigned_[std::size_t(c)]) {
-            names.append(columns_[c]);
+    for (int c = 0; c < n; ++c)
+        if (assigned_[std::size_t(c)])
             bound.push_back(c);
-        }
-    }
+    // The SQL text of a write, composed only when its statement is prepared.
+    const auto assignedNames = [&] {
+        QStringList names;
+        for (int c : bound)
+            names.append(columns_[c]);
+        return names;
+    };
 
     connection_->aboutToWrite();
     sqlite3 *db = connection_->handle();
@@ -376,15 +375,21 @@ void Dataset::post()
         if (!bound.empty()) {
             if (keyColumn_ < 0)
                 raise(QStringLiteral("Cannot update: the result has no FileIndex"));
-            QString text = QStringLiteral("UPDATE \"%1\" SET ").arg(table_);
-            for (int i = 0; i < names.size(); ++i)
-                text += (i ? QStringLiteral(", \"") : QStringLiteral("\"")) + names[i] + QStringLiteral("\" = ?");
-            text += QStringLiteral(" WHERE \"FileIndex\" = ?");
-            sqlite3_stmt *stmt = statement(text);
+            const std::string key = statementKey('U');
+            Prepared *prepared = cachedStatement(key);
+            if (!prepared) {
+                const QStringList names = assignedNames();
+                QString text = QStringLiteral("UPDATE \"%1\" SET ").arg(table_);
+                for (int i = 0; i < names.size(); ++i)
+                    text += (i ? QStringLiteral(", \"") : QStringLiteral("\"")) + names[i] + QStringLiteral("\" = ?");
+                text += QStringLiteral(" WHERE \"FileIndex\" = ?");
+                prepared = &prepareStatement(key, text);
+            }
+            sqlite3_stmt *stmt = prepared->stmt;
             int index = 1;
             for (int c : bound)
-                bindValue(stmt, index++, buffer_[std::size_t(c)]);
-            bindValue(stmt, index, cell(current_, keyColumn_));
+                RowStore::bindVariant(stmt, index++, buffer_[std::size_t(c)]);
+            cells_.bind(stmt, index, cellIndex(current_, keyColumn_));
             const int rc = sqlite3_step(stmt);
             sqlite3_reset(stmt);
             if (rc != SQLITE_DONE)
@@ -392,7 +397,7 @@ void Dataset::post()
             if (sqlite3_changes(db) != 1)
                 raise(QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
             for (int c : bound)
-                cell(current_, c) = buffer_[std::size_t(c)];
+                cells_.setValue(cellIndex(current_, c), buffer_[std::size_t(c)]);
         }
         state_ = State::Browse;
         buffer_.clear();
@@ -401,41 +406,53 @@ void Dataset::post()
         return;
     }
 
-    // Insert: the engine fills what was not assigned (the key, the defaults),
-    // and RETURNING hands the whole row back in one step.
-    QString text = QStringLiteral("INSERT INTO \"%1\" ").arg(table_);
-    if (names.isEmpty()) {
-        text += QStringLiteral("DEFAULT VALUES");
-    } else {
-        text += QStringLiteral("(\"") + names.join(QStringLiteral("\", \"")) + QStringLiteral("\") VALUES (");
-        for (int i = 0; i < names.size(); ++i)
-            text += i ? QStringLiteral(", ?") : QStringLiteral("?");
-        text += QLatin1Char(')');
+    // Insert: the engine fills what was not assigned (the key, the defaults).
+    // The new row is then read back by its rowid, which is all that RETURNING
+    // would give, without the temporary table RETURNING fills for every row.
+    const std::string key = statementKey('I');
+    Prepared *prepared = cachedStatement(key);
+    if (!prepared) {
+        const QStringList names = assignedNames();
+        QString text = QStringLiteral("INSERT INTO \"%1\" ").arg(table_);
+        if (names.isEmpty()) {
+            text += QStringLiteral("DEFAULT VALUES");
+        } else {
+            text += QStringLiteral("(\"") + names.join(QStringLiteral("\", \"")) + QStringLiteral("\") VALUES (");
+            for (int i = 0; i < names.size(); ++i)
+                text += i ? QStringLiteral(", ?") : QStringLiteral("?");
+            text += QLatin1Char(')');
+        }
+        prepared = &prepareStatement(key, text);
     }
-    text += QStringLiteral(" RETURNING *");
-    sqlite3_stmt *stmt = statement(text);
+    sqlite3_stmt *stmt = prepared->stmt;
     int index = 1;
     for (int c : bound)
-        bindValue(stmt, index++, buffer_[std::size_t(c)]);
+        RowStore::bindVariant(stmt, index++, buffer_[std::size_t(c)]);
     int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(stmt);
-        throw DataError(engineText(db));
-    }
-    std::vector<QVariant> row(static_cast<std::size_t>(n));
-    const int returned = sqlite3_column_count(stmt);
-    for (int r = 0; r < returned; ++r) {
-        const int c = columnIndex(QString::fromUtf8(sqlite3_column_name(stmt, r)));
-        if (c >= 0)
-            row[std::size_t(c)] = columnValue(stmt, r);
-    }
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
         throw DataError(engineText(db));
+    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db);
 
-    cells_.insert(cells_.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    const std::string readBackKey = "R";
+    Prepared *readBack = cachedStatement(readBackKey);
+    if (!readBack)
+        readBack = &prepareStatement(readBackKey, QStringLiteral("SELECT * FROM \"%1\" WHERE rowid = ?").arg(table_));
+    sqlite3_bind_int64(readBack->stmt, 1, rowid);
+    rc = sqlite3_step(readBack->stmt);
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(readBack->stmt);
+        throw DataError(rc == SQLITE_DONE ? QStringLiteral("%1: the inserted row cannot be read back").arg(name_)
+                                          : engineText(db));
+    }
+    for (int c = 0; c < n; ++c) {
+        if (const int r = readBack->columns[std::size_t(c)]; r >= 0)
+            cells_.appendColumn(readBack->stmt, r);
+        else
+            cells_.appendNull();
+    }
+    sqlite3_reset(readBack->stmt);
+
     ++rowCount_;
     state_ = State::Browse;
     buffer_.clear();
@@ -455,6 +472,11 @@ Field Dataset::fieldByName(const QString &name)
 
 int Dataset::columnIndex(const QString &name) const
 {
+    // The handlers spell the names as the table does; the exact test is the
+    // cheap one.
+    for (int c = 0; c < columns_.size(); ++c)
+        if (columns_[c] == name)
+            return c;
     for (int c = 0; c < columns_.size(); ++c)
         if (columns_[c].compare(name, Qt::CaseInsensitive) == 0)
             return c;
@@ -465,7 +487,7 @@ QVariant Dataset::valueAt(int row, int column) const
 {
     if (row < 0 || row >= rowCount_ || column < 0 || column >= columns_.size())
         return {};
-    return cell(row, column);
+    return cells_.value(cellIndex(row, column));
 }
 
 } // namespace store

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "store/RowStore.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -93,6 +95,15 @@ public:
     // Any row's value without moving the cursor (what the grid paints).
     QVariant valueAt(int row, int column) const;
 
+    // While controls are disabled (a count: scopes nest), moves of the cursor
+    // are not announced one by one; when the last scope ends, the listeners
+    // learn the cursor's place once, if it moved. A walk over a long list
+    // would otherwise make a view follow, and scroll to, every row of it,
+    // none of which it gets to paint before the walk ends.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return controlsDisabled_ > 0; }
+
 signals:
     void opened();
     void closed();
@@ -109,10 +120,21 @@ private:
     // that leaves a row it was editing must.
     void checkBrowseMode();
     void setCurrent(int row);
-    sqlite3_stmt *statement(const QString &sqlText);
+    // A statement of the posts (a write, or the read-back of an inserted
+    // row), kept while the dataset is open. `key` tells the kind of statement
+    // and which columns it binds, so that a post finds its statement without
+    // composing the SQL text again.
+    struct Prepared {
+        std::string key;
+        sqlite3_stmt *stmt = nullptr;
+        std::vector<int> columns; // for a read-back: our column -> the result's, or -1
+    };
+    // The statement of `key`, reset and unbound; null when not prepared yet.
+    Prepared *cachedStatement(const std::string &key);
+    Prepared &prepareStatement(const std::string &key, const QString &sqlText);
+    std::string statementKey(char kind) const;
     void finalizeStatements();
-    QVariant &cell(int row, int column) { return cells_[std::size_t(row) * columns_.size() + column]; }
-    const QVariant &cell(int row, int column) const { return cells_[std::size_t(row) * columns_.size() + column]; }
+    std::size_t cellIndex(int row, int column) const { return std::size_t(row) * std::size_t(columns_.size()) + std::size_t(column); }
 
     QString name_;
     Connection *connection_ = nullptr;
@@ -120,14 +142,30 @@ private:
     QString table_;
     QStringList columns_;
     int keyColumn_ = -1;
-    std::vector<QVariant> cells_;
+    RowStore cells_;
     int rowCount_ = 0;
     int current_ = -1;
     bool eof_ = true;
     State state_ = State::Inactive;
-    std::vector<QVariant> buffer_;      // the row being edited or inserted
-    std::vector<bool> assigned_;        // which columns of the buffer were set
-    QHash<QString, sqlite3_stmt *> statements_; // prepared writes, kept while open
+    // The values assigned to the row being edited or inserted; a column not
+    // assigned reads as the row's stored value (edit) or as NULL (insert).
+    std::vector<QVariant> buffer_;
+    std::vector<bool> assigned_;
+    std::vector<Prepared> statements_;
+    int controlsDisabled_ = 0;
+    bool cursorMovedQuietly_ = false;
+};
+
+// Disables a dataset's controls for its lifetime (see Dataset::disableControls).
+class ControlsDisabled {
+public:
+    explicit ControlsDisabled(Dataset &dataset) : dataset_(dataset) { dataset_.disableControls(); }
+    ~ControlsDisabled() { dataset_.enableControls(); }
+    ControlsDisabled(const ControlsDisabled &) = delete;
+    ControlsDisabled &operator=(const ControlsDisabled &) = delete;
+
+private:
+    Dataset &dataset_;
 };
 
 } // namespace store

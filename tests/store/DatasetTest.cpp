@@ -219,6 +219,72 @@ TEST_F(DatasetTest, NotificationsFollowTheCursorAndTheRows)
     EXPECT_EQ(appended.at(0).at(0).toInt(), 2);
 }
 
+// Walks under disabled controls tell the listeners where the cursor ended,
+// once, when the outermost scope ends, and nothing when it did not move.
+TEST_F(DatasetTest, DisabledControlsAnnounceOnlyWhereTheCursorEnded)
+{
+    db.addRows({"a", "b", "c"}, true);
+    openOn(all);
+    QSignalSpy moved(&query, &Dataset::currentChanged);
+    {
+        store::ControlsDisabled outer(query);
+        {
+            store::ControlsDisabled inner(query);
+            query.next();
+            query.next();
+        }
+        EXPECT_TRUE(moved.isEmpty());
+        EXPECT_EQ(query.recNo(), 2);
+    }
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 2);
+    {
+        store::ControlsDisabled quiet(query);
+        query.next(); // on the last row: end of data, the cursor stays
+    }
+    EXPECT_EQ(moved.count(), 1);
+    query.first();
+    EXPECT_EQ(moved.count(), 2);
+}
+
+// What the snapshot gives back is what the engine or the post gave it: NULL,
+// an empty name, a name of every byte value, a long value, a posted boolean,
+// in rows enough to span the store's blocks.
+TEST_F(DatasetTest, SnapshotKeepsEveryValueAsGiven)
+{
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b)
+        everyByte += char(b);
+    const std::string longValue(300000, 'x');
+    db.addRows({everyByte, longValue}, true);
+    db.exec("INSERT INTO Kelvara(Namelot, FileEnable) VALUES(NULL, 1), (x'', 1), (1.5, 1)");
+    std::vector<std::string> many;
+    for (int i = 0; i < 5000; ++i)
+        many.push_back("name" + std::to_string(i));
+    db.addRows(many, false);
+    openOn(all);
+    const int names = query.columnIndex(QStringLiteral("Namelot"));
+    const int enable = query.columnIndex(QStringLiteral("FileEnable"));
+    ASSERT_EQ(query.recordCount(), 5005);
+    EXPECT_EQ(query.valueAt(0, names).toByteArray().toStdString(), everyByte);
+    EXPECT_EQ(query.valueAt(1, names).toByteArray().toStdString(), longValue);
+    EXPECT_FALSE(query.valueAt(2, names).isValid());
+    EXPECT_EQ(query.valueAt(3, names).typeId(), QMetaType::QByteArray);
+    EXPECT_TRUE(query.valueAt(3, names).toByteArray().isEmpty());
+    EXPECT_EQ(query.valueAt(4, names).typeId(), QMetaType::Double);
+    EXPECT_EQ(query.valueAt(5004, names).toByteArray(), QByteArray("name4999"));
+    EXPECT_EQ(query.valueAt(5004, enable).typeId(), QMetaType::LongLong);
+
+    query.moveTo(5004);
+    query.edit();
+    query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(true);
+    EXPECT_EQ(name(), "name4999"); // a column not assigned reads as stored
+    query.post();
+    EXPECT_EQ(query.valueAt(5004, enable), QVariant(true));
+    EXPECT_EQ(query.valueAt(5004, names).toByteArray(), QByteArray("name4999"));
+    EXPECT_TRUE(db.rows().at(5004).second);
+}
+
 // A row deleted behind the dataset's back cannot be updated: an error, not
 // a silent success.
 TEST_F(DatasetTest, PostOfAVanishedRowIsAnError)
