@@ -189,7 +189,7 @@ DBGrid::DBGrid(QWidget *parent)
     connect(model_, &FileListModel::closed, this, &DBGrid::datasetClosed);
     connect(model_, &FileListModel::cursorMoved, this, &DBGrid::followCursor);
 
-    const auto repaintFooter = [this] { footer_->update(); };
+    const auto repaintFooter = [footer = footer_] { footer->update(); };
     connect(titles, &QHeaderView::sectionResized, footer_, repaintFooter);
     connect(titles, &QHeaderView::sectionMoved, footer_, repaintFooter);
     connect(titles, &QHeaderView::geometriesChanged, footer_, repaintFooter);

@@ -6,6 +6,7 @@
 #include "store/Dataset.h"
 
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -43,16 +44,39 @@ std::string nameAt(const store::Dataset &list, int row, int column)
 // inode when it exists, so that "./b", "x/../b" and "b" all come out alike)
 // and its last component. A new name holding a separator can reach a listed
 // file under another spelling; comparing the texts would miss that.
+//
+// A name without a separator is an entry of the listed directory itself, and
+// nearly every name is one: its key is the name as it stands, with nothing
+// to look up or to build. Any other name whose directory turns out to be the
+// listed one gets the same key (its last component); the rest get their
+// directory's identity in front, with a leading "/" that no name of an entry
+// holds, so the two kinds never meet.
 class EntryKeys {
 public:
-    explicit EntryKeys(std::string directory) : directory_(std::move(directory)) {}
+    explicit EntryKeys(std::string directory) : directory_(std::move(directory))
+    {
+        own_ = identity(parentOf(join(directory_, "x")));
+    }
 
+    // The key of `name`: empty when it is `name` itself.
     std::string of(const std::string &name)
     {
+        if (name.find('/') == std::string::npos)
+            return {};
         const std::string path = join(directory_, name);
         const std::size_t slash = path.rfind('/');
-        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string base = path.substr(slash + 1);
+        const std::string &parent = identity(parentOf(path));
+        // An empty key stands for the name itself, so an empty last
+        // component keeps its directory in front.
+        if (parent == own_ && !base.empty())
+            return base;
+        return "/" + parent + '/' + base;
+    }
+
+private:
+    const std::string &identity(const std::string &parent)
+    {
         auto it = parents_.find(parent);
         if (it == parents_.end()) {
             struct stat st;
@@ -63,42 +87,64 @@ public:
                 key = "p" + parent; // the copy will fail there; its text is all there is
             it = parents_.emplace(parent, std::move(key)).first;
         }
-        return it->second + '/' + base;
+        return it->second;
     }
 
-private:
     std::string directory_;
+    std::string own_;
     std::unordered_map<std::string, std::string> parents_;
 };
 
-// The first row whose copy would overwrite a listed file: its new name is
-// the name of another listed file, or a new name an earlier, different name
-// already took. -1 when the run is safe.
-int firstCollision(const store::Dataset &list, const std::string &directory, const std::string &target,
-                   const std::string &replacement, const platform::CodePage &codePage)
+// The new name of every listed row, and the first row whose copy would
+// overwrite a listed file: its new name is the name of another listed file,
+// or a new name an earlier, different name already took (-1 when the run is
+// safe).
+struct Plan {
+    std::vector<std::string> newNames;
+    int collision = -1;
+};
+
+Plan planRun(const store::Dataset &list, const std::string &directory, const std::string &target,
+             const std::string &replacement, const platform::CodePage &codePage)
 {
     const int column = list.columnIndex(QStringLiteral("Namelot"));
-    const int rows = list.recordCount();
+    const std::size_t rows = std::size_t(list.recordCount());
     EntryKeys keys(directory);
-    std::vector<std::string> oldNames(static_cast<std::size_t>(rows));
-    std::vector<std::string> oldKeys(static_cast<std::size_t>(rows));
-    std::unordered_set<std::string> listed;
-    for (int row = 0; row < rows; ++row) {
-        oldNames[std::size_t(row)] = nameAt(list, row, column);
-        oldKeys[std::size_t(row)] = keys.of(oldNames[std::size_t(row)]);
-        listed.insert(oldKeys[std::size_t(row)]);
+    std::vector<std::string> oldNames(rows);
+    std::vector<std::string> oldKeys(rows);
+    const auto oldKey = [&](std::size_t row) -> std::string_view {
+        return oldKeys[row].empty() ? std::string_view(oldNames[row]) : std::string_view(oldKeys[row]);
+    };
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        oldNames[row] = nameAt(list, int(row), column);
+        oldKeys[row] = keys.of(oldNames[row]);
+        listed.insert(oldKey(row));
     }
-    std::unordered_map<std::string, std::string> takenBy; // new entry -> old entry
-    for (int row = 0; row < rows; ++row) {
-        const std::string &old = oldKeys[std::size_t(row)];
-        std::string fresh = keys.of(MakeNewName(oldNames[std::size_t(row)], target, replacement, codePage));
-        if (fresh != old && listed.count(fresh))
-            return row;
-        const auto [it, inserted] = takenBy.emplace(std::move(fresh), old);
-        if (!inserted && it->second != old)
-            return row;
+
+    Plan plan;
+    plan.newNames.resize(rows);
+    std::vector<std::string> newKeys(rows);
+    std::unordered_map<std::string_view, std::size_t> takenBy; // new entry -> the row that took it
+    takenBy.reserve(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        plan.newNames[row] = MakeNewName(oldNames[row], target, replacement, codePage);
+        newKeys[row] = keys.of(plan.newNames[row]);
+        const std::string_view fresh = newKeys[row].empty() ? std::string_view(plan.newNames[row])
+                                                            : std::string_view(newKeys[row]);
+        const std::string_view old = oldKey(row);
+        if (fresh != old && listed.count(fresh)) {
+            plan.collision = int(row);
+            return plan;
+        }
+        const auto [it, inserted] = takenBy.emplace(fresh, row);
+        if (!inserted && oldKey(it->second) != old) {
+            plan.collision = int(row);
+            return plan;
+        }
     }
-    return -1;
+    return plan;
 }
 
 } // namespace
@@ -115,20 +161,28 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         return {Outcome::NothingListed};
 
     const QString namelot = QStringLiteral("Namelot");
+    Plan plan;
     if (list.columnIndex(namelot) >= 0) {
-        const int row = firstCollision(list, directory, target, replacement, codePage);
-        if (row >= 0) {
-            list.moveTo(row);
+        plan = planRun(list, directory, target, replacement, codePage);
+        if (plan.collision >= 0) {
+            list.moveTo(plan.collision);
             return {Outcome::CopyFailed, collisionCode};
         }
     }
+
+    // The grid follows the list's cursor; it is told where the cursor stands
+    // once the walks are over (or stopped), not at each of their rows.
+    store::ControlsDisabled quiet(list);
 
     std::set<std::string> written; // directories that received copies
     list.first();
     while (!list.eof()) {
         const QByteArray bytes = list.fieldByName(namelot).asBytes();
         const std::string old(bytes.constData(), std::size_t(bytes.size()));
-        const std::string fresh = join(directory, MakeNewName(old, target, replacement, codePage));
+        const int row = list.recNo();
+        const std::string fresh =
+            join(directory, std::size_t(row) < plan.newNames.size() ? plan.newNames[std::size_t(row)]
+                                                                    : MakeNewName(old, target, replacement, codePage));
         // A NUL byte would cut the path short at the system call and make the
         // copy, and later the delete, act on another file: no name holds one.
         if (old.find('\0') != std::string::npos || fresh.find('\0') != std::string::npos)

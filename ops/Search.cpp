@@ -52,7 +52,10 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
 
     int listed = 0;
     do {
-        if (!nameMatches(name, foldedTarget, codePage))
+        // A copy's temporary file, left by a run that was killed: listing it
+        // would give it a new name of its own, and the next copy to its new
+        // name removes it anyway.
+        if (!nameMatches(name, foldedTarget, codePage) || platform::isCopyTemporaryName(name))
             continue;
         if (scratch.eof())
             scratch.insert();

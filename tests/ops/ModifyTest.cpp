@@ -417,62 +417,154 @@ TEST_F(ModifyTest, SameNameListedTwiceIsCopiedTwiceAndDeletedOnce)
     EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a1", false}}));
 }
 
-// A copy failing at the third file with each error of the table: the run
-// stops there with the matching code; the first two copies exist, nothing
-// is deleted, no row changes.
+// A copy failing at the first, a middle or the last file with each error of
+// the table: the run stops there with the matching code; the copies before
+// it exist, nothing is deleted, no row changes. Pressing the button again
+// starts over from the first row and, the fault gone, finishes the job.
 class FailAtCopy : public platform::FaultHook {
 public:
-    FailAtCopy(int n, int error) : n_(n), error_(error) {}
+    FailAtCopy(int n, std::error_code error) : n_(n), error_(error) {}
     std::error_code beforeCopy(const std::string &, const std::string &) override
     {
-        return ++calls_ == n_ ? std::error_code(error_, std::generic_category()) : std::error_code();
+        return ++calls_ == n_ ? error_ : std::error_code();
     }
     int calls_ = 0;
 
 private:
-    int n_, error_;
+    int n_;
+    std::error_code error_;
 };
 
-TEST_F(ModifyTest, CopyFailingAtTheThirdFileStopsWithItsCode)
+TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
 {
-    const std::vector<std::pair<int, std::uint32_t>> table = {
-        {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EEXIST, 80}, {ENOSPC, 112}, {EINVAL, 123}, {ENAMETOOLONG, 206},
+    using platform::FileError;
+    const auto os = [](int e) { return std::error_code(e, std::generic_category()); };
+    const std::vector<std::pair<std::error_code, std::uint32_t>> table = {
+        {os(ENOENT), 2},       {os(ENOTDIR), 3},    {os(EMFILE), 4},
+        {os(EACCES), 5},       {os(EPERM), 5},      {os(EROFS), 5},
+        {os(EISDIR), 5},       {FileError::NotRegularFile, 5},
+        {FileError::ReadOnlyTarget, 5},             {FileError::SameFile, 32},
+        {os(EEXIST), 80},      {os(ENOSPC), 112},   {os(EDQUOT), 112},
+        {os(EINVAL), 123},     {os(EILSEQ), 123},   {os(ENAMETOOLONG), 206},
+        {os(EIO), 1117},       {os(ELOOP), 1921},   {os(EBUSY), 31},
     };
+    const std::vector<std::string> names = {"a1", "a2", "a3", "a4", "a5"};
+    for (const int n : {1, 3, 5})
     for (const auto &[error, code] : table) {
-        SCOPED_TRACE(code);
+        SCOPED_TRACE("file " + std::to_string(n) + ", code " + std::to_string(code));
         TempDir fresh;
-        const std::vector<std::string> names = {"a1", "a2", "a3", "a4", "a5"};
-        for (const std::string &n : names)
-            writeFile(fresh / n, n);
+        for (const std::string &name : names)
+            writeFile(fresh / name, name);
         db.exec("DELETE FROM Kelvara");
         const ops::SearchResult s = searchAndRefresh(fresh.path(), "a", utf8);
         const std::vector<std::string> order = listedNames();
         ASSERT_EQ(order.size(), 5u);
         const Rows rows = db.rows();
 
-        FailAtCopy hook(3, error);
-        HookScope scope(&hook);
-        const ops::ModifyResult r = ops::modifyFiles(list, s.directory, "a", "b", true, utf8);
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, code);
-        EXPECT_EQ(hook.calls_, 3);
-        EXPECT_EQ(list.recNo(), 2);
+        {
+            FailAtCopy hook(n, error);
+            HookScope scope(&hook);
+            const ops::ModifyResult r = ops::modifyFiles(list, s.directory, "a", "b", true, utf8);
+            EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+            EXPECT_EQ(r.code, code);
+            EXPECT_EQ(hook.calls_, n);
+        }
+        EXPECT_EQ(list.recNo(), n - 1);
         std::set<std::string> expected(names.begin(), names.end());
-        expected.insert("b" + order[0].substr(1));
-        expected.insert("b" + order[1].substr(1));
+        for (int i = 0; i + 1 < n; ++i)
+            expected.insert("b" + order[std::size_t(i)].substr(1));
         EXPECT_EQ(fresh.names(), expected);
         EXPECT_EQ(db.rows(), rows);
+
+        EXPECT_EQ(ops::modifyFiles(list, s.directory, "a", "b", true, utf8).outcome, Outcome::Finished);
+        EXPECT_EQ(fresh.names(), (std::set<std::string>{"b1", "b2", "b3", "b4", "b5"}));
+        for (const std::string &name : names)
+            EXPECT_EQ(readFile(fresh / ("b" + name.substr(1))), name);
     }
 }
 
-// Deletes come only after every copy, in the list's order; a delete that
-// fails is not reported and its row is disabled all the same.
+// The disk filling up in the middle of the third file: the copies of the
+// first two stay, the third leaves no trace (no partial file, no temporary
+// file), nothing is deleted; the next run finishes.
+TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
+{
+    struct DiskFullAtThird : platform::FaultHook {
+        int copies = 0;
+        std::error_code beforeCopy(const std::string &, const std::string &) override
+        {
+            ++copies;
+            return {};
+        }
+        std::error_code afterWrite(std::uint64_t bytesSoFar) override
+        {
+            if (copies == 3 && bytesSoFar >= (1u << 20))
+                return {ENOSPC, std::generic_category()};
+            return {};
+        }
+    };
+    std::vector<std::string> contents;
+    for (int i = 1; i <= 4; ++i) {
+        std::string content(3 << 20, char('0' + i));
+        content += "end of " + std::to_string(i);
+        contents.push_back(content);
+    }
+    listInOrder({"a1", "a2", "a3", "a4"});
+    for (int i = 1; i <= 4; ++i)
+        writeFile(dir / ("a" + std::to_string(i)), contents[std::size_t(i - 1)]);
+    writeFile(dir / "b3", "replaced only by a complete copy");
+    const Rows rows = db.rows();
+    {
+        DiskFullAtThird hook;
+        HookScope scope(&hook);
+        const ops::ModifyResult r = run("a", "b", true, utf8);
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 112u);
+    }
+    EXPECT_EQ(list.recNo(), 2);
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "a4", "b1", "b2", "b3"}));
+    EXPECT_EQ(content("b1"), contents[0]);
+    EXPECT_EQ(content("b2"), contents[1]);
+    EXPECT_EQ(content("b3"), "replaced only by a complete copy");
+    EXPECT_EQ(db.rows(), rows);
+
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3", "b4"}));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(content("b" + std::to_string(i)), contents[std::size_t(i - 1)]);
+}
+
+// The copies cannot be flushed to disk: the old files must stay, so the run
+// stops before the first delete with the flush's code, and no row changes.
+TEST_F(ModifyTest, FlushFailingStopsTheRunBeforeAnyDelete)
+{
+    struct FlushFails : platform::FaultHook {
+        std::error_code beforeSync(const std::string &) override { return {EIO, std::generic_category()}; }
+    } hook;
+    make({"a1", "a2"});
+    search("a", utf8);
+    const Rows rows = db.rows();
+    HookScope scope(&hook);
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 1117u);
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "b1", "b2"}));
+    EXPECT_EQ(db.rows(), rows);
+}
+
+// Deletes come only after every copy has been flushed to disk, in the list's
+// order; a delete that fails is not reported and its row is disabled all the
+// same.
 class RecordingHook : public platform::FaultHook {
 public:
     explicit RecordingHook(int failDelete = 0) : failDelete_(failDelete) {}
     std::error_code beforeCopy(const std::string &from, const std::string &) override
     {
         calls.push_back("copy " + from);
+        return {};
+    }
+    std::error_code beforeSync(const std::string &directory) override
+    {
+        calls.push_back("sync " + directory);
         return {};
     }
     std::error_code beforeDelete(const std::string &path) override
@@ -500,6 +592,7 @@ TEST_F(ModifyTest, DeletesFollowEveryCopyInListOrder)
     std::vector<std::string> expected;
     for (const std::string &n : order)
         expected.push_back("copy " + directory + "/" + n);
+    expected.push_back("sync " + directory);
     for (const std::string &n : order)
         expected.push_back("delete " + directory + "/" + n);
     EXPECT_EQ(hook.calls, expected);
