@@ -1,0 +1,258 @@
+// The modify run, old files to be deleted, killed with SIGKILL at random
+// moments, again and again: after every kill each original file's content is
+// under its old name or, complete, under its new one; a later run finishes the
+// job and leaves no temporary file behind.
+//
+// NAMELOT_CRASH_SEED repeats a run; NAMELOT_CRASH_ROUNDS sets how many
+// directories are worked through.
+#include "platform/FileOps.h"
+#include "store/Schema.h"
+
+#include "../platform/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint64_t fnv1a(const std::string &bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The whole content of a file, read in one go; empty when there is none.
+std::string contentOf(const std::string &path)
+{
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        out.resize(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    out.resize(done);
+    ::close(fd);
+    return out;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+unsigned long envNumber(const char *name, unsigned long fallback)
+{
+    const char *text = std::getenv(name);
+    return text && *text ? std::strtoul(text, nullptr, 10) : fallback;
+}
+
+struct Original {
+    std::string newName;
+    std::uint64_t hash;
+};
+
+class CrashTest : public ::testing::Test {
+protected:
+    TempDir work;
+    const std::string files = work / "files";
+    const std::string database = work / "Namelot.mdb";
+    std::map<std::string, Original> originals;
+
+    // A few hundred files: mostly small, some of a few hundred kilobytes, so
+    // that kills land in the middle of a copy too. Names in ASCII and UTF-8,
+    // in both letter cases. Target "a" and replacement "e" leave no "a" in a
+    // new name, so a finished file is never listed again, while the copy's
+    // temporary names ("...namelot-tmp") do hold an "a".
+    void makeFiles(std::mt19937_64 &random)
+    {
+        ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
+        store::createEmptyDatabase(QString::fromStdString(database));
+        const char *stems[][2] = {
+            {"data_", "dete_"}, {"DATA-", "DeTe-"}, {"报告a", "报告e"}, {"ärger_a", "ärger_e"}};
+        std::uniform_int_distribution<int> small(0, 40000), pick(0, 19);
+        for (int i = 0; i < 320; ++i) {
+            const auto &stem = stems[i % 4];
+            const std::string number = std::to_string(1000 + i);
+            const std::string oldName = stem[0] + number + ".raw";
+            const std::string newName = stem[1] + number + ".rew";
+            std::string content(pick(random) == 0 ? 300000 + small(random) : small(random), '\0');
+            for (std::size_t at = 0; at < content.size(); at += 8) {
+                const std::uint64_t bits = random();
+                std::memcpy(content.data() + at, &bits, std::min<std::size_t>(8, content.size() - at));
+            }
+            writeFile(files + "/" + oldName, content);
+            originals[oldName] = {newName, fnv1a(content)};
+        }
+    }
+
+    pid_t start() const
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            execl(CRASH_CHILD, CRASH_CHILD, files.c_str(), database.c_str(), "a", "e", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
+    static int wait(pid_t pid)
+    {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+
+    // Every original under its old name or complete under its new one, and
+    // nothing in the directory but those names and the copy's temporary ones.
+    void checkNothingLost(bool temporariesAllowed) const
+    {
+        std::set<std::string> known;
+        for (const auto &[oldName, original] : originals) {
+            const std::string oldPath = files + "/" + oldName, newPath = files + "/" + original.newName;
+            const bool oldKept = exists(oldPath) && fnv1a(contentOf(oldPath)) == original.hash;
+            const bool newComplete = exists(newPath) && fnv1a(contentOf(newPath)) == original.hash;
+            EXPECT_TRUE(oldKept || newComplete) << oldName;
+            if (exists(newPath)) {
+                EXPECT_TRUE(newComplete) << "partial " << original.newName;
+            }
+            known.insert(oldName);
+            known.insert(original.newName);
+        }
+        for (const std::string &name : TempDirNames(files)) {
+            if (known.count(name))
+                continue;
+            EXPECT_TRUE(temporariesAllowed && platform::isCopyTemporaryName(name)) << "stray file " << name;
+        }
+    }
+
+    static std::set<std::string> TempDirNames(const std::string &directory)
+    {
+        std::set<std::string> out;
+        for (const auto &entry : std::filesystem::directory_iterator(directory))
+            out.insert(entry.path().filename().string());
+        return out;
+    }
+
+    // How many originals are still under their old names.
+    std::size_t remaining() const
+    {
+        std::size_t n = 0;
+        for (const auto &[oldName, original] : originals)
+            n += exists(files + "/" + oldName);
+        return n;
+    }
+
+    // Every file under its new name and nothing else.
+    void checkFinished() const
+    {
+        std::set<std::string> expected;
+        for (const auto &[oldName, original] : originals) {
+            expected.insert(original.newName);
+            EXPECT_EQ(fnv1a(contentOf(files + "/" + original.newName)), original.hash) << original.newName;
+        }
+        EXPECT_EQ(TempDirNames(files), expected);
+    }
+};
+
+TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
+{
+    const std::uint64_t seed = envNumber("NAMELOT_CRASH_SEED", std::random_device{}());
+    const unsigned long rounds = envNumber("NAMELOT_CRASH_ROUNDS", 20);
+    std::cout << "crash test seed " << seed << " (NAMELOT_CRASH_SEED repeats it)" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937_64 random(seed);
+
+    // How long an uninterrupted run takes here, so that the kills spread over
+    // all of it: start-up, search, copies, flush, deletes, rows. The machine
+    // may be busier or quieter later: the guess shrinks whenever a run ends
+    // before its kill and grows a little with every kill.
+    makeFiles(random);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto begin = std::chrono::steady_clock::now();
+    const int calibration = wait(start());
+    double span = double(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
+    ASSERT_TRUE(WIFEXITED(calibration) && WEXITSTATUS(calibration) == 0) << calibration;
+    checkFinished();
+    std::cout << "one run takes " << long(span) << " us" << std::endl;
+
+    unsigned long kills = 0, killsWhileDeleting = 0;
+    for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove_all(files);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(database + suffix);
+        originals.clear();
+        makeFiles(random);
+        ASSERT_FALSE(HasFatalFailure());
+
+        for (int attempt = 0; attempt < 10 && !HasFailure(); ++attempt) {
+            // A later run has only the files left to do: its kills spread
+            // over its shorter time.
+            const std::size_t before = remaining();
+            const double share = double(std::max(before, originals.size() / 10)) / double(originals.size());
+            std::uniform_int_distribution<long> delay(0, long(span * share));
+            const pid_t child = start();
+            ASSERT_GT(child, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+            kill(child, SIGKILL);
+            const int status = wait(child);
+            if (WIFSIGNALED(status)) {
+                ++kills;
+                span *= 1.05;
+                const std::size_t after = remaining();
+                killsWhileDeleting += after < before && after > 0;
+                checkNothingLost(true);
+                continue;
+            }
+            // The run ended before the kill: it must have finished the job.
+            span *= 0.7;
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status);
+            break;
+        }
+
+        // A new search and modify, not interrupted, finish what is left.
+        const int status = wait(start());
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status);
+        checkFinished();
+    }
+    std::cout << kills << " runs killed, " << killsWhileDeleting << " of them in the middle of their deletes" << std::endl;
+}
+
+} // namespace
