@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/CodePage.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An input of a fuzz target: its first byte picks the code page (even: GBK,
+// odd: UTF-8), the rest is split at NUL bytes into the strings the target
+// needs (names never hold a NUL). The corpus files are written this way.
+struct FuzzInput {
+    platform::CodePage codePage = platform::CodePage::byName("GBK");
+    std::vector<std::string> parts;
+
+    FuzzInput(const std::uint8_t *data, std::size_t size, std::size_t count)
+    {
+        if (size == 0)
+            return;
+        if (data[0] & 1)
+            codePage = platform::CodePage::byName("UTF-8");
+        std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            const std::size_t end = rest.find('\0');
+            parts.emplace_back(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+        parts.emplace_back(rest);
+    }
+
+    bool gbk() const { return codePage.kind() == platform::CodePage::Kind::DoubleByte; }
+};
+
+// Lead bytes as the rule states them, written out here rather than asked of
+// the code under test.
+inline bool isGbkLead(unsigned char b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+// Whether position k of s begins a character when s is read from position
+// `from` on: the lead bytes right before k, not counting past `from`, are
+// even in number.
+inline bool beginsCharacterFrom(std::string_view s, std::size_t from, std::size_t k, bool gbk)
+{
+    if (!gbk)
+        return true;
+    std::size_t run = 0;
+    while (k > from && isGbkLead(static_cast<unsigned char>(s[k - 1]))) {
+        --k;
+        ++run;
+    }
+    return run % 2 == 0;
+}
+
+inline std::string printable(std::string_view s)
+{
+    std::string out;
+    char hex[5];
+    for (const unsigned char c : s) {
+        std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7F && c != '\\' ? "%c" : "\\x%02X", c);
+        out += hex;
+    }
+    return out;
+}
+
+#define FUZZ_CHECK(condition, what)                                                                      \
+    do {                                                                                                 \
+        if (!(condition)) {                                                                              \
+            std::fprintf(stderr, "property broken: %s\n  %s\n", #condition, std::string(what).c_str()); \
+            std::abort();                                                                                \
+        }                                                                                                \
+    } while (0)
