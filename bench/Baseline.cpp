@@ -1,0 +1,320 @@
+// The baselines: for each case, the least the machine must do for the same
+// work, written as plainly as possible with POSIX and the SQLite C API, on the
+// same data and the same database file as the program's run.
+//
+//   bench_baseline CASE ROOT       runs one case once, prints one line
+
+#include "BenchCommon.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace bench;
+
+class Database {
+public:
+    explicit Database(const std::string &path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            fail("cannot open " + path);
+        sqlite3_busy_timeout(db_, 3000);
+        // The same settings as the program's connection; the schema is read
+        // now, as the program's open does before any handler runs.
+        exec("PRAGMA schema_version; PRAGMA synchronous=NORMAL;");
+    }
+    ~Database()
+    {
+        for (sqlite3_stmt *s : statements_)
+            sqlite3_finalize(s);
+        sqlite3_close(db_);
+    }
+
+    void exec(const char *sql)
+    {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(std::string(sql) + ": " + sqlite3_errmsg(db_));
+    }
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK)
+            fail(std::string(sql) + ": " + sqlite3_errmsg(db_));
+        statements_.push_back(s);
+        return s;
+    }
+
+    void run(sqlite3_stmt *s)
+    {
+        if (sqlite3_step(s) != SQLITE_DONE)
+            fail(std::string("write: ") + sqlite3_errmsg(db_));
+        sqlite3_reset(s);
+    }
+
+    std::vector<std::int64_t> keys(const char *sql)
+    {
+        sqlite3_stmt *s = prepare(sql);
+        std::vector<std::int64_t> out;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out.push_back(sqlite3_column_int64(s, 0));
+        sqlite3_reset(s);
+        return out;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    std::vector<sqlite3_stmt *> statements_;
+};
+
+void fold(std::string &s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+}
+
+// readdir, the ASCII fold and a substring test; with a database, the matching
+// names written into the rows in order (updates while rows last, then
+// inserts), the rows left over disabled, all in one transaction.
+int search(const Layout &at, const std::string &databaseTemplate, std::string target, int expected, bool writes)
+{
+    std::unique_ptr<Database> db;
+    if (writes) {
+        copyDatabase(databaseTemplate, at.runDatabase());
+        db = std::make_unique<Database>(at.runDatabase());
+    }
+    fold(target);
+
+    const auto start = Clock::now();
+    std::vector<std::int64_t> keys;
+    sqlite3_stmt *update = nullptr, *insert = nullptr, *disable = nullptr;
+    if (db) {
+        keys = db->keys("SELECT FileIndex FROM Kelvara");
+        update = db->prepare("UPDATE Kelvara SET Namelot = ?, FileEnable = 1 WHERE FileIndex = ?");
+        insert = db->prepare("INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, 1)");
+        disable = db->prepare("UPDATE Kelvara SET FileEnable = 0 WHERE FileIndex = ?");
+        db->exec("BEGIN IMMEDIATE");
+    }
+    std::size_t row = 0;
+    int matched = 0;
+    DIR *dir = opendir(at.searchDir().c_str());
+    if (!dir)
+        fail("cannot read " + at.searchDir());
+    std::string folded;
+    while (const dirent *entry = readdir(dir)) {
+        folded = entry->d_name;
+        fold(folded);
+        if (folded.find(target) == std::string::npos)
+            continue;
+        ++matched;
+        if (!db)
+            continue;
+        const std::size_t length = std::strlen(entry->d_name);
+        if (row < keys.size()) {
+            sqlite3_bind_blob(update, 1, entry->d_name, int(length), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(update, 2, keys[row++]);
+            db->run(update);
+        } else {
+            sqlite3_bind_blob(insert, 1, entry->d_name, int(length), SQLITE_TRANSIENT);
+            db->run(insert);
+        }
+    }
+    closedir(dir);
+    if (db) {
+        for (; row < keys.size(); ++row) {
+            sqlite3_bind_int64(disable, 1, keys[row]);
+            db->run(disable);
+        }
+        db->exec("COMMIT");
+    }
+    const auto stop = Clock::now();
+    if (matched != expected)
+        fail("matched " + std::to_string(matched) + " names");
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
+struct Row {
+    std::int64_t index;
+    std::string name;
+    std::int64_t enabled;
+};
+
+int select(const Layout &at)
+{
+    copyDatabase(at.listed100kDatabase(), at.runDatabase());
+    Database db(at.runDatabase());
+    const auto start = Clock::now();
+    std::vector<Row> rows;
+    sqlite3_stmt *s = db.prepare("Select * From Kelvara Where FileEnable = True");
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto *name = static_cast<const char *>(sqlite3_column_blob(s, 1));
+        rows.push_back({sqlite3_column_int64(s, 0),
+                        std::string(name ? name : "", std::size_t(sqlite3_column_bytes(s, 1))),
+                        sqlite3_column_int64(s, 2)});
+    }
+    sqlite3_reset(s);
+    const auto stop = Clock::now();
+    if (rows.size() != std::size_t(kSearchEntries))
+        fail("selected " + std::to_string(rows.size()) + " rows");
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
+// The keys of the enabled rows, then one update per row in one transaction.
+void disableRows(Database &db)
+{
+    const std::vector<std::int64_t> keys = db.keys("SELECT FileIndex FROM Kelvara WHERE FileEnable = True");
+    sqlite3_stmt *disable = db.prepare("UPDATE Kelvara SET FileEnable = 0 WHERE FileIndex = ?");
+    db.exec("BEGIN IMMEDIATE");
+    for (const std::int64_t key : keys) {
+        sqlite3_bind_int64(disable, 1, key);
+        db.run(disable);
+    }
+    db.exec("COMMIT");
+}
+
+int reset(const Layout &at)
+{
+    copyDatabase(at.listed100kDatabase(), at.runDatabase());
+    Database db(at.runDatabase());
+    const auto start = Clock::now();
+    disableRows(db);
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
+// Per file: open, copy_file_range, close; then the rows disabled.
+int copyLoop(const Layout &at)
+{
+    const std::string dir = at.smallDir();
+    restoreModifyData(dir, kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    ::sync();
+    copyDatabase(at.smallDatabase(), at.runDatabase());
+    Database db(at.runDatabase());
+    // The list, as the program holds it before the run.
+    std::vector<std::string> names;
+    {
+        sqlite3_stmt *s = db.prepare("SELECT Namelot FROM Kelvara WHERE FileEnable = True");
+        while (sqlite3_step(s) == SQLITE_ROW)
+            names.emplace_back(static_cast<const char *>(sqlite3_column_blob(s, 0)),
+                               std::size_t(sqlite3_column_bytes(s, 0)));
+        sqlite3_reset(s);
+    }
+
+    const auto start = Clock::now();
+    for (const std::string &name : names) {
+        const std::string from = dir + '/' + name;
+        const std::string to = dir + '/' + renamed(name, kSmallTarget, kSmallReplacement);
+        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0)
+            fail("cannot copy " + from);
+        ssize_t n;
+        while ((n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0)) > 0) {
+        }
+        if (n < 0)
+            fail("cannot copy " + from);
+        ::close(in);
+        ::close(out);
+    }
+    disableRows(db);
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
+    restoreModifyData(dir, kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    return 0;
+}
+
+void runCommand(std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        fail("cannot run " + args[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(args[0] + " failed");
+}
+
+void clearDirectory(const std::string &path)
+{
+    DIR *dir = opendir(path.c_str());
+    if (!dir)
+        fail("cannot read " + path);
+    std::vector<std::string> names;
+    while (const dirent *entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    closedir(dir);
+    for (const std::string &name : names)
+        ::unlink((path + '/' + name).c_str());
+}
+
+// cp of the same files, keeping mode and modification time as the program's
+// copy does; with `sync`, followed by sync.
+int cp(const Layout &at, bool sync)
+{
+    clearDirectory(at.largeCopyDir());
+    ::sync();
+    std::vector<std::string> args = {"cp", "--preserve=mode,timestamps"};
+    for (int i = 0; i < kLargeFiles; ++i)
+        args.push_back(at.largeDir() + '/' + largeName(i));
+    args.push_back(at.largeCopyDir() + '/');
+
+    const auto start = Clock::now();
+    runCommand(args);
+    if (sync)
+        runCommand({"sync"});
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
+    clearDirectory(at.largeCopyDir());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_baseline CASE ROOT\n");
+        return 2;
+    }
+    const std::string which = argv[1];
+    const Layout at{argv[2]};
+    if (which == "search-none")
+        return search(at, {}, kTargetNone, 0, false);
+    if (which == "search-insert")
+        return search(at, at.emptyDatabase(), kTargetAll, kSearchEntries + 2, true);
+    if (which == "search-update")
+        return search(at, at.rows100kDatabase(), kTargetAll, kSearchEntries + 2, true);
+    if (which == "refresh")
+        return select(at);
+    if (which == "reset")
+        return reset(at);
+    if (which == "modify-small")
+        return copyLoop(at);
+    if (which == "modify-large")
+        return cp(at, false);
+    if (which == "modify-delete")
+        return cp(at, true);
+    std::fprintf(stderr, "bench_baseline: unknown case %s\n", which.c_str());
+    return 2;
+}

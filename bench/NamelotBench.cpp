@@ -1,0 +1,358 @@
+// The program's side of every case: each run drives the code the handlers
+// call (ops, store, and the main window under the offscreen platform), times
+// the part named by the case and prints one line (see BenchCommon.h).
+//
+//   bench_namelot prepare ROOT     makes the data set under ROOT
+//   bench_namelot CASE ROOT        runs one case once
+
+#include "BenchCommon.h"
+
+#include "app/Application.h"
+#include "app/DBGrid.h"
+#include "app/MainForm.h"
+#include "ops/Modify.h"
+#include "ops/Reset.h"
+#include "ops/Search.h"
+#include "platform/CodePage.h"
+#include "store/Connection.h"
+#include "store/Dataset.h"
+#include "store/Messages.h"
+#include "store/PublicFunction.h"
+#include "store/Schema.h"
+#include "store/ShareDM.h"
+
+#include <QAbstractItemModel>
+#include <QEvent>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace bench;
+
+const QString listSql = QStringLiteral("Select * From Kelvara Where FileEnable = True");
+const QString openFailed = QStringLiteral("数据库打开失败");
+
+// A message box during a run means the case did not do what it measures.
+class FailOnMessage : public store::Messages {
+public:
+    void showMessage(const QString &text) override { fail("unexpected message: " + text.toStdString()); }
+    void showError(const QString &text) override { fail("unexpected error: " + text.toStdString()); }
+};
+
+QString qpath(const std::string &path)
+{
+    return QString::fromLocal8Bit(path.c_str());
+}
+
+const platform::CodePage &utf8()
+{
+    static const platform::CodePage codePage = platform::CodePage::byName("UTF-8");
+    return codePage;
+}
+
+// Direct SQL on a database file, around the code under test.
+class RawDatabase {
+public:
+    explicit RawDatabase(const std::string &path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            fail("cannot open " + path);
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~RawDatabase() { sqlite3_close(db_); }
+
+    void exec(const char *sql)
+    {
+        char *err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK)
+            fail(std::string(sql) + ": " + (err ? err : "?"));
+    }
+
+    void addRows(int count, std::string (*nameOf)(int), bool enabled)
+    {
+        exec("BEGIN");
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db_, "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, ?)", -1, &stmt, nullptr);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = nameOf(i);
+            sqlite3_bind_blob(stmt, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(stmt, 2, enabled ? 1 : 0);
+            if (sqlite3_step(stmt) != SQLITE_DONE)
+                fail("insert failed");
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        exec("COMMIT");
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+void makeDirectory(const std::string &path)
+{
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        fail("cannot make " + path);
+}
+
+void writeFile(const std::string &path, const char *data, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail("cannot make " + path);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            fail("cannot write " + path);
+        done += std::size_t(n);
+    }
+    ::close(fd);
+}
+
+int prepare(const Layout &at)
+{
+    for (const std::string &dir : {at.searchDir(), at.largeDir(), at.largeCopyDir(), at.smallDir(), at.runDir(),
+                                   at.spareDir()})
+        makeDirectory(dir);
+
+    for (int i = 0; i < kSearchEntries; ++i)
+        writeFile(at.searchDir() + '/' + searchName(i), nullptr, 0);
+
+    // Content that no file system can share or compress away.
+    std::vector<char> content(static_cast<std::size_t>(kLargeFileSize));
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < kLargeFiles; ++i) {
+        for (std::size_t k = 0; k + 8 <= content.size(); k += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(content.data() + k, &x, 8);
+        }
+        writeFile(at.largeDir() + '/' + largeName(i), content.data(), content.size());
+    }
+    for (int i = 0; i < kSmallFiles; ++i)
+        writeFile(at.smallDir() + '/' + smallName(i), content.data() + i % 4096, std::size_t(kSmallFileSize));
+
+    try {
+        store::createEmptyDatabase(qpath(at.emptyDatabase()));
+    } catch (...) {
+        fail("cannot make " + at.emptyDatabase());
+    }
+    const auto fill = [&](const std::string &path, int count, std::string (*nameOf)(int), bool enabled) {
+        copyDatabase(at.emptyDatabase(), path);
+        RawDatabase(path).addRows(count, nameOf, enabled);
+    };
+    fill(at.rows100kDatabase(), kSearchEntries, searchName, false);
+    fill(at.listed100kDatabase(), kSearchEntries, searchName, true);
+    fill(at.largeDatabase(), kLargeFiles, largeName, true);
+    fill(at.smallDatabase(), kSmallFiles, smallName, true);
+    ::sync();
+    return 0;
+}
+
+// The store as the window's handlers have it once the program runs: the
+// connection open since start-up.
+struct Store {
+    explicit Store(const std::string &path) : connection(qpath(path))
+    {
+        try {
+            connection.ensureOpen();
+        } catch (...) {
+            fail("cannot open " + path);
+        }
+    }
+    store::Connection connection;
+    store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
+    store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
+};
+
+int search(const Layout &at, const std::string &databaseTemplate, const std::string &target, int expected)
+{
+    copyDatabase(databaseTemplate, at.runDatabase());
+    Store s(at.runDatabase());
+    const auto start = Clock::now();
+    const ops::SearchResult result = ops::searchFiles(s.scratch, at.searchDir(), target, utf8());
+    const auto stop = Clock::now();
+    if (result.outcome != ops::SearchResult::Outcome::Listed || result.listed != expected)
+        fail("the search listed " + std::to_string(result.listed) + " names");
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
+int reset(const Layout &at)
+{
+    copyDatabase(at.listed100kDatabase(), at.runDatabase());
+    Store s(at.runDatabase());
+    const auto start = Clock::now();
+    ops::disableEnabledRows(s.scratch);
+    const auto stop = Clock::now();
+    if (s.scratch.recordCount() != kSearchEntries)
+        fail("the reset walked " + std::to_string(s.scratch.recordCount()) + " rows");
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
+// Sees a widget's paint events go by.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Shows `window` and returns once its first paint has completed: the paint
+// runs inside the event processing that delivered it.
+void showAndWaitForPaint(QWidget *window, QWidget *watched)
+{
+    PaintWatch watch(watched);
+    window->show();
+    while (!watch.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The window as the program makes it, bound to its store, shown once (its
+// start-up reset ran), then hidden, with every row of the table enabled as a
+// search leaves them.
+struct Window {
+    Window(const Layout &at, const std::string &databaseTemplate)
+    {
+        copyDatabase(databaseTemplate, at.runDatabase());
+        // The store's module finds Namelot.mdb in the working directory, as
+        // the program does.
+        if (::chdir(at.runDir().c_str()) != 0)
+            fail("cannot enter " + at.runDir());
+        form = std::make_unique<TFormMain>();
+        form->setCodePage(utf8());
+        modules = std::make_unique<TShareDataModule>();
+        form->ADOQuery1->setConnection(modules->ADOConnection1);
+        showAndWaitForPaint(form.get(), form->DBGridEh1->viewport());
+        form->hide();
+        QCoreApplication::processEvents();
+        RawDatabase db(at.runDatabase());
+        db.exec("UPDATE Kelvara SET FileEnable = 1");
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    ~Window()
+    {
+        form.reset();
+        modules.reset();
+    }
+    int listed() const { return form->DBGridEh1->model()->rowCount(); }
+
+    std::unique_ptr<TFormMain> form;
+    std::unique_ptr<TShareDataModule> modules;
+};
+
+int refresh(const Layout &at)
+{
+    Window w(at, at.rows100kDatabase());
+    showAndWaitForPaint(w.form.get(), w.form->DBGridEh1->viewport());
+    const auto start = Clock::now();
+    w.form->RefreshFileList();
+    const auto stop = Clock::now();
+    if (w.form->ADOQuery1->recordCount() != kSearchEntries || w.listed() != kSearchEntries)
+        fail("the list holds " + std::to_string(w.listed()) + " rows");
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
+int paint(const Layout &at)
+{
+    Window w(at, at.rows100kDatabase());
+    w.form->RefreshFileList();
+    if (w.listed() != kSearchEntries)
+        fail("the list holds " + std::to_string(w.listed()) + " rows");
+    const auto start = Clock::now();
+    showAndWaitForPaint(w.form.get(), w.form->DBGridEh1->viewport());
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
+// The modify run as the button runs it: on the window's list, which the grid
+// shows and follows row by row.
+int modify(const Layout &at, const std::string &directory, const std::string &databaseTemplate, int count,
+           std::string (*nameOf)(int), const std::string &target, const std::string &replacement, bool deleteOld)
+{
+    restoreModifyData(directory, count, nameOf, target, replacement);
+    ::sync();
+    Window w(at, databaseTemplate);
+    // The list as the search left it, before the button is pressed.
+    w.form->RefreshFileList();
+    showAndWaitForPaint(w.form.get(), w.form->DBGridEh1->viewport());
+    if (w.listed() != count)
+        fail("the list does not hold the files");
+    const auto start = Clock::now();
+    const ops::ModifyResult result =
+        ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8());
+    const auto stop = Clock::now();
+    if (result.outcome != ops::ModifyResult::Outcome::Finished)
+        fail("the modify run stopped with code " + std::to_string(result.code));
+    report(secondsBetween(start, stop));
+    restoreModifyData(directory, count, nameOf, target, replacement);
+    return 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: bench_namelot prepare|CASE ROOT\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return usage();
+    const std::string which = argv[1];
+    const Layout at{argv[2]};
+    FailOnMessage messages;
+    store::setMessages(&messages);
+
+    if (which == "prepare")
+        return prepare(at);
+    if (which == "search-none")
+        return search(at, at.emptyDatabase(), kTargetNone, 0);
+    if (which == "search-insert")
+        return search(at, at.emptyDatabase(), kTargetAll, kSearchEntries + 2); // with "." and ".."
+    if (which == "search-update")
+        return search(at, at.rows100kDatabase(), kTargetAll, kSearchEntries + 2);
+    if (which == "reset")
+        return reset(at);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    Q_INIT_RESOURCE(namelot);
+    if (which == "refresh")
+        return refresh(at);
+    if (which == "paint")
+        return paint(at);
+    if (which == "modify-large")
+        return modify(at, at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
+                      kLargeReplacement, false);
+    if (which == "modify-delete")
+        return modify(at, at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
+                      kLargeReplacement, true);
+    if (which == "modify-small")
+        return modify(at, at.smallDir(), at.smallDatabase(), kSmallFiles, smallName, kSmallTarget,
+                      kSmallReplacement, false);
+    return usage();
+}
