@@ -18,17 +18,22 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int kIndicatorWidth = 11;
+
+} // namespace
+
+namespace dbgrid_detail {
 
 // Draws a cell's text on one line, centred; a text wider than its cell is cut
 // at both edges, so its middle stays in sight. The current row is highlighted
 // only while the grid has the keyboard focus.
 class CellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CellDelegate(DBGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -40,14 +45,14 @@ public:
         painter->setPen(opt.palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
         painter->setFont(opt.font);
         painter->setClipRect(opt.rect, Qt::IntersectClip);
-        painter->drawText(opt.rect, Qt::AlignCenter | Qt::TextSingleLine, opt.text);
+        painter->drawText(grid_->textLine(opt.rect), Qt::AlignCenter | Qt::TextSingleLine, opt.text);
         painter->restore();
     }
+
+private:
+    DBGrid *grid_;
 };
 
-} // namespace
-
-namespace dbgrid_detail {
 
 // The indicator column: raised cells without numbers, an arrow on the row of
 // the current record.
@@ -130,7 +135,7 @@ protected:
             painter.save();
             painter.setClipRect(textRect, Qt::IntersectClip);
             painter.setPen(text);
-            painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, grid_->footerText(column));
+            painter.drawText(grid_->textLine(textRect), Qt::AlignCenter | Qt::TextSingleLine, grid_->footerText(column));
             painter.restore();
         }
     }
@@ -150,7 +155,7 @@ DBGrid::DBGrid(QWidget *parent)
 {
     setVerticalHeader(indicator_);
     setModel(model_);
-    setItemDelegate(new CellDelegate(this));
+    setItemDelegate(new dbgrid_detail::CellDelegate(this));
 
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
@@ -263,11 +268,26 @@ void DBGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
 
 void DBGrid::applyFontMetrics()
 {
-    rowHeight_ = fontMetrics().height() + 4;
+    // Some CJK fonts declare a descent smaller than their ideographs reach
+    // below the baseline; centred by the declared metrics alone, the text
+    // would sit low, touching the grid line under it or cut off at the
+    // footer's edge. The line box takes in an ideograph's real extent too.
+    const QFontMetrics metrics = fontMetrics();
+    const QRectF ideograph = metrics.tightBoundingRect(QStringLiteral("国"));
+    lineAbove_ = std::max(metrics.ascent(), int(std::ceil(-ideograph.top())));
+    lineHeight_ = lineAbove_ + std::max(metrics.descent(), int(std::ceil(ideograph.bottom())));
+    rowHeight_ = lineHeight_ + 4;
     indicator_->setDefaultSectionSize(rowHeight_);
     horizontalHeader()->setFixedHeight(rowHeight_);
     updateGeometries();
     footer_->update();
+}
+
+QRect DBGrid::textLine(const QRect &cell) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int baseline = cell.top() + (cell.height() - lineHeight_) / 2 + lineAbove_;
+    return QRect(cell.left(), baseline - metrics.ascent(), cell.width(), metrics.height());
 }
 
 QColor DBGrid::gridLineColor() const

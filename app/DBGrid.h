@@ -9,6 +9,7 @@ namespace platform { class CodePage; }
 class QAbstractButton;
 
 namespace dbgrid_detail {
+class CellDelegate;
 class IndicatorHeader;
 class FooterBar;
 }
@@ -64,6 +65,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend class dbgrid_detail::CellDelegate;
     friend class dbgrid_detail::IndicatorHeader;
     friend class dbgrid_detail::FooterBar;
 
@@ -74,6 +76,7 @@ private:
     void moveToRow(int row);
     int pageRows() const;
     QColor gridLineColor() const;
+    QRect textLine(const QRect &cell) const;
     bool isOpen() const { return open_; }
 
     FileListModel *model_;
@@ -81,6 +84,10 @@ private:
     dbgrid_detail::FooterBar *footer_;
     QAbstractButton *corner_ = nullptr;
     int rowHeight_ = 18;
+    // The line box of the grid's text: how far it reaches above the baseline,
+    // and its whole height.
+    int lineAbove_ = 14;
+    int lineHeight_ = 14;
     int count_ = 0;
     bool open_ = false;
     // Set while the view follows the dataset's cursor, so that the change of

@@ -24,6 +24,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Readable failure output for QString comparisons.
@@ -602,6 +603,62 @@ TEST(DBGridTest, CellTextIsCentredAndCutAtBothEdges)
     const QRect beyond(longName.right() + 2, longName.top(), 20, longName.height());
     if (beyond.right() < grid.viewport()->geometry().right()) {
         EXPECT_EQ(inkInside(image, beyond, base), 0);
+    }
+}
+
+// The first and the last pixel row of `rect` holding ink: a pixel, away from
+// the cell's side lines, that is not the background colour. {-1, -1} if none.
+std::pair<int, int> inkRows(const QImage &image, const QRect &rect, const QColor &background)
+{
+    std::pair<int, int> rows{-1, -1};
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left() + 1; x < rect.right() - 1; ++x)
+            if (image.pixelColor(x, y) != background) {
+                if (rows.first < 0)
+                    rows.first = y;
+                rows.second = y;
+                break;
+            }
+    return rows;
+}
+
+// Ideographs keep a blank pixel row above and below them, in a data row and in
+// the footer, also in a CJK font whose declared descent is smaller than its
+// glyphs reach and at twice the size (as on a high-density screen).
+TEST(DBGridTest, TextStandsClearOfTheLinesAboveAndBelow)
+{
+    for (const int pixels : {12, 24}) {
+        SCOPED_TRACE(pixels);
+        GridOnList list;
+        list.db.addRows({"\xBA\xCF\xBC\xC6\xB9\xFAg"}, true); // 合计国g
+        DBGrid &grid = list.grid;
+        QFont font;
+        font.setFamilies({QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC")});
+        font.setPixelSize(pixels);
+        grid.setFont(font);
+        grid.show();
+        ASSERT_TRUE(list.refresh());
+        grid.clearFocus();
+        const QColor base = grid.palette().color(QPalette::Base);
+        const QImage image = grid.grab().toImage();
+
+        // A data row: its bottom pixel row is the grid line.
+        const QRect r = grid.visualRect(grid.model()->index(0, 1));
+        const QRect row(grid.viewport()->mapTo(&grid, r.topLeft()), r.size());
+        const auto [rowFirst, rowLast] = inkRows(image, row.adjusted(0, 0, 0, -1), base);
+        ASSERT_GE(rowFirst, 0);
+        EXPECT_GT(rowFirst, row.top());
+        EXPECT_LT(rowLast, row.bottom() - 1);
+
+        // The footer: its top pixel row is the grid line, its bottom one the
+        // edge of the grid's frame.
+        for (int column = 0; column < 2; ++column) {
+            const QRect cell = grid.footerCellRect(column);
+            const auto [first, last] = inkRows(image, cell.adjusted(0, 1, 0, 0), base);
+            ASSERT_GE(first, 0) << column;
+            EXPECT_GT(first, cell.top() + 1) << column;
+            EXPECT_LT(last, cell.bottom()) << column;
+        }
     }
 }
 
