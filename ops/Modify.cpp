@@ -187,7 +187,8 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         // copy, and later the delete, act on another file: no name holds one.
         if (old.find('\0') != std::string::npos || fresh.find('\0') != std::string::npos)
             return {Outcome::CopyFailed, platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
-        if (const std::error_code ec = platform::copyFile(join(directory, old), fresh))
+        if (const std::error_code ec = platform::copyFile(join(directory, old), fresh,
+                                                               deleteOld ? platform::Flush::Start : platform::Flush::Lazy))
             return {Outcome::CopyFailed, platform::windowsErrorCode(ec)};
         if (deleteOld)
             written.insert(parentOf(fresh));

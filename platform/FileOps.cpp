@@ -179,10 +179,14 @@ constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
 
 // Content, permission bits and times of the source, in that order: the mode
 // may take the write bit away, and writing changes the modification time.
-std::error_code writeCopy(int in, int out, const struct stat &source)
+std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush)
 {
     if (auto ec = copyData(in, out))
         return ec;
+    // Only a request to begin writing back; whether the data arrive is for
+    // syncDirectory to make sure of, so its outcome changes nothing here.
+    if (flush == Flush::Start)
+        (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::fchmod(out, source.st_mode & 07777) != 0)
         return lastError();
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
@@ -217,7 +221,7 @@ Attempt linkUnnamed(int fd, const std::string &path)
 // directly; an existing one is replaced by rename, through the temporary name,
 // since a link cannot replace a name.
 Attempt copyThroughUnnamedFile(int in, const struct stat &source, const std::string &directory,
-                               const std::string &to, const std::string &temp, bool targetExists)
+                               const std::string &to, const std::string &temp, bool targetExists, Flush flush)
 {
     Fd out(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!out.ok()) {
@@ -226,7 +230,7 @@ Attempt copyThroughUnnamedFile(int in, const struct stat &source, const std::str
             return {false, {}};
         return {true, lastError()};
     }
-    if (auto ec = writeCopy(in, out.get(), source))
+    if (auto ec = writeCopy(in, out.get(), source, flush))
         return {true, ec};
     if (!targetExists) {
         const Attempt linked = linkUnnamed(out.get(), to);
@@ -249,7 +253,7 @@ Attempt copyThroughUnnamedFile(int in, const struct stat &source, const std::str
 // name, so a process killed while writing leaves that name behind, and the
 // next copy to the same new name removes it.
 std::error_code copyThroughNamedFile(int in, const struct stat &source, const std::string &to,
-                                     const std::string &temp)
+                                     const std::string &temp, Flush flush)
 {
     // Something standing at the temporary name now was put there since the
     // stale file was removed: neither it nor a link there is written through.
@@ -257,7 +261,7 @@ std::error_code copyThroughNamedFile(int in, const struct stat &source, const st
     if (!out.ok())
         return lastError();
     TempFile guard(temp);
-    if (auto ec = writeCopy(in, out.get(), source))
+    if (auto ec = writeCopy(in, out.get(), source, flush))
         return ec;
     if (::rename(temp.c_str(), to.c_str()) != 0)
         return lastError();
@@ -304,7 +308,7 @@ bool isCopyTemporaryName(std::string_view name)
     return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix);
 }
 
-std::error_code copyFile(const std::string &from, const std::string &to)
+std::error_code copyFile(const std::string &from, const std::string &to, Flush flush)
 {
     if (FaultHook *hook = g_hook.load())
         if (auto ec = hook->beforeCopy(from, to))
@@ -369,7 +373,7 @@ std::error_code copyFile(const std::string &from, const std::string &to)
 
     FaultHook *hook = g_hook.load();
     if (!hook || hook->unnamedTemporaryFiles()) {
-        const Attempt attempt = copyThroughUnnamedFile(in.get(), source, directory, to, temp, targetExists);
+        const Attempt attempt = copyThroughUnnamedFile(in.get(), source, directory, to, temp, targetExists, flush);
         if (attempt.possible)
             return attempt.ec;
         // Start again from the beginning of the source: some of it may have
@@ -377,7 +381,7 @@ std::error_code copyFile(const std::string &from, const std::string &to)
         if (::lseek(in.get(), 0, SEEK_SET) != 0)
             return lastError();
     }
-    return copyThroughNamedFile(in.get(), source, to, temp);
+    return copyThroughNamedFile(in.get(), source, to, temp, flush);
 }
 
 std::error_code deleteFile(const std::string &path)

@@ -29,7 +29,12 @@ std::error_code make_error_code(FileError e);
 // file system has no unnamed files, the copy is written under the temporary
 // name itself. Either way, a file left at that name by a copy that was killed
 // is removed by the next copy to the same new name. Never blocks on a FIFO.
-std::error_code copyFile(const std::string &from, const std::string &to);
+//
+// With Flush::Start the copy's data start on their way to the disk as soon as
+// it is written, without waiting for them: for a caller about to make its
+// copies durable with syncDirectory, which then finds most of the work done.
+enum class Flush { Lazy, Start };
+std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy);
 
 // The name, in the target's directory, of the temporary file of a copy to a
 // file named `base`: ".<base>.namelot-tmp", or a hash of `base` in place of it

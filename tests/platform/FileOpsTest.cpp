@@ -89,8 +89,10 @@ const char *kindName(bool unnamed)
 TEST(CopyFileTest, CopiesContentPermissionsAndTimes)
 {
     for (bool unnamed : {true, false})
+    for (Flush flush : {Flush::Lazy, Flush::Start})
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, MiB + 3, 3 * MiB + 1}) {
         SCOPED_TRACE(kindName(unnamed));
+        SCOPED_TRACE(flush == Flush::Start ? "write-back started" : "write-back left to the system");
         SCOPED_TRACE(size);
         TempKind kind(unnamed);
         HookGuard guard(&kind);
@@ -100,7 +102,7 @@ TEST(CopyFileTest, CopiesContentPermissionsAndTimes)
         ASSERT_EQ(chmod((dir / "old").c_str(), 0751), 0);
         setTimes(dir / "old", 1200000000, 123456789);
 
-        ASSERT_FALSE(copyFile(dir / "old", dir / "new"));
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new", flush));
 
         EXPECT_EQ(readFile(dir / "new"), content);
         const struct stat st = lstatOf(dir / "new");
