@@ -22,6 +22,62 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
+
+// The column affinity the engine gives a declared type: 'I' integer, 'T'
+// text, 'B' none (BLOB or no type), 'R' real, 'N' numeric.
+char affinityOf(const QByteArray &upperType)
+{
+    if (upperType.contains("INT"))
+        return 'I';
+    if (upperType.contains("CHAR") || upperType.contains("CLOB") || upperType.contains("TEXT"))
+        return 'T';
+    if (upperType.isEmpty() || upperType.contains("BLOB"))
+        return 'B';
+    if (upperType.contains("REAL") || upperType.contains("FLOA") || upperType.contains("DOUB"))
+        return 'R';
+    return 'N';
+}
+
+// Whether a column of `affinity` stores `value`, bound as RowStore binds it,
+// unchanged. Bytes are bound as a BLOB, which no affinity converts. NULL is
+// left to the read-back: a NOT NULL column may put its default in its place.
+bool keptAsBound(char affinity, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return affinity == 'I' || affinity == 'N' || affinity == 'B';
+    case QMetaType::Double:
+        return affinity == 'R' || affinity == 'B';
+    default:
+        return true;
+    }
+}
+
+// A value as the engine gives it back once stored: integers as qint64,
+// booleans as 0 or 1, reals as double, everything else as its bytes.
+QVariant asStored(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QVariant(qint64(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QVariant(value.toLongLong());
+    case QMetaType::Double:
+        return QVariant(value.toDouble());
+    default:
+        return QVariant(value.toByteArray());
+    }
+}
+
 } // namespace
 
 const QString &Field::fieldName() const
@@ -346,6 +402,7 @@ void Dataset::finalizeStatements()
     for (const Prepared &p : statements_)
         sqlite3_finalize(p.stmt);
     statements_.clear();
+    insertShape_ = {};
 }
 
 void Dataset::post()
@@ -434,12 +491,37 @@ void Dataset::post()
         throw DataError(engineText(db));
     const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db);
 
+    if (insertKeepsValues(*prepared)) {
+        for (int c = 0; c < n; ++c) {
+            cells_.appendNull();
+            if (c == insertShape_.rowidColumn)
+                cells_.setValue(cells_.size() - 1, QVariant(qint64(rowid)));
+            else if (insertShape_.affinity[std::size_t(c)] != 0)
+                cells_.setValue(cells_.size() - 1, asStored(buffer_[std::size_t(c)]));
+        }
+    } else {
+        readBackInsertedRow(rowid);
+    }
+
+    ++rowCount_;
+    state_ = State::Browse;
+    buffer_.clear();
+    assigned_.clear();
+    eof_ = false;
+    emit rowAppended(rowCount_ - 1);
+    setCurrent(rowCount_ - 1);
+}
+
+void Dataset::readBackInsertedRow(qint64 rowid)
+{
+    sqlite3 *db = connection_->handle();
+    const int n = int(columns_.size());
     const std::string readBackKey = "R";
     Prepared *readBack = cachedStatement(readBackKey);
     if (!readBack)
         readBack = &prepareStatement(readBackKey, QStringLiteral("SELECT * FROM \"%1\" WHERE rowid = ?").arg(table_));
     sqlite3_bind_int64(readBack->stmt, 1, rowid);
-    rc = sqlite3_step(readBack->stmt);
+    const int rc = sqlite3_step(readBack->stmt);
     if (rc != SQLITE_ROW) {
         sqlite3_reset(readBack->stmt);
         throw DataError(rc == SQLITE_DONE ? QStringLiteral("%1: the inserted row cannot be read back").arg(name_)
@@ -452,14 +534,85 @@ void Dataset::post()
             cells_.appendNull();
     }
     sqlite3_reset(readBack->stmt);
+}
 
-    ++rowCount_;
-    state_ = State::Browse;
-    buffer_.clear();
-    assigned_.clear();
-    eof_ = false;
-    emit rowAppended(rowCount_ - 1);
-    setCurrent(rowCount_ - 1);
+Dataset::InsertShape Dataset::readInsertShape() const
+{
+    sqlite3 *db = connection_->handle();
+    InsertShape shape;
+    shape.affinity.assign(std::size_t(columns_.size()), 0);
+    const QByteArray table = table_.toUtf8();
+    // Runs `sql` with the table's name as its parameter; false if it fails.
+    const auto query = [&](const char *sql, const auto &onRow) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_text(stmt, 1, table.constData(), int(table.size()), SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            onRow(stmt);
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE;
+    };
+
+    int triggers = 0;
+    int hidden = 0;
+    int keyParts = 0;
+    int keyIndexes = 0;
+    int integerKey = -1;
+    const bool read =
+        query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE",
+              [&](sqlite3_stmt *st) { triggers += sqlite3_column_int(st, 0); })
+        && query("SELECT count(*) FROM sqlite_temp_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE",
+                 [&](sqlite3_stmt *st) { triggers += sqlite3_column_int(st, 0); })
+        // A primary key with an index of its own is not the rowid: a table
+        // without rowid, or "INTEGER PRIMARY KEY DESC".
+        && query("SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk'",
+                 [&](sqlite3_stmt *st) { keyIndexes += sqlite3_column_int(st, 0); })
+        && query("SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1)", [&](sqlite3_stmt *st) {
+               const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+               const QByteArray type = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 1))).toUpper();
+               const int c = columnIndex(name);
+               if (sqlite3_column_int(st, 3) != 0)
+                   ++hidden;
+               if (sqlite3_column_int(st, 2) != 0) {
+                   ++keyParts;
+                   if (type == "INTEGER")
+                       integerKey = c;
+               }
+               if (c >= 0)
+                   shape.affinity[std::size_t(c)] = affinityOf(type);
+           });
+    // A table that cannot be looked at (it went away, say) is read back, and
+    // the read-back reports what is wrong.
+    if (!read || shape.affinity.empty() || triggers > 0 || hidden > 0)
+        return shape;
+    if (keyParts == 1 && keyIndexes == 0)
+        shape.rowidColumn = integerKey;
+    shape.plain = true;
+    return shape;
+}
+
+bool Dataset::insertKeepsValues(Prepared &insert)
+{
+    // A schema changed since the shape was read makes the engine prepare the
+    // statement again before it runs; the count of those tells.
+    const int preparations = sqlite3_stmt_status(insert.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (insert.shapeSeenAt != preparations) {
+        insertShape_ = readInsertShape();
+        insert.shapeSeenAt = preparations;
+    }
+    if (!insertShape_.plain)
+        return false;
+    for (std::size_t c = 0; c < insertShape_.affinity.size(); ++c) {
+        const char affinity = insertShape_.affinity[c];
+        if (int(c) == insertShape_.rowidColumn || affinity == 0)
+            continue;
+        // A column left out takes its default, which only the table knows.
+        if (!assigned_[c] || !keptAsBound(affinity, buffer_[c]))
+            return false;
+    }
+    return true;
 }
 
 Field Dataset::fieldByName(const QString &name)

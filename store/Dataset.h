@@ -128,7 +128,24 @@ private:
         std::string key;
         sqlite3_stmt *stmt = nullptr;
         std::vector<int> columns; // for a read-back: our column -> the result's, or -1
+        // For an insert: the engine's count of this statement's preparations
+        // when the table's shape was last looked at (see InsertShape).
+        int shapeSeenAt = -1;
     };
+    // What an inserted row holds, as far as the table's schema tells it
+    // without reading the row back: true in `plain` when the table has no
+    // trigger and no generated or hidden column, so that each stored value is
+    // the one bound or, for the rowid's own column, the new rowid.
+    struct InsertShape {
+        bool plain = false;
+        int rowidColumn = -1;       // our column that is the rowid, or -1
+        std::vector<char> affinity; // per our column; 0 for one not in the table
+    };
+    InsertShape readInsertShape() const;
+    // Whether the row just inserted by `insert` holds exactly the assigned
+    // values, so that it need not be read back.
+    bool insertKeepsValues(Prepared &insert);
+    void readBackInsertedRow(qint64 rowid);
     // The statement of `key`, reset and unbound; null when not prepared yet.
     Prepared *cachedStatement(const std::string &key);
     Prepared &prepareStatement(const std::string &key, const QString &sqlText);
@@ -152,6 +169,7 @@ private:
     std::vector<QVariant> buffer_;
     std::vector<bool> assigned_;
     std::vector<Prepared> statements_;
+    InsertShape insertShape_;
     int controlsDisabled_ = 0;
     bool cursorMovedQuietly_ = false;
 };

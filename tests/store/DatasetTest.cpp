@@ -285,6 +285,80 @@ TEST_F(DatasetTest, SnapshotKeepsEveryValueAsGiven)
     EXPECT_TRUE(db.rows().at(5004).second);
 }
 
+// A posted insert holds what the table stored, as a fresh open reads it: the
+// key the engine gave, defaults of columns left out, values as the column's
+// type converts them, and whatever a trigger changed, also when the schema
+// changes between two inserts.
+TEST_F(DatasetTest, InsertedRowHoldsWhatTheTableStored)
+{
+    struct Case {
+        const char *what;
+        const char *schema;       // run before the dataset opens
+        const char *betweenPosts; // run by another connection between the two inserts
+    };
+    const Case cases[] = {
+        {"the program's own table", "", ""},
+        {"a column left to its default", "ALTER TABLE Kelvara ADD COLUMN Note TEXT DEFAULT 'n';", ""},
+        {"a generated column", "ALTER TABLE Kelvara ADD COLUMN Twice INTEGER GENERATED ALWAYS AS (FileIndex * 2);", ""},
+        {"a text column given a number",
+         "DROP TABLE Kelvara; CREATE TABLE Kelvara(FileIndex INTEGER PRIMARY KEY, Namelot BLOB, FileEnable TEXT);", ""},
+        {"a real column given a number",
+         "DROP TABLE Kelvara; CREATE TABLE Kelvara(FileIndex INTEGER PRIMARY KEY, Namelot BLOB, FileEnable REAL);", ""},
+        {"a key that is not the rowid",
+         "DROP TABLE Kelvara; CREATE TABLE Kelvara(FileIndex INTEGER PRIMARY KEY DESC, Namelot BLOB, FileEnable INT);",
+         ""},
+        {"a trigger that changes the row",
+         "CREATE TRIGGER Mark AFTER INSERT ON Kelvara BEGIN"
+         " UPDATE Kelvara SET Namelot = x'5A' WHERE FileIndex = new.FileIndex; END;",
+         ""},
+        {"a trigger made between the posts", "",
+         "CREATE TRIGGER Mark AFTER INSERT ON Kelvara BEGIN"
+         " UPDATE Kelvara SET Namelot = x'5A' WHERE FileIndex = new.FileIndex; END;"},
+        {"a column added between the posts", "", "ALTER TABLE Kelvara ADD COLUMN Note TEXT DEFAULT 'n';"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDatabase fresh;
+        fresh.exec(c.schema);
+        Connection freshConnection{fresh.path()};
+        Dataset inserts{QStringLiteral("ADOQueryTemp"), &freshConnection};
+        inserts.addSql(all);
+        inserts.open();
+        std::vector<std::vector<QVariant>> posted;
+        for (const char *n : {"x", "y"}) {
+            if (n[0] == 'y')
+                fresh.exec(c.betweenPosts);
+            inserts.insert();
+            inserts.fieldByName(QStringLiteral("Namelot")).setAsBytes(n);
+            inserts.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(true);
+            inserts.post();
+            std::vector<QVariant> row;
+            for (int column = 0; column < int(inserts.columnNames().size()); ++column)
+                row.push_back(inserts.valueAt(inserts.recNo(), column));
+            posted.push_back(row);
+        }
+
+        Dataset reread{QStringLiteral("ADOQuery1"), &freshConnection};
+        reread.addSql(all);
+        reread.open();
+        ASSERT_EQ(reread.recordCount(), 2);
+        for (int r = 0; r < 2; ++r) {
+            SCOPED_TRACE(r);
+            for (int column = 0; column < int(inserts.columnNames().size()); ++column) {
+                SCOPED_TRACE(inserts.columnNames()[column].toStdString());
+                const QVariant want = reread.valueAt(r, reread.columnIndex(inserts.columnNames()[column]));
+                const QVariant got = posted[std::size_t(r)][std::size_t(column)];
+                EXPECT_EQ(got.typeId(), want.typeId());
+                EXPECT_EQ(got, want);
+            }
+        }
+        if (std::string(c.what).find("trigger") != std::string::npos) {
+            EXPECT_EQ(posted.back()[std::size_t(inserts.columnIndex(QStringLiteral("Namelot")))].toByteArray(),
+                      QByteArray("Z"));
+        }
+    }
+}
+
 // A row deleted behind the dataset's back cannot be updated: an error, not
 // a silent success.
 TEST_F(DatasetTest, PostOfAVanishedRowIsAnError)
