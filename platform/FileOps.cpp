@@ -124,13 +124,22 @@ std::error_code readWriteLoop(int in, int out, std::uint64_t bytesSoFar)
     }
 }
 
-std::error_code copyData(int in, int out)
+// The device of the last source whose file system cannot clone: a run of
+// copies there does not ask again for every file.
+constexpr std::uint64_t kNoDevice = ~std::uint64_t(0);
+std::atomic<std::uint64_t> g_cannotClone{kNoDevice};
+
+std::error_code copyData(int in, int out, dev_t device)
 {
-    if (::ioctl(out, FICLONE, in) == 0) {
-        struct stat st;
-        if (::fstat(out, &st) != 0)
-            return lastError();
-        return afterWrite(static_cast<std::uint64_t>(st.st_size));
+    if (g_cannotClone.load(std::memory_order_relaxed) != std::uint64_t(device)) {
+        if (::ioctl(out, FICLONE, in) == 0) {
+            struct stat st;
+            if (::fstat(out, &st) != 0)
+                return lastError();
+            return afterWrite(static_cast<std::uint64_t>(st.st_size));
+        }
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
+            g_cannotClone.store(std::uint64_t(device), std::memory_order_relaxed);
     }
 
     std::uint64_t copied = 0;
@@ -181,7 +190,7 @@ constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
 // may take the write bit away, and writing changes the modification time.
 std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush)
 {
-    if (auto ec = copyData(in, out))
+    if (auto ec = copyData(in, out, source.st_dev))
         return ec;
     // Only a request to begin writing back; whether the data arrive is for
     // syncDirectory to make sure of, so its outcome changes nothing here.
@@ -345,13 +354,15 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
 
     // A copy onto the file itself must fail, however the new name reaches it:
     // the same name, a hard link or a symbolic link leading to the source.
-    struct stat target;
-    if (::stat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)
-        return FileError::SameFile;
     // The entry itself: a symbolic link there is replaced, so only a read-only
     // regular file blocks the copy.
+    struct stat target;
     const bool targetExists = ::lstat(to.c_str(), &target) == 0;
     if (targetExists) {
+        struct stat reached = target;
+        const bool reaches = !S_ISLNK(target.st_mode) || ::stat(to.c_str(), &reached) == 0;
+        if (reaches && reached.st_dev == source.st_dev && reached.st_ino == source.st_ino)
+            return FileError::SameFile;
         if (isReadOnlyFile(target))
             return FileError::ReadOnlyTarget;
         if (S_ISDIR(target.st_mode))
