@@ -5,6 +5,7 @@
 //   bench_baseline_view paint ROOT
 
 #include "BenchCommon.h"
+#include "PaintWatch.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -38,20 +39,6 @@ public:
 
 private:
     std::vector<std::pair<qint64, QByteArray>> rows_;
-};
-
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
 };
 
 void showAndWaitForPaint(QTableView &view)

@@ -6,6 +6,7 @@
 //   bench_namelot CASE ROOT        runs one case once
 
 #include "BenchCommon.h"
+#include "PaintWatch.h"
 
 #include "app/Application.h"
 #include "app/DBGrid.h"
@@ -200,21 +201,6 @@ int reset(const Layout &at)
     report(secondsBetween(start, stop));
     return 0;
 }
-
-// Sees a widget's paint events go by.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 // Shows `window` and returns once its first paint has completed: the paint
 // runs inside the event processing that delivered it.

@@ -13,12 +13,17 @@ void disableEnabledRows(store::Dataset &scratch)
     if (scratch.recordCount() > 0) {
         store::WriteBatch batch(scratch.connection());
         scratch.first();
-        while (!scratch.eof()) {
-            scratch.edit();
-            scratch.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-            scratch.post();
-            scratch.next();
-        }
+        disableRemainingRows(scratch);
+    }
+}
+
+void disableRemainingRows(store::Dataset &dataset)
+{
+    while (!dataset.eof()) {
+        dataset.edit();
+        dataset.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+        dataset.post();
+        dataset.next();
     }
 }
 

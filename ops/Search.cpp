@@ -1,6 +1,7 @@
 #include "ops/Search.h"
 
 #include "ops/NameRules.h"
+#include "ops/Reset.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/FileOps.h"
 #include "store/Connection.h"
@@ -69,12 +70,7 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
     } while (entries.next(name));
     entries.close();
 
-    while (!scratch.eof()) {
-        scratch.edit();
-        scratch.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-        scratch.post();
-        scratch.next();
-    }
+    disableRemainingRows(scratch);
     return {Outcome::Listed, absolute, listed};
 }
 

@@ -464,8 +464,10 @@ void Dataset::post()
     }
 
     // Insert: the engine fills what was not assigned (the key, the defaults).
-    // The new row is then read back by its rowid, which is all that RETURNING
-    // would give, without the temporary table RETURNING fills for every row.
+    // The new row is then made of the values bound and the new rowid where
+    // the table keeps them as bound, and read back by its rowid otherwise:
+    // all that RETURNING would give, without the temporary table RETURNING
+    // fills for every row, and mostly without a second statement.
     const std::string key = statementKey('I');
     Prepared *prepared = cachedStatement(key);
     if (!prepared) {
