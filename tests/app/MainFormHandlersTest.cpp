@@ -5,7 +5,7 @@
 #include "store/Dataset.h"
 #include "store/ShareDM.h"
 
-#include "../platform/TempDir.h"
+#include "TempDir.h"
 #include "RecordingMessages.h"
 #include "TestDatabase.h"
 

@@ -8,7 +8,7 @@
 #include "platform/FileOps.h"
 #include "store/Schema.h"
 
-#include "../platform/TempDir.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 

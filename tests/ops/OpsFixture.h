@@ -7,7 +7,7 @@
 #include "store/Dataset.h"
 #include "store/PublicFunction.h"
 
-#include "../platform/TempDir.h"
+#include "TempDir.h"
 #include "RecordingMessages.h"
 #include "TestDatabase.h"
 
