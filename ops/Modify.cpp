@@ -5,6 +5,9 @@
 #include "store/Connection.h"
 #include "store/Dataset.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -100,6 +103,7 @@ private:
 // or a new name an earlier, different name already took (-1 when the run is
 // safe).
 struct Plan {
+    std::vector<std::string> oldNames;
     std::vector<std::string> newNames;
     int collision = -1;
 };
@@ -110,7 +114,9 @@ Plan planRun(const store::Dataset &list, const std::string &directory, const std
     const int column = list.columnIndex(QStringLiteral("Namelot"));
     const std::size_t rows = std::size_t(list.recordCount());
     EntryKeys keys(directory);
-    std::vector<std::string> oldNames(rows);
+    Plan plan;
+    std::vector<std::string> &oldNames = plan.oldNames;
+    oldNames.resize(rows);
     std::vector<std::string> oldKeys(rows);
     const auto oldKey = [&](std::size_t row) -> std::string_view {
         return oldKeys[row].empty() ? std::string_view(oldNames[row]) : std::string_view(oldKeys[row]);
@@ -123,7 +129,6 @@ Plan planRun(const store::Dataset &list, const std::string &directory, const std
         listed.insert(oldKey(row));
     }
 
-    Plan plan;
     plan.newNames.resize(rows);
     std::vector<std::string> newKeys(rows);
     std::unordered_map<std::string_view, std::size_t> takenBy; // new entry -> the row that took it
@@ -146,6 +151,97 @@ Plan planRun(const store::Dataset &list, const std::string &directory, const std
     }
     return plan;
 }
+
+
+// A file's identity: its device and inode.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity &) const = default;
+};
+
+struct IdentityHash {
+    std::size_t operator()(const Identity &id) const noexcept
+    {
+        return std::hash<std::uint64_t>()(std::uint64_t(id.inode) * 1000003u ^ std::uint64_t(id.device));
+    }
+};
+
+// The entry at `path` (follow false) or the file it leads to (follow true).
+std::optional<Identity> identityOf(const std::string &path, bool follow)
+{
+    struct stat st;
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// Keeps a copy from replacing what the run must keep: a listed file other
+// than the row's own, or a copy the run made of another file. The plan
+// compares names, but a file system that ignores letter case gives one file
+// names that differ ("IMG_1.jpg" is "img_1.jpg" there), and so does a hard
+// link anywhere; only the files' identities tell. Nearly every new name is
+// free, so the identities are gathered only once a new name is found taken.
+class CopyGuard {
+public:
+    CopyGuard(const std::string &directory, const Plan &plan) : directory_(directory), plan_(plan) {}
+
+    // Whether the entry at row `row`'s new name must be kept from its copy.
+    bool keeps(std::size_t row)
+    {
+        const std::optional<Identity> taken = identityOf(freshPath(row), false);
+        if (!taken)
+            return false;
+        gather(row);
+        const std::optional<Identity> own = identityOf(oldPath(row), true);
+        // The file itself under another name: the copy refuses that itself.
+        if (taken == own || taken == identityOf(oldPath(row), false))
+            return false;
+        if (listed_.count(*taken))
+            return true;
+        // A copy of this same file (its name is listed twice) may be made again.
+        const auto copy = copies_.find(*taken);
+        return copy != copies_.end() && copy->second != own;
+    }
+
+    // Row `row` has its copy now.
+    void copied(std::size_t row)
+    {
+        if (gathered_)
+            record(row);
+    }
+
+private:
+    std::string oldPath(std::size_t row) const { return join(directory_, plan_.oldNames[row]); }
+    std::string freshPath(std::size_t row) const { return join(directory_, plan_.newNames[row]); }
+
+    // The listed entries, the files they lead to, and the copies of the rows
+    // before `row`, which the run walks in order.
+    void gather(std::size_t row)
+    {
+        if (gathered_)
+            return;
+        gathered_ = true;
+        for (std::size_t r = 0; r < plan_.oldNames.size(); ++r)
+            for (const bool follow : {false, true})
+                if (const std::optional<Identity> id = identityOf(oldPath(r), follow))
+                    listed_.insert(*id);
+        for (std::size_t r = 0; r < row; ++r)
+            record(r);
+    }
+
+    void record(std::size_t row)
+    {
+        if (const std::optional<Identity> copy = identityOf(freshPath(row), false))
+            copies_[*copy] = identityOf(oldPath(row), true);
+    }
+
+    const std::string &directory_;
+    const Plan &plan_;
+    std::unordered_set<Identity, IdentityHash> listed_;
+    std::unordered_map<Identity, std::optional<Identity>, IdentityHash> copies_; // copy -> the file copied
+    bool gathered_ = false;
+};
 
 } // namespace
 
@@ -175,6 +271,7 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     store::ControlsDisabled quiet(list);
 
     std::set<std::string> written; // directories that received copies
+    CopyGuard guard(directory, plan);
     list.first();
     while (!list.eof()) {
         const QByteArray bytes = list.fieldByName(namelot).asBytes();
@@ -187,9 +284,14 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         // copy, and later the delete, act on another file: no name holds one.
         if (old.find('\0') != std::string::npos || fresh.find('\0') != std::string::npos)
             return {Outcome::CopyFailed, platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
+        const bool planned = std::size_t(row) < plan.newNames.size();
+        if (planned && guard.keeps(std::size_t(row)))
+            return {Outcome::CopyFailed, collisionCode};
         if (const std::error_code ec = platform::copyFile(join(directory, old), fresh,
                                                                deleteOld ? platform::Flush::Start : platform::Flush::Lazy))
             return {Outcome::CopyFailed, platform::windowsErrorCode(ec)};
+        if (planned)
+            guard.copied(std::size_t(row));
         if (deleteOld)
             written.insert(parentOf(fresh));
         list.next();

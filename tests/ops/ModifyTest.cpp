@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace opstest;
 using Outcome = ops::ModifyResult::Outcome;
 using platform::CodePage;
@@ -316,6 +319,42 @@ INSTANTIATE_TEST_SUITE_P(
         // Another spelling of a listed file's name is the same file.
         CollisionCase{"OtherSpellingOfAListedName", {"a", "ba"}, "a", "a", "./ba", "a"}),
     [](const ::testing::TestParamInfo<CollisionCase> &info) { return std::string(info.param.label); });
+
+// A new name that is another listed file under a name of its own (a hard
+// link here; on a file system that ignores letter case, "IMG_1.jpg" for a
+// listed "img_1.jpg") stops the run at that row before its copy, whatever
+// the order of the list; copies made before it stay, nothing is deleted.
+TEST_F(ModifyTest, NewNameThatIsAnotherListedFileByIdentityStopsTheRun)
+{
+    for (const std::vector<std::string> &order : {std::vector<std::string>{"x1", "y1"}, {"y1", "x1"}}) {
+        SCOPED_TRACE(order.front());
+        const std::string sub = dir / order.front();
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+        const auto at = [&](const std::string &name) { return sub + "/" + name; };
+        for (const std::string &n : order)
+            writeFile(at(n), "content of " + n);
+        ASSERT_EQ(::link(at("y1").c_str(), at("x2").c_str()), 0);
+        db.exec("DELETE FROM Kelvara");
+        listInOrder(order);
+        directory = sub;
+        const Rows rows = db.rows();
+
+        const ops::ModifyResult r = run("1", "2", true, utf8);
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, ops::collisionCode);
+        EXPECT_EQ(currentName(), "x1");
+        EXPECT_EQ(readFile(at("x1")), "content of x1");
+        EXPECT_EQ(readFile(at("y1")), "content of y1");
+        EXPECT_EQ(readFile(at("x2")), "content of y1");
+        struct stat link, file;
+        ASSERT_EQ(::lstat(at("x2").c_str(), &link), 0);
+        ASSERT_EQ(::lstat(at("y1").c_str(), &file), 0);
+        EXPECT_EQ(link.st_ino, file.st_ino);
+        // Listed first, y1 had its copy before the run stopped at x1.
+        EXPECT_EQ(::access(at("y2").c_str(), F_OK) == 0, order.front() == "y1");
+        EXPECT_EQ(db.rows(), rows);
+    }
+}
 
 // Two names that differ only in case both become one new name: the second
 // in the list's order is the offending row.
