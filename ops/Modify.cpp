@@ -186,22 +186,16 @@ class CopyGuard {
 public:
     CopyGuard(const std::string &directory, const Plan &plan) : directory_(directory), plan_(plan) {}
 
-    // Whether the entry at row `row`'s new name must be kept from its copy.
-    bool keeps(std::size_t row)
+    // Whether `taken`, the entry at row `row`'s new name, must be kept from
+    // its copy. (The row's own file there the copy refuses by itself.)
+    bool keeps(std::size_t row, const Identity &taken)
     {
-        const std::optional<Identity> taken = identityOf(freshPath(row), false);
-        if (!taken)
-            return false;
         gather(row);
-        const std::optional<Identity> own = identityOf(oldPath(row), true);
-        // The file itself under another name: the copy refuses that itself.
-        if (taken == own || taken == identityOf(oldPath(row), false))
-            return false;
-        if (listed_.count(*taken))
+        if (listed_.count(taken))
             return true;
         // A copy of this same file (its name is listed twice) may be made again.
-        const auto copy = copies_.find(*taken);
-        return copy != copies_.end() && copy->second != own;
+        const auto copy = copies_.find(taken);
+        return copy != copies_.end() && copy->second != identityOf(oldPath(row), true);
     }
 
     // Row `row` has its copy now.
@@ -285,10 +279,14 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         if (old.find('\0') != std::string::npos || fresh.find('\0') != std::string::npos)
             return {Outcome::CopyFailed, platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
         const bool planned = std::size_t(row) < plan.newNames.size();
-        if (planned && guard.keeps(std::size_t(row)))
-            return {Outcome::CopyFailed, collisionCode};
-        if (const std::error_code ec = platform::copyFile(join(directory, old), fresh,
-                                                               deleteOld ? platform::Flush::Start : platform::Flush::Lazy))
+        platform::ReplaceCheck mayReplace;
+        if (planned)
+            mayReplace = [&guard, row](const struct stat &entry) {
+                return !guard.keeps(std::size_t(row), Identity{entry.st_dev, entry.st_ino});
+            };
+        if (const std::error_code ec =
+                platform::copyFile(join(directory, old), fresh,
+                                   deleteOld ? platform::Flush::Start : platform::Flush::Lazy, mayReplace))
             return {Outcome::CopyFailed, platform::windowsErrorCode(ec)};
         if (planned)
             guard.copied(std::size_t(row));

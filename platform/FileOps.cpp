@@ -40,6 +40,8 @@ public:
             return "the file to be replaced is read-only";
         case FileError::ReadOnlyFile:
             return "the file is read-only";
+        case FileError::TargetKept:
+            return "the file of the new name is to be kept";
         }
         return "unknown file error";
     }
@@ -317,7 +319,7 @@ bool isCopyTemporaryName(std::string_view name)
     return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix);
 }
 
-std::error_code copyFile(const std::string &from, const std::string &to, Flush flush)
+std::error_code copyFile(const std::string &from, const std::string &to, Flush flush, const ReplaceCheck &mayReplace)
 {
     if (FaultHook *hook = g_hook.load())
         if (auto ec = hook->beforeCopy(from, to))
@@ -363,6 +365,8 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
         const bool reaches = !S_ISLNK(target.st_mode) || ::stat(to.c_str(), &reached) == 0;
         if (reaches && reached.st_dev == source.st_dev && reached.st_ino == source.st_ino)
             return FileError::SameFile;
+        if (mayReplace && !mayReplace(target))
+            return FileError::TargetKept;
         if (isReadOnlyFile(target))
             return FileError::ReadOnlyTarget;
         if (S_ISDIR(target.st_mode))
@@ -467,6 +471,7 @@ std::uint32_t windowsErrorCode(std::error_code ec)
         {file, static_cast<int>(FileError::ReadOnlyTarget), 5},
         {file, static_cast<int>(FileError::ReadOnlyFile), 5},
         {file, static_cast<int>(FileError::SameFile), 32},
+        {file, static_cast<int>(FileError::TargetKept), 80},
         {os, EEXIST, 80},
         {os, ENOSPC, 112},
         {os, EDQUOT, 112},

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+struct stat;
 
 // The file operations of the program. All functions report failure through
 // std::error_code: either a generic errno value or one of the FileError values
@@ -15,6 +18,7 @@ enum class FileError {
     NotRegularFile,        // the source is a directory, FIFO, socket or device
     ReadOnlyTarget,        // an existing file of the new name is read-only
     ReadOnlyFile,          // delete refused: the file is read-only
+    TargetKept,            // the caller has the file at the new name kept
 };
 const std::error_category &fileErrorCategory();
 std::error_code make_error_code(FileError e);
@@ -33,8 +37,13 @@ std::error_code make_error_code(FileError e);
 // With Flush::Start the copy's data start on their way to the disk as soon as
 // it is written, without waiting for them: for a caller about to make its
 // copies durable with syncDirectory, which then finds most of the work done.
+//
+// When `to` exists (and is not the source), `mayReplace` is asked about that
+// entry (its lstat); a copy it refuses fails with TargetKept, touching nothing.
 enum class Flush { Lazy, Start };
-std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy);
+using ReplaceCheck = std::function<bool(const struct stat &entry)>;
+std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy,
+                         const ReplaceCheck &mayReplace = {});
 
 // The name, in the target's directory, of the temporary file of a copy to a
 // file named `base`: ".<base>.namelot-tmp", or a hash of `base` in place of it

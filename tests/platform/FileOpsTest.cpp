@@ -144,6 +144,33 @@ TEST(CopyFileTest, ReplacesAnExistingFile)
     }
 }
 
+// The caller is asked about an existing entry at the new name, and only
+// then; refused, the copy leaves everything as it was.
+TEST(CopyFileTest, ReplaceCheckDecidesOverAnExistingEntry)
+{
+    TempDir dir;
+    writeFile(dir / "old", "new content");
+    writeFile(dir / "taken", "kept content");
+    const ino_t takenInode = lstatOf(dir / "taken").st_ino;
+    std::vector<ino_t> asked;
+    const auto refuse = [&](const struct stat &entry) {
+        asked.push_back(entry.st_ino);
+        return false;
+    };
+
+    EXPECT_EQ(copyFile(dir / "old", dir / "taken", Flush::Lazy, refuse), make_error_code(FileError::TargetKept));
+    EXPECT_EQ(asked, std::vector<ino_t>{takenInode});
+    EXPECT_EQ(readFile(dir / "taken"), "kept content");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "taken"}));
+
+    ASSERT_FALSE(copyFile(dir / "old", dir / "free", Flush::Lazy, refuse));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(readFile(dir / "free"), "new content");
+
+    ASSERT_FALSE(copyFile(dir / "old", dir / "taken", Flush::Lazy, [](const struct stat &) { return true; }));
+    EXPECT_EQ(readFile(dir / "taken"), "new content");
+}
+
 TEST(CopyFileTest, ResolvesRelativeNamesAgainstTheWorkingDirectory)
 {
     TempDir dir;
@@ -616,6 +643,7 @@ TEST(WindowsErrorCodeTest, Table)
         {FileError::ReadOnlyTarget, 5},
         {FileError::ReadOnlyFile, 5},
         {FileError::SameFile, 32},
+        {FileError::TargetKept, 80},
         {errnoCode(EEXIST), 80},
         {errnoCode(ENOSPC), 112},
         {errnoCode(EDQUOT), 112},
