@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -270,7 +271,11 @@ void clearDirectory(const std::string &path)
 
 // cp of the same files, keeping mode and modification time as the program's
 // copy does; with `sync`, followed by sync.
-int cp(const Layout &at, bool sync)
+// `cp` of the large files, then (sync) `sync`, then (remove) the deletion of
+// the 200 files just copied: as much deleting as a modify run with delete
+// ticked does, which on a disk that discards freed blocks at once is not
+// small.
+int cp(const Layout &at, bool sync, bool remove = false)
 {
     clearDirectory(at.largeCopyDir());
     ::sync();
@@ -283,6 +288,9 @@ int cp(const Layout &at, bool sync)
     runCommand(args);
     if (sync)
         runCommand({"sync"});
+    if (remove)
+        for (int i = 0; i < kLargeFiles; ++i)
+            ::unlink((at.largeCopyDir() + '/' + largeName(i)).c_str());
     const auto stop = Clock::now();
     report(secondsBetween(start, stop));
     clearDirectory(at.largeCopyDir());
@@ -315,6 +323,8 @@ int main(int argc, char **argv)
         return cp(at, false);
     if (which == "modify-delete")
         return cp(at, true);
+    if (which == "modify-delete-rm")
+        return cp(at, true, true);
     std::fprintf(stderr, "bench_baseline: unknown case %s\n", which.c_str());
     return 2;
 }
