@@ -38,10 +38,11 @@ RowStore::Cell &RowStore::append()
 
 const char *RowStore::keep(const char *data, std::size_t size)
 {
-    if (!data)
-        return nullptr;
+    // The engine gives no pointer for an empty BLOB; it is still a value.
     if (size == 0)
         return kEmpty;
+    if (!data)
+        return nullptr;
     if (size > kBlockBytes / 4) {
         // A large value gets a block of its own, so blocks stay well filled.
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
