@@ -15,20 +15,9 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, bool>>;
 
-class HostileContentTest : public StoreFixture {
+class HostileContentTest : public ListedDirectoryFixture {
 protected:
-    TempDir dir;
     TempDir outside;
-    const CodePage utf8 = CodePage::byName("UTF-8");
-    const CodePage gbkPage = CodePage::byName("GBK");
-    std::string directory;
-
-    void search(const std::string &target, const CodePage &cp)
-    {
-        const ops::SearchResult r = searchAndRefresh(dir.path(), target, cp);
-        ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
-        directory = r.directory;
-    }
 
     ops::ModifyResult run(const std::string &target, const std::string &replacement, const CodePage &cp)
     {

@@ -18,26 +18,13 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, bool>>;
 
-class ModifyTest : public StoreFixture {
+class ModifyTest : public ListedDirectoryFixture {
 protected:
-    TempDir dir;
-    const CodePage utf8 = CodePage::byName("UTF-8");
-    const CodePage gbkPage = CodePage::byName("GBK");
-    std::string directory; // as the search handed it on
-
     // Files named `names`, each holding its own name as content.
     void make(const std::vector<std::string> &names)
     {
         for (const std::string &n : names)
             writeFile(dir / n, "content of " + n);
-    }
-
-    // The list as the window has it after a search for `target`.
-    void search(const std::string &target, const CodePage &cp)
-    {
-        const ops::SearchResult r = searchAndRefresh(dir.path(), target, cp);
-        ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
-        directory = r.directory;
     }
 
     // The list holding `names` in this order, as a search that met them in

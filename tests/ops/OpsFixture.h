@@ -67,6 +67,24 @@ protected:
     }
 };
 
+// A directory of files to search and rename, and the directory the last
+// search handed on, as the window keeps it for the modify run.
+class ListedDirectoryFixture : public StoreFixture {
+protected:
+    TempDir dir;
+    const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
+    const platform::CodePage gbkPage = platform::CodePage::byName("GBK");
+    std::string directory;
+
+    // The list as the window has it after a search for `target`.
+    void search(const std::string &target, const platform::CodePage &cp)
+    {
+        const ops::SearchResult r = searchAndRefresh(dir.path(), target, cp);
+        ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
+        directory = r.directory;
+    }
+};
+
 // The entries of `directory` in the order the file system gives them, read
 // independently of the code under test.
 inline std::vector<std::string> entriesInOrder(const std::string &directory)
