@@ -20,23 +20,6 @@ namespace ops {
 
 namespace {
 
-std::string join(const std::string &directory, const std::string &name)
-{
-    if (directory.empty())
-        return name;
-    if (directory.back() == '/')
-        return directory + name;
-    return directory + '/' + name;
-}
-
-std::string parentOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string nameAt(const store::Dataset &list, int row, int column)
 {
     const QByteArray bytes = list.valueAt(row, column).toByteArray();
@@ -58,7 +41,7 @@ class EntryKeys {
 public:
     explicit EntryKeys(std::string directory) : directory_(std::move(directory))
     {
-        own_ = identity(parentOf(join(directory_, "x")));
+        own_ = identity(platform::parentDirectory(platform::joinPath(directory_, "x")));
     }
 
     // The key of `name`: empty when it is `name` itself.
@@ -66,10 +49,10 @@ public:
     {
         if (name.find('/') == std::string::npos)
             return {};
-        const std::string path = join(directory_, name);
+        const std::string path = platform::joinPath(directory_, name);
         const std::size_t slash = path.rfind('/');
         const std::string base = path.substr(slash + 1);
-        const std::string &parent = identity(parentOf(path));
+        const std::string &parent = identity(platform::parentDirectory(path));
         // An empty key stands for the name itself, so an empty last
         // component keeps its directory in front.
         if (parent == own_ && !base.empty())
@@ -206,8 +189,8 @@ public:
     }
 
 private:
-    std::string oldPath(std::size_t row) const { return join(directory_, plan_.oldNames[row]); }
-    std::string freshPath(std::size_t row) const { return join(directory_, plan_.newNames[row]); }
+    std::string oldPath(std::size_t row) const { return platform::joinPath(directory_, plan_.oldNames[row]); }
+    std::string freshPath(std::size_t row) const { return platform::joinPath(directory_, plan_.newNames[row]); }
 
     // The listed entries, the files they lead to, and the copies of the rows
     // before `row`, which the run walks in order.
@@ -272,7 +255,7 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         const std::string old(bytes.constData(), std::size_t(bytes.size()));
         const int row = list.recNo();
         const std::string fresh =
-            join(directory, std::size_t(row) < plan.newNames.size() ? plan.newNames[std::size_t(row)]
+            platform::joinPath(directory, std::size_t(row) < plan.newNames.size() ? plan.newNames[std::size_t(row)]
                                                                     : MakeNewName(old, target, replacement, codePage));
         // A NUL byte would cut the path short at the system call and make the
         // copy, and later the delete, act on another file: no name holds one.
@@ -285,13 +268,13 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
                 return !guard.keeps(std::size_t(row), Identity{entry.st_dev, entry.st_ino});
             };
         if (const std::error_code ec =
-                platform::copyFile(join(directory, old), fresh,
+                platform::copyFile(platform::joinPath(directory, old), fresh,
                                    deleteOld ? platform::Flush::Start : platform::Flush::Lazy, mayReplace))
             return {Outcome::CopyFailed, platform::windowsErrorCode(ec)};
         if (planned)
             guard.copied(std::size_t(row));
         if (deleteOld)
-            written.insert(parentOf(fresh));
+            written.insert(platform::parentDirectory(fresh));
         list.next();
     }
 
@@ -305,10 +288,9 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     store::WriteBatch batch(list.connection());
     list.first();
     while (!list.eof()) {
-        if (deleteOld) {
-            const QByteArray bytes = list.fieldByName(namelot).asBytes();
-            platform::deleteFile(join(directory, std::string(bytes.constData(), std::size_t(bytes.size()))));
-        }
+        // Every row was copied, so the plan holds every row's old name.
+        if (deleteOld)
+            platform::deleteFile(platform::joinPath(directory, plan.oldNames[std::size_t(list.recNo())]));
         list.edit();
         list.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
         list.post();

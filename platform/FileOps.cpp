@@ -169,22 +169,6 @@ std::error_code copyData(int in, int out, dev_t device)
     }
 }
 
-void splitPath(const std::string &path, std::string &directory, std::string &base)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        directory = ".";
-        base = path;
-    } else {
-        directory = slash == 0 ? "/" : path.substr(0, slash);
-        base = path.substr(slash + 1);
-    }
-}
-
-std::string join(const std::string &directory, const std::string &base)
-{
-    return directory == "/" ? "/" + base : directory + '/' + base;
-}
 
 constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
 
@@ -298,6 +282,23 @@ void setFaultHook(FaultHook *hook)
     g_hook.store(hook);
 }
 
+std::string joinPath(const std::string &directory, const std::string &name)
+{
+    if (directory.empty())
+        return name;
+    if (directory.back() == '/')
+        return directory + name;
+    return directory + '/' + name;
+}
+
+std::string parentDirectory(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string copyTemporaryName(std::string_view base)
 {
     if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
@@ -325,8 +326,8 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
         if (auto ec = hook->beforeCopy(from, to))
             return ec;
 
-    std::string directory, base;
-    splitPath(to, directory, base);
+    const std::string directory = parentDirectory(to);
+    const std::string base = to.substr(to.rfind('/') + 1);
     if (base.size() > NAME_MAX)
         return std::make_error_code(std::errc::filename_too_long);
 
@@ -377,7 +378,7 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
     // nothing else would ever remove it. Only a name made to look like a
     // temporary one can be the source itself: removing that would leave its
     // content to this copy alone.
-    const std::string temp = join(directory, copyTemporaryName(base));
+    const std::string temp = joinPath(directory, copyTemporaryName(base));
     struct stat stale;
     if (::lstat(temp.c_str(), &stale) == 0) {
         if (stale.st_dev == source.st_dev && stale.st_ino == source.st_ino)

@@ -45,6 +45,12 @@ using ReplaceCheck = std::function<bool(const struct stat &entry)>;
 std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy,
                          const ReplaceCheck &mayReplace = {});
 
+// `name` in `directory`: the name alone when the directory is empty, one "/"
+// between them otherwise.
+std::string joinPath(const std::string &directory, const std::string &name);
+// The directory part of `path`: "." for a bare name, "/" for a name at the root.
+std::string parentDirectory(const std::string &path);
+
 // The name, in the target's directory, of the temporary file of a copy to a
 // file named `base`: ".<base>.namelot-tmp", or a hash of `base` in place of it
 // when that would be longer than a name may be.
