@@ -53,7 +53,6 @@ private:
     DBGrid *grid_;
 };
 
-
 // The indicator column: raised cells without numbers, an arrow on the row of
 // the current record.
 class IndicatorHeader : public QHeaderView {

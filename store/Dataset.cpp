@@ -22,7 +22,6 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-
 // The column affinity the engine gives a declared type: 'I' integer, 'T'
 // text, 'B' none (BLOB or no type), 'R' real, 'N' numeric.
 char affinityOf(const QByteArray &upperType)
@@ -43,39 +42,34 @@ char affinityOf(const QByteArray &upperType)
 // left to the read-back: a NOT NULL column may put its default in its place.
 bool keptAsBound(char affinity, const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
+    switch (RowStore::storageOf(value)) {
+    case RowStore::Storage::Null:
         return false;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
+    case RowStore::Storage::Integer:
         return affinity == 'I' || affinity == 'N' || affinity == 'B';
-    case QMetaType::Double:
+    case RowStore::Storage::Real:
         return affinity == 'R' || affinity == 'B';
-    default:
-        return true;
+    case RowStore::Storage::Bytes:
+        break;
     }
+    return true;
 }
 
-// A value as the engine gives it back once stored: integers as qint64,
-// booleans as 0 or 1, reals as double, everything else as its bytes.
+// A value as the engine gives it back once stored: integers (booleans as 0
+// or 1) as qint64, reals as double, everything else as its bytes.
 QVariant asStored(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return QVariant(qint64(value.toBool() ? 1 : 0));
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
+    switch (RowStore::storageOf(value)) {
+    case RowStore::Storage::Null:
+        return QVariant();
+    case RowStore::Storage::Integer:
         return QVariant(value.toLongLong());
-    case QMetaType::Double:
+    case RowStore::Storage::Real:
         return QVariant(value.toDouble());
-    default:
-        return QVariant(value.toByteArray());
+    case RowStore::Storage::Bytes:
+        break;
     }
+    return QVariant(value.toByteArray());
 }
 
 } // namespace

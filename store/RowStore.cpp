@@ -183,25 +183,38 @@ int RowStore::bind(sqlite3_stmt *stmt, int index, std::size_t i) const
     return sqlite3_bind_null(stmt, index);
 }
 
-int RowStore::bindVariant(sqlite3_stmt *stmt, int index, const QVariant &value)
+RowStore::Storage RowStore::storageOf(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
-        return sqlite3_bind_null(stmt, index);
+        return Storage::Null;
     switch (value.typeId()) {
     case QMetaType::Bool:
-        return sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+        return Storage::Integer;
     case QMetaType::Double:
+        return Storage::Real;
+    default:
+        return Storage::Bytes;
+    }
+}
+
+int RowStore::bindVariant(sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    switch (storageOf(value)) {
+    case Storage::Null:
+        return sqlite3_bind_null(stmt, index);
+    case Storage::Integer:
+        return sqlite3_bind_int64(stmt, index, value.toLongLong()); // true and false convert to 1 and 0
+    case Storage::Real:
         return sqlite3_bind_double(stmt, index, value.toDouble());
-    default: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    case Storage::Bytes:
+        break;
     }
-    }
+    const QByteArray bytes = value.toByteArray();
+    return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace store

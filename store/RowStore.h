@@ -34,8 +34,11 @@ public:
     void setValue(std::size_t i, const QVariant &value);
     // Binds cell i to parameter `index`, as bindVariant binds its value.
     int bind(sqlite3_stmt *stmt, int index, std::size_t i) const;
-    // NULL for an invalid or null value, booleans as 0 and 1, numbers as
-    // numbers, everything else as the bytes of its QByteArray form.
+    // How a value is handed to the engine: NULL for an invalid or null value,
+    // booleans as the integers 0 and 1, numbers as numbers, everything else as
+    // the bytes of its QByteArray form (a BLOB).
+    enum class Storage { Null, Integer, Real, Bytes };
+    static Storage storageOf(const QVariant &value);
     static int bindVariant(sqlite3_stmt *stmt, int index, const QVariant &value);
 
 private:
