@@ -253,6 +253,8 @@ TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
         checkFinished();
     }
     std::cout << kills << " runs killed, " << killsWhileDeleting << " of them in the middle of their deletes" << std::endl;
+    // Runs that all ended before their kill would have tested nothing.
+    EXPECT_GT(kills, 0u);
 }
 
 } // namespace
