@@ -9,6 +9,7 @@
 #include "ops/Search.h"
 #include "platform/FileOps.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/Messages.h"
 #include "store/PublicFunction.h"
 #include "store/ShareDM.h"
@@ -27,9 +28,6 @@
 TFormMain *FormMain = nullptr;
 
 namespace {
-
-const QString listSql = QStringLiteral("Select * From Kelvara Where FileEnable = True");
-const QString openFailed = QStringLiteral("数据库打开失败");
 
 template <typename W>
 W *place(W *widget, const char *name, int left, int top, int width, int height)
@@ -179,7 +177,7 @@ void TFormMain::FormShow()
 
 void TFormMain::RefreshFileList()
 {
-    ReopenQuery(ADOQuery1, listSql, openFailed);
+    ReopenQuery(ADOQuery1, store::filetable::listQuery, store::filetable::openFailedText);
 }
 
 std::string TFormMain::text(const QLineEdit *edit) const

@@ -4,6 +4,7 @@
 #include "platform/FileOps.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 
 #include <cstdint>
 #include <functional>
@@ -94,7 +95,7 @@ struct Plan {
 Plan planRun(const store::Dataset &list, const std::string &directory, const std::string &target,
              const std::string &replacement, const platform::CodePage &codePage)
 {
-    const int column = list.columnIndex(QStringLiteral("Namelot"));
+    const int column = list.columnIndex(store::filetable::nameColumn);
     const std::size_t rows = std::size_t(list.recordCount());
     EntryKeys keys(directory);
     Plan plan;
@@ -233,7 +234,7 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     if (!list.active() || list.recordCount() <= 0)
         return {Outcome::NothingListed};
 
-    const QString namelot = QStringLiteral("Namelot");
+    const QString namelot = store::filetable::nameColumn;
     Plan plan;
     if (list.columnIndex(namelot) >= 0) {
         plan = planRun(list, directory, target, replacement, codePage);
@@ -292,7 +293,7 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         if (deleteOld)
             platform::deleteFile(platform::joinPath(directory, plan.oldNames[std::size_t(list.recNo())]));
         list.edit();
-        list.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+        list.fieldByName(store::filetable::enableColumn).setAsBoolean(false);
         list.post();
         list.next();
     }

@@ -2,28 +2,18 @@
 
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 namespace ops {
 
 void disableEnabledRows(store::Dataset &scratch)
 {
-    ReopenQuery(&scratch, QStringLiteral("Select * From Kelvara Where FileEnable = True"),
-                QStringLiteral("数据库打开失败"));
+    ReopenQuery(&scratch, store::filetable::listQuery, store::filetable::openFailedText);
     if (scratch.recordCount() > 0) {
         store::WriteBatch batch(scratch.connection());
         scratch.first();
-        disableRemainingRows(scratch);
-    }
-}
-
-void disableRemainingRows(store::Dataset &dataset)
-{
-    while (!dataset.eof()) {
-        dataset.edit();
-        dataset.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-        dataset.post();
-        dataset.next();
+        store::filetable::disableRemainingRows(scratch);
     }
 }
 

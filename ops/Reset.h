@@ -11,8 +11,4 @@ namespace ops {
 // an error stay disabled. The caller refreshes the list afterwards.
 void disableEnabledRows(store::Dataset &scratch);
 
-// Disables every row from the dataset's cursor to the end of its result,
-// leaving it at end of data.
-void disableRemainingRows(store::Dataset &dataset);
-
 } // namespace ops

@@ -1,29 +1,15 @@
 #include "ops/Search.h"
 
 #include "ops/NameRules.h"
-#include "ops/Reset.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/FileOps.h"
+#include "platform/Path.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 namespace ops {
-
-std::string absoluteDirectory(const std::string &directory)
-{
-    if (!directory.empty() && directory.front() == '/')
-        return directory;
-    std::string cwd = platform::currentDirectory();
-    // A working directory that cannot be named (it was removed) gives a
-    // relative text no place to stand; joining it to "" would turn "." into
-    // the root directory. Empty tells the search there is nothing to read.
-    if (cwd.empty())
-        return {};
-    if (cwd.back() != '/')
-        cwd += '/';
-    return cwd + directory;
-}
 
 SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, const std::string &target,
                          const platform::CodePage &codePage)
@@ -34,7 +20,7 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
     if (target.empty())
         return {Outcome::EmptyTarget, {}};
 
-    const std::string absolute = absoluteDirectory(directory);
+    const std::string absolute = platform::absolutePath(directory);
     // A NUL byte would cut the path short and read another directory.
     if (absolute.empty() || absolute.find('\0') != std::string::npos)
         return {Outcome::NotStarted, {}};
@@ -46,7 +32,7 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
     std::string foldedTarget = target;
     asciiFoldInPlace(foldedTarget);
 
-    ReopenQuery(&scratch, QStringLiteral("Select * From Kelvara"), QStringLiteral("数据库打开失败"));
+    ReopenQuery(&scratch, store::filetable::allRowsQuery, store::filetable::openFailedText);
     // Every post of the search goes into one transaction, committed when this
     // scope ends, also through an error.
     store::WriteBatch batch(scratch.connection());
@@ -62,15 +48,15 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
             scratch.insert();
         else
             scratch.edit();
-        scratch.fieldByName(QStringLiteral("Namelot")).setAsBytes(QByteArray(name.data(), qsizetype(name.size())));
-        scratch.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(true);
+        scratch.fieldByName(store::filetable::nameColumn).setAsBytes(QByteArray(name.data(), qsizetype(name.size())));
+        scratch.fieldByName(store::filetable::enableColumn).setAsBoolean(true);
         scratch.post();
         scratch.next();
         ++listed;
     } while (entries.next(name));
     entries.close();
 
-    disableRemainingRows(scratch);
+    store::filetable::disableRemainingRows(scratch);
     return {Outcome::Listed, absolute, listed};
 }
 

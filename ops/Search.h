@@ -29,7 +29,4 @@ struct SearchResult {
 SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, const std::string &target,
                          const platform::CodePage &codePage);
 
-// `directory` made absolute against the working directory, as bytes.
-std::string absoluteDirectory(const std::string &directory);
-
 } // namespace ops

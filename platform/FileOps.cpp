@@ -282,23 +282,6 @@ void setFaultHook(FaultHook *hook)
     g_hook.store(hook);
 }
 
-std::string joinPath(const std::string &directory, const std::string &name)
-{
-    if (directory.empty())
-        return name;
-    if (directory.back() == '/')
-        return directory + name;
-    return directory + '/' + name;
-}
-
-std::string parentDirectory(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string copyTemporaryName(std::string_view base)
 {
     if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
@@ -424,25 +407,6 @@ std::error_code syncDirectory(const std::string &directory)
     if (!fd.ok())
         return lastError();
     if (::syncfs(fd.get()) != 0)
-        return lastError();
-    return {};
-}
-
-std::string currentDirectory()
-{
-    std::vector<char> buffer(256);
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()))
-            return buffer.data();
-        if (errno != ERANGE)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-std::error_code setCurrentDirectory(const std::string &path)
-{
-    if (::chdir(path.c_str()) != 0)
         return lastError();
     return {};
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Path.h"
+
 struct stat;
 
 // The file operations of the program. All functions report failure through
@@ -45,12 +47,6 @@ using ReplaceCheck = std::function<bool(const struct stat &entry)>;
 std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy,
                          const ReplaceCheck &mayReplace = {});
 
-// `name` in `directory`: the name alone when the directory is empty, one "/"
-// between them otherwise.
-std::string joinPath(const std::string &directory, const std::string &name);
-// The directory part of `path`: "." for a bare name, "/" for a name at the root.
-std::string parentDirectory(const std::string &path);
-
 // The name, in the target's directory, of the temporary file of a copy to a
 // file named `base`: ".<base>.namelot-tmp", or a hash of `base` in place of it
 // when that would be longer than a name may be.
@@ -63,9 +59,6 @@ std::error_code deleteFile(const std::string &path);
 
 // Flushes every file written so far on the file system holding `directory`.
 std::error_code syncDirectory(const std::string &directory);
-
-std::string currentDirectory();
-std::error_code setCurrentDirectory(const std::string &path);
 
 // The Windows-style code of an error: ENOENT 2, ENOTDIR 3, access errors and
 // the FileError values 5 (SameFile 32), EEXIST 80, ENOSPC/EDQUOT 112, EINVAL and

@@ -1,10 +1,13 @@
 #include "store/Schema.h"
 
 #include "store/DataError.h"
+#include "store/FileTable.h"
 
 #include <QFile>
 
 #include <sqlite3.h>
+
+#include <string>
 
 namespace store {
 
@@ -23,13 +26,8 @@ void createEmptyDatabase(const QString &path)
         throw DataError(text);
     }
     char *err = nullptr;
-    const int rc = sqlite3_exec(db,
-                                "PRAGMA journal_mode=WAL;"
-                                "CREATE TABLE Kelvara("
-                                " FileIndex INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                " Namelot BLOB,"
-                                " FileEnable BOOLEAN NOT NULL DEFAULT FALSE);",
-                                nullptr, nullptr, &err);
+    const std::string script = std::string("PRAGMA journal_mode=WAL;") + filetable::createStatement;
+    const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err);
     QString text;
     if (rc != SQLITE_OK)
         text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));

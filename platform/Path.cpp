@@ -1,0 +1,62 @@
+#include "platform/Path.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <unistd.h>
+
+namespace platform {
+
+std::string joinPath(const std::string &directory, const std::string &name)
+{
+    if (directory.empty())
+        return name;
+    if (directory.back() == '/')
+        return directory + name;
+    return directory + '/' + name;
+}
+
+std::string parentDirectory(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string currentDirectory()
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return buffer.data();
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::error_code setCurrentDirectory(const std::string &path)
+{
+    if (::chdir(path.c_str()) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+std::string absolutePath(const std::string &path)
+{
+    if (path.empty() || path.front() == '/')
+        return path;
+    const std::string cwd = currentDirectory();
+    if (cwd.empty())
+        return {};
+    return joinPath(cwd, path);
+}
+
+} // namespace platform
