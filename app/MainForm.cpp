@@ -182,7 +182,7 @@ void TFormMain::RefreshFileList()
 
 std::string TFormMain::text(const QLineEdit *edit) const
 {
-    return codePage_.fromUnicode(edit->text());
+    return codePage_.encode(edit->text()).value_or(std::string());
 }
 
 std::string TFormMain::directoryText() const

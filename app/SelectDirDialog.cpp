@@ -154,7 +154,7 @@ bool SelectDirDialog::openEntry(const QString &name)
         if (item->text() == name)
             return moveTo(item->data(NameRole).toByteArray().toStdString());
     }
-    return moveTo(codePage_.fromUnicode(name));
+    return moveTo(codePage_.encode(name).value_or(std::string()));
 }
 
 bool SelectDirDialog::chooseVolume(const QString &rootPath)

@@ -1,6 +1,7 @@
 #include "ops/Search.h"
 
 #include "ops/NameRules.h"
+#include "platform/CodePage.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
@@ -29,8 +30,7 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
     if (!entries.next(name))
         return {Outcome::NotStarted, {}};
 
-    std::string foldedTarget = target;
-    asciiFoldInPlace(foldedTarget);
+    const std::string foldedTarget = codePage.foldCase(target);
 
     ReopenQuery(&scratch, store::filetable::allRowsQuery, store::filetable::openFailedText);
     // Every post of the search goes into one transaction, committed when this

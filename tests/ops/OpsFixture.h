@@ -29,7 +29,7 @@ inline const QString openFailed = QStringLiteral("数据库打开失败");
 
 inline std::string gbk(const char *utf8)
 {
-    return platform::CodePage::byName("GBK").fromUnicode(QString::fromUtf8(utf8));
+    return platform::CodePage::byName("GBK").encode(QString::fromUtf8(utf8)).value();
 }
 
 // The store wired as the window wires it: one connection, the scratch query

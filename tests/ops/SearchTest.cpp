@@ -245,7 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"GbkFullWidthLettersNotFolded", {gbk("Ａ.txt"), gbk("ａ.txt")}, {}, gbk("ａ"), "GBK",
                  {gbk("ａ.txt")}},
         ListCase{"GbkNameAfterDoubleByteCharacter", {gbk("报告2008.doc"), gbk("报告.doc")}, {}, "2008", "GBK",
-                 {gbk("报告2008.doc")}}),
+                 {gbk("报告2008.doc")}},
+        // 丄 (0x81 0x41) and 乤 (0x81 0x61) differ only in the case of a trail byte.
+        ListCase{"GbkDoubleByteCharacterNotFolded", {gbk("丄.txt"), gbk("乤.txt"), gbk("x丄")}, {}, gbk("丄"),
+                 "GBK", {gbk("丄.txt"), gbk("x丄")}},
+        // Shift-JIS: Ｂ is 0x82 0x61, its trail byte "a"; ｱ is the single byte 0xB1.
+        ListCase{"ShiftJisTrailByteIsNoMatch", {"\x82\x61.txt", "\xB1" "a.txt", "A.txt"}, {}, "a", "SHIFT_JIS",
+                 {"\xB1" "a.txt", "A.txt"}},
+        // Big5: 兀 is 0xA4 0x61.
+        ListCase{"Big5TrailByteIsNoMatch", {"\xA4\x61.txt", "a.txt"}, {}, "A", "BIG5", {"a.txt"}}),
     [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.label); });
 
 TEST_F(SearchTest, GbkBytesOfTheTrailByteCase)
