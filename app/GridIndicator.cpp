@@ -56,6 +56,7 @@ void GridIndicator::paintSection(QPainter *painter, const QRect &rect, int logic
 void GridIndicator::paintEvent(QPaintEvent *event)
 {
     QHeaderView::paintEvent(event);
+    // A closed list still shows one empty row, indicator cell included.
     if (count() == 0 && !list_->isOpen()) {
         QPainter painter(viewport());
         drawCell(&painter, QRect(0, 0, viewport()->width(), metrics_.rowHeight), false);

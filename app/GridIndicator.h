@@ -7,8 +7,7 @@
 class FileListModel;
 
 // The grid's indicator column: raised cells without numbers, and an arrow on
-// the row of the current record while the list is open. A closed list still
-// shows one empty row, indicator cell included.
+// the row of the current record while the list is open.
 class GridIndicator : public QHeaderView {
     Q_OBJECT
 public:
