@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/DBGrid.h"
 #include "app/DataSource.h"
+#include "app/Messages.h"
 #include "app/SelectDirDialog.h"
 #include "ops/Modify.h"
 #include "ops/Reset.h"
@@ -10,7 +11,6 @@
 #include "platform/FileOps.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
-#include "store/Messages.h"
 #include "store/PublicFunction.h"
 #include "store/ShareDM.h"
 
@@ -52,10 +52,10 @@ struct BusyCursor {
 
 } // namespace
 
-TFormMain::TFormMain(QWidget *parent)
+TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      codePage_(platform::CodePage::fromLocale())
+      codePage_(codePage)
 {
     FormMain = this;
     setObjectName(QStringLiteral("FormMain"));
@@ -107,8 +107,7 @@ TFormMain::TFormMain(QWidget *parent)
     DataSource1 = new DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setDataSet(ADOQuery1);
-    DBGridEh1 = place(new DBGrid(this), "DBGridEh1", 24, 96, 657, 308);
-    DBGridEh1->setCodePage(codePage_);
+    DBGridEh1 = place(new DBGrid(codePage_, this), "DBGridEh1", 24, 96, 657, 308);
     DBGridEh1->setDataSource(DataSource1);
 
     // Screen readers and automation tools find the controls by these names:
@@ -145,12 +144,6 @@ TFormMain::~TFormMain()
 {
     if (FormMain == this)
         FormMain = nullptr;
-}
-
-void TFormMain::setCodePage(const platform::CodePage &codePage)
-{
-    codePage_ = codePage;
-    DBGridEh1->setCodePage(codePage);
 }
 
 void TFormMain::FormCreate()
@@ -195,7 +188,7 @@ std::string TFormMain::directoryText() const
 void TFormMain::Button1Click()
 {
     QString directory;
-    if (SelectDirDialog::SelectDirectory(directory, this)) {
+    if (SelectDirDialog::SelectDirectory(directory, codePage_, this)) {
         Edit1->setText(directory);
         pickedText_ = directory;
         pickedBytes_ = platform::currentDirectory();
@@ -212,10 +205,10 @@ void TFormMain::ActionSearchExecute()
     }
     switch (result.outcome) {
     case Outcome::EmptyDirectory:
-        store::messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
+        messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
         return;
     case Outcome::EmptyTarget:
-        store::messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
+        messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
         return;
     case Outcome::Listed:
         listedDirectory_ = result.directory;
@@ -237,19 +230,19 @@ void TFormMain::ActionBeginExecute()
     }
     switch (result.outcome) {
     case Outcome::EmptyTarget:
-        store::messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
+        messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
         return;
     case Outcome::EmptyReplacement:
-        store::messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
+        messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
         return;
     case Outcome::NothingListed:
         return;
     case Outcome::CopyFailed:
-        store::messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
+        messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
         return;
     case Outcome::Finished:
         RefreshFileList();
-        store::messages().showMessage(QStringLiteral("文件名称修改成功"));
+        messages().showMessage(QStringLiteral("文件名称修改成功"));
         return;
     }
 }

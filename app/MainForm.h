@@ -22,7 +22,9 @@ namespace store { class Dataset; }
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget *parent = nullptr);
+    // Names and the boxes' texts are in `codePage`; the list and the directory
+    // dialog show names through it too.
+    explicit TFormMain(const platform::CodePage &codePage, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     QLabel *Label1;
@@ -50,7 +52,6 @@ public:
     void RefreshFileList();
 
     const platform::CodePage &codePage() const { return codePage_; }
-    void setCodePage(const platform::CodePage &codePage);
     // The directory the current list was enumerated from, absolute; the
     // modify run resolves the listed names against it.
     const std::string &listedDirectory() const { return listedDirectory_; }

@@ -11,13 +11,13 @@
 #include "app/Application.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
+#include "app/Messages.h"
 #include "ops/Modify.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
 #include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
-#include "store/Messages.h"
 #include "store/PublicFunction.h"
 #include "store/Schema.h"
 #include "store/ShareDM.h"
@@ -43,7 +43,7 @@ const QString listSql = QStringLiteral("Select * From Kelvara Where FileEnable =
 const QString openFailed = QStringLiteral("数据库打开失败");
 
 // A message box during a run means the case did not do what it measures.
-class FailOnMessage : public store::Messages {
+class FailOnMessage : public Messages {
 public:
     void showMessage(const QString &text) override { fail("unexpected message: " + text.toStdString()); }
     void showError(const QString &text) override { fail("unexpected error: " + text.toStdString()); }
@@ -223,8 +223,7 @@ struct Window {
         // the program does.
         if (::chdir(at.runDir().c_str()) != 0)
             fail("cannot enter " + at.runDir());
-        form = std::make_unique<TFormMain>();
-        form->setCodePage(utf8());
+        form = std::make_unique<TFormMain>(utf8());
         modules = std::make_unique<TShareDataModule>();
         form->ADOQuery1->setConnection(modules->ADOConnection1);
         showAndWaitForPaint(form.get(), form->DBGridEh1->viewport());
@@ -310,7 +309,8 @@ int main(int argc, char **argv)
     const std::string which = argv[1];
     const Layout at{argv[2]};
     FailOnMessage messages;
-    store::setMessages(&messages);
+    setMessages(&messages);
+    showFailureNoticesAsMessages();
 
     if (which == "prepare")
         return prepare(at);

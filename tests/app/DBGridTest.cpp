@@ -46,12 +46,11 @@ struct GridOnList {
     store::Connection connection{db.path()};
     store::Dataset query{QStringLiteral("ADOQuery1"), &connection};
     DataSource source;
-    DBGrid grid;
+    DBGrid grid{platform::CodePage::byName("GBK")};
 
     GridOnList()
     {
         source.setDataSet(&query);
-        grid.setCodePage(platform::CodePage::byName("GBK"));
         grid.setDataSource(&source);
         grid.resize(657, 308);
     }
@@ -106,7 +105,7 @@ void expectBlankFooter(const DBGrid &grid)
 
 TEST(DBGridTest, FooterIsBlankUntilTheQueryOpens)
 {
-    DBGrid unbound;
+    DBGrid unbound(platform::CodePage::byName("GBK"));
     expectBlankFooter(unbound);
     EXPECT_EQ(unbound.model()->rowCount(), 0);
 
@@ -449,7 +448,7 @@ TEST(DBGridTest, TabAndShiftTabLeaveTheGrid)
 
     QWidget window;
     auto *before = new QLineEdit(&window);
-    auto *grid = new DBGrid(&window);
+    auto *grid = new DBGrid(platform::CodePage::byName("UTF-8"), &window);
     auto *after = new QLineEdit(&window);
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(before);

@@ -8,7 +8,7 @@
 #include "store/PublicFunction.h"
 
 #include "TempDir.h"
-#include "RecordingMessages.h"
+#include "RecordingNotices.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ std::string numbered(const char *format, int i)
 TEST(ManyEntriesTest, HundredThousandEntriesAreListedAndRenamed)
 {
     constexpr int count = 100000;
-    RecordingMessages messages;
+    RecordingNotices messages;
     TestDatabase db;
     store::Connection connection(db.path());
     store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);

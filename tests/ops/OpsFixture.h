@@ -8,7 +8,7 @@
 #include "store/PublicFunction.h"
 
 #include "TempDir.h"
-#include "RecordingMessages.h"
+#include "RecordingNotices.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ inline std::string gbk(const char *utf8)
 // the search writes through and the list query the grid shows.
 class StoreFixture : public ::testing::Test {
 protected:
-    RecordingMessages messages;
+    RecordingNotices messages;
     TestDatabase db;
     store::Connection connection{db.path()};
     store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};

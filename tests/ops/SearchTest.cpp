@@ -342,7 +342,7 @@ TEST_F(SearchTest, DirectoryTextWithNulByteDoesNotStart)
 // ends quietly.
 class SearchWithoutDatabaseTest : public ::testing::Test {
 protected:
-    RecordingMessages messages;
+    RecordingNotices messages;
     TempDir dir;
     TempDir nowhere;
     store::Connection connection{QString::fromStdString(nowhere / "Namelot.mdb")};
@@ -359,7 +359,7 @@ TEST_F(SearchWithoutDatabaseTest, FirstMatchRaisesTheClosedDatasetError)
     } catch (const store::DataError &e) {
         EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
     }
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 数据库打开失败")});
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("数据库打开失败")});
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
     EXPECT_FALSE(exists(nowhere / "Namelot.mdb"));
 }
@@ -371,7 +371,7 @@ TEST_F(SearchWithoutDatabaseTest, NoMatchEndsWithoutError)
     EXPECT_NO_THROW(r = ops::searchFiles(scratch, dir.path(), "zz", utf8));
     EXPECT_EQ(r.outcome, Outcome::Listed);
     EXPECT_EQ(r.listed, 0);
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 数据库打开失败")});
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("数据库打开失败")});
 }
 
 // An error of the data layer while writing ends the search where it arose:

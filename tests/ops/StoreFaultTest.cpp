@@ -30,7 +30,7 @@ namespace {
 using Rows = std::vector<std::pair<std::string, bool>>;
 
 const QString closedScratch = QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset");
-const QString openFailedShown = QStringLiteral("message: 数据库打开失败");
+const QString openFailedShown = QStringLiteral("数据库打开失败");
 
 QByteArray bytesOf(const QString &path)
 {
