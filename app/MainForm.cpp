@@ -173,12 +173,12 @@ void TFormMain::RefreshFileList()
     ReopenQuery(ADOQuery1, store::filetable::listQuery, store::filetable::openFailedText);
 }
 
-std::string TFormMain::text(const QLineEdit *edit) const
+std::optional<std::string> TFormMain::text(const QLineEdit *edit) const
 {
-    return codePage_.encode(edit->text()).value_or(std::string());
+    return codePage_.encode(edit->text());
 }
 
-std::string TFormMain::directoryText() const
+std::optional<std::string> TFormMain::directoryText() const
 {
     if (!pickedText_.isNull() && Edit1->text() == pickedText_)
         return pickedBytes_;
@@ -211,9 +211,10 @@ void TFormMain::ActionSearchExecute()
         messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
         return;
     case Outcome::Listed:
-        listedDirectory_ = result.directory;
+        listOrigin_ = result.origin();
         break;
     case Outcome::NotStarted:
+        messages().showMessage(QStringLiteral("目录打开失败，失败号为：") + QString::number(result.code));
         break;
     }
     RefreshFileList();
@@ -225,8 +226,8 @@ void TFormMain::ActionBeginExecute()
     ops::ModifyResult result;
     {
         BusyCursor busy;
-        result = ops::modifyFiles(*ADOQuery1, listedDirectory_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
-                                  codePage_);
+        result = ops::modifyFiles(*ADOQuery1, listOrigin_.directory, text(Edit2).value_or(std::string()),
+                                  text(Edit3).value_or(std::string()), CheckBox1->isChecked(), codePage_);
     }
     switch (result.outcome) {
     case Outcome::EmptyTarget:

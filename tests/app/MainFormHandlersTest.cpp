@@ -77,6 +77,47 @@ TEST_F(HandlersTest, SearchAsksForTheDirectoryThenTheTarget)
     EXPECT_EQ(count(), QStringLiteral("0"));
 }
 
+// A typed directory that cannot be listed is reported with its reason; the
+// store keeps the list it had, and the list is shown again.
+TEST_F(HandlersTest, DirectoryThatCannotBeListedIsReportedAndTheListStays)
+{
+    writeFile(files / "a1.txt", "x");
+    writeFile(files / "notdir", "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("1"));
+
+    type(form->Edit1, QString::fromStdString(files / "missing"));
+    search();
+    type(form->Edit1, QString::fromStdString(files / "notdir"));
+    search();
+    EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 目录打开失败，失败号为：2"),
+                                         QStringLiteral("message: 目录打开失败，失败号为：3")}));
+    EXPECT_EQ(count(), QStringLiteral("1"));
+    EXPECT_EQ(form->listedDirectory(), files.path());
+}
+
+// A target with a character the code page cannot hold lists nothing; it is
+// never searched for as "?".
+TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
+{
+    auto gbkForm = std::make_unique<TFormMain>(platform::CodePage::byName("GBK"));
+    form.swap(gbkForm);
+    gbkForm.reset();
+    form->ADOQuery1->setConnection(modules->ADOConnection1);
+    form->show();
+    writeFile(files / "a?b.txt", "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("1"));
+    form->Edit2->setText(QStringLiteral("a😀b")); // no key types it
+    search();
+    EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(count(), QStringLiteral("0"));
+}
+
 TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
 {
     for (const char *name : {"报告2008.doc", "2008-plan.txt", "other.txt"})

@@ -95,17 +95,21 @@ TEST_F(SearchTest, EnumerationThatDoesNotStartLeavesTheStoreUntouched)
     db.addRows({"keep_a", "keep_b"}, true);
     db.addRows({"off_a"}, false);
     const Rows before = db.rows();
-    const std::vector<std::string> directories = {
-        dir / "missing",      // no such directory
-        dir / "a_file",       // names a file
-        dir / "a_file/",      // a file with a trailing separator
-        dir / "missing/sub",  // under a missing directory
+    // Each with the code the user is shown.
+    const std::pair<std::optional<std::string>, std::uint32_t> directories[] = {
+        {dir / "missing", 2},            // no such directory
+        {dir / "a_file", 3},             // names a file
+        {dir / "a_file/", 3},            // a file with a trailing separator
+        {dir / "missing/sub", 2},        // under a missing directory
+        {std::nullopt, 123},             // text the code page cannot hold
     };
-    for (const std::string &d : directories) {
+    for (const auto &[d, code] : directories) {
+        SCOPED_TRACE(d.value_or("(not representable)"));
         const ops::SearchResult r = ops::searchFiles(scratch, d, "a", utf8);
-        EXPECT_EQ(r.outcome, Outcome::NotStarted) << d;
-        EXPECT_FALSE(scratch.active()) << d;
-        EXPECT_EQ(db.rows(), before) << d;
+        EXPECT_EQ(r.outcome, Outcome::NotStarted);
+        EXPECT_EQ(r.code, code);
+        EXPECT_FALSE(scratch.active());
+        EXPECT_EQ(db.rows(), before);
     }
     EXPECT_TRUE(messages.log.isEmpty());
     refresh();
@@ -323,6 +327,7 @@ TEST_F(SearchTest, RelativeTextWithoutWorkingDirectoryDoesNotStart)
     for (const std::string text : {".", "tmp", "./"}) {
         const ops::SearchResult r = ops::searchFiles(scratch, text, "t", utf8);
         EXPECT_EQ(r.outcome, Outcome::NotStarted) << text << " read as " << r.directory;
+        EXPECT_EQ(r.code, 2u) << text;
     }
     EXPECT_EQ(db.rows(), (Rows{{"keep", true}}));
 }
@@ -334,6 +339,7 @@ TEST_F(SearchTest, DirectoryTextWithNulByteDoesNotStart)
     touch("a1");
     const ops::SearchResult r = ops::searchFiles(scratch, dir.path() + std::string("\0x", 2), "a", utf8);
     EXPECT_EQ(r.outcome, Outcome::NotStarted);
+    EXPECT_EQ(r.code, 123u);
     EXPECT_TRUE(db.rows().empty());
 }
 
@@ -416,6 +422,45 @@ TEST_F(SearchTest, RefusedUpdateKeepsTheRowsPostedBeforeIt)
     // Read around the store's connection: what another process would see.
     const Rows expected = {{order[0], true}, {order[1], true}, {"r3", true}, {"r4", true}, {"r5", true}};
     EXPECT_EQ(db.rows(), expected);
+}
+
+} // namespace
+
+namespace {
+
+// A target holding a character the code page cannot represent is in no name:
+// the search lists nothing, and the rows listed before are disabled as by any
+// search that matches nothing. (Turning the character into "?" would list
+// the names holding a "?".)
+TEST_F(SearchTest, TargetOutsideTheCodePageListsNothing)
+{
+    touch("a?b.txt");
+    touch("ab.txt");
+    db.addRows({"old_a", "old_b"}, true);
+    const ops::SearchResult r = ops::searchFiles(scratch, dir.path(), std::nullopt, utf8);
+    EXPECT_EQ(r.outcome, Outcome::Listed);
+    EXPECT_EQ(r.listed, 0);
+    EXPECT_EQ(db.rows(), (Rows{{"old_a", false}, {"old_b", false}}));
+}
+
+// The list's origin names the rows the search enabled: the same rows read
+// back through the list give the same fingerprint, and a row changed behind
+// the window's back gives another.
+TEST_F(SearchTest, OriginFingerprintsTheRowsTheSearchEnabled)
+{
+    touch("a1");
+    touch("a2");
+    touch("b1");
+    db.addRows({"reused"}, false);
+    const ops::SearchResult r = ops::searchFiles(scratch, dir.path(), "a", utf8);
+    ASSERT_EQ(r.outcome, Outcome::Listed);
+    refresh();
+    EXPECT_TRUE(ops::isListFrom(list, r.origin()));
+    EXPECT_FALSE(ops::isListFrom(list, ops::ListOrigin{}));
+
+    db.exec("UPDATE Kelvara SET Namelot = CAST('other' AS BLOB) WHERE FileIndex = 1");
+    refresh();
+    EXPECT_FALSE(ops::isListFrom(list, r.origin()));
 }
 
 } // namespace
