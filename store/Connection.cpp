@@ -65,7 +65,7 @@ void Connection::close()
         inTransaction_ = false;
         try {
             exec("COMMIT");
-        } catch (const DataError &) {
+        } catch (...) {
             // Closing cannot report; the handle rolls back what it could not
             // commit as it closes.
         }

@@ -32,9 +32,6 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
-    // Runs one statement to its end; throws DataError on failure.
-    void exec(const char *sql);
-
     // Write batches: while one is held, posts join one transaction that is
     // committed when the outermost batch ends. A commit that fails throws
     // DataError; what it could not commit is rolled back, and the next batch
@@ -46,6 +43,8 @@ public:
     void aboutToWrite();
 
 private:
+    // Runs one statement to its end; throws DataError on failure.
+    void exec(const char *sql);
     void rollbackQuietly() noexcept;
 
     QByteArray filePath_;

@@ -129,7 +129,7 @@ private:
     Connection *connection_ = nullptr;
     QStringList sql_;
     QStringList columns_;
-    int keyColumn_ = -1;
+    int keyColumn_ = -1; // the write table's key in the result, or -1
     RowStore cells_;
     int rowCount_ = 0;
     int current_ = -1;
