@@ -104,6 +104,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     SpeedButton2 = speedButton("SpeedButton2", ActionBegin, 568);
 
     ADOQuery1 = new store::Dataset(QStringLiteral("ADOQuery1"), nullptr, this);
+    ADOQuery1->setWriteTable(store::filetable::table, store::filetable::keyColumn);
     DataSource1 = new DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setDataSet(ADOQuery1);

@@ -17,10 +17,13 @@
 #include "ops/Search.h"
 #include "platform/CodePage.h"
 #include "store/Connection.h"
+#include "store/DataError.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 #include "store/Schema.h"
 #include "store/ShareDM.h"
+#include "store/Statement.h"
 
 #include <QAbstractItemModel>
 #include <QEvent>
@@ -81,17 +84,17 @@ public:
     void addRows(int count, std::string (*nameOf)(int), bool enabled)
     {
         exec("BEGIN");
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db_, "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, ?)", -1, &stmt, nullptr);
-        for (int i = 0; i < count; ++i) {
-            const std::string name = nameOf(i);
-            sqlite3_bind_blob(stmt, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(stmt, 2, enabled ? 1 : 0);
-            if (sqlite3_step(stmt) != SQLITE_DONE)
-                fail("insert failed");
-            sqlite3_reset(stmt);
+        try {
+            store::Statement insert(db_, "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, ?)");
+            for (int i = 0; i < count; ++i) {
+                insert.bindBlob(1, QByteArray::fromStdString(nameOf(i)));
+                insert.bindInt64(2, enabled ? 1 : 0);
+                insert.run();
+                insert.reset();
+            }
+        } catch (const store::DataError &e) {
+            fail(std::string("insert failed: ") + e.what());
         }
-        sqlite3_finalize(stmt);
         exec("COMMIT");
     }
 
@@ -170,6 +173,8 @@ struct Store {
         } catch (...) {
             fail("cannot open " + path);
         }
+        scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+        list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     }
     store::Connection connection;
     store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};

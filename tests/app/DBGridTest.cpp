@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 #include "RecordingMessages.h"
@@ -50,6 +51,7 @@ struct GridOnList {
 
     GridOnList()
     {
+        query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
         source.setDataSet(&query);
         grid.setDataSource(&source);
         grid.resize(657, 308);

@@ -5,6 +5,7 @@
 #include "platform/FileOps.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 #include "TempDir.h"
@@ -41,6 +42,12 @@ protected:
     store::Connection connection{db.path()};
     store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
     store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
+
+    StoreFixture()
+    {
+        scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+        list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+    }
 
     // RefreshFileList.
     bool refresh() { return ReopenQuery(&list, enabledRows, openFailed); }

@@ -2,6 +2,7 @@
 
 #include "ops/Search.h"
 #include "store/DataError.h"
+#include "store/Statement.h"
 
 #include <set>
 
@@ -49,12 +50,12 @@ protected:
     {
         sqlite3 *h = nullptr;
         sqlite3_open_v2(QFile::encodeName(db.path()).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(h, "SELECT typeof(Namelot) FROM Kelvara", -1, &stmt, nullptr);
         std::set<std::string> out;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            out.insert(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
+        {
+            store::Statement types(h, "SELECT typeof(Namelot) FROM Kelvara");
+            while (types.step())
+                out.insert(types.columnBytes(0).toStdString());
+        }
         sqlite3_close(h);
         return out;
     }
