@@ -1,7 +1,7 @@
 #include "app/SelectDirDialog.h"
 
 #include "platform/DirectoryEnumeration.h"
-#include "platform/FileOps.h"
+#include "platform/Path.h"
 #include "store/Messages.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "store/DataError.h"
 
-#include "platform/FileOps.h"
+#include "platform/Path.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #include "app/SelectDirDialog.h"
 
-#include "platform/FileOps.h"
+#include "platform/Path.h"
 #include "store/Messages.h"
 
 #include <gtest/gtest.h>
