@@ -8,7 +8,7 @@
 #include "ops/Modify.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
-#include "platform/FileOps.h"
+#include "platform/Path.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 #include "store/PublicFunction.h"

@@ -2,7 +2,8 @@
 
 #include "ops/Search.h"
 #include "platform/CodePage.h"
-#include "platform/FileOps.h"
+#include "platform/FaultHook.h"
+#include "platform/Path.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
