@@ -227,8 +227,8 @@ void TFormMain::ActionBeginExecute()
     ops::ModifyResult result;
     {
         BusyCursor busy;
-        result = ops::modifyFiles(*ADOQuery1, listOrigin_.directory, text(Edit2).value_or(std::string()),
-                                  text(Edit3).value_or(std::string()), CheckBox1->isChecked(), codePage_);
+        result = ops::modifyFiles(*ADOQuery1, listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
+                                  codePage_);
     }
     switch (result.outcome) {
     case Outcome::EmptyTarget:
@@ -238,6 +238,9 @@ void TFormMain::ActionBeginExecute()
         messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
         return;
     case Outcome::NothingListed:
+        return;
+    case Outcome::UnknownDirectory:
+        messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
         return;
     case Outcome::CopyFailed:
         messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));

@@ -118,6 +118,31 @@ TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
     EXPECT_EQ(count(), QStringLiteral("0"));
 }
 
+// Rows that no search of this program wrote (here another process adds one,
+// and a later refresh shows it) belong to no known directory: the run asks
+// for a directory and changes nothing.
+TEST_F(HandlersTest, ModifyRefusesAListChangedBehindTheWindow)
+{
+    writeFile(files / "a1.txt", "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    db.addRows({"a2.txt"}, true);
+    type(form->Edit1, QString::fromStdString(files / "missing"));
+    search(); // fails, and shows the table as it is now
+    ASSERT_EQ(count(), QStringLiteral("2"));
+    messages.log.clear();
+
+    writeFile(db.directory().toStdString() + "/a2.txt", "unrelated");
+    type(form->Edit3, QStringLiteral("b"));
+    form->CheckBox1->setChecked(true);
+    modify();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 请先选择要修改的文件目录")});
+    EXPECT_EQ(files.names(), std::set<std::string>{"a1.txt"});
+    EXPECT_EQ(readFile(db.directory().toStdString() + "/a2.txt"), "unrelated");
+    EXPECT_EQ(count(), QStringLiteral("2"));
+}
+
 TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
 {
     for (const char *name : {"报告2008.doc", "2008-plan.txt", "other.txt"})

@@ -83,6 +83,7 @@ protected:
     const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
     const platform::CodePage gbkPage = platform::CodePage::byName("GBK");
     std::string directory;
+    ops::ListOrigin origin;
 
     // The list as the window has it after a search for `target`.
     void search(const std::string &target, const platform::CodePage &cp)
@@ -90,6 +91,7 @@ protected:
         const ops::SearchResult r = searchAndRefresh(dir.path(), target, cp);
         ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
         directory = r.directory;
+        origin = r.origin();
     }
 };
 
