@@ -10,6 +10,7 @@
 #include "store/PublicFunction.h"
 
 #include "TempDir.h"
+#include "WorkingDirectory.h"
 #include "RecordingNotices.h"
 #include "TestDatabase.h"
 
@@ -127,16 +128,6 @@ inline bool exists(const std::string &path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
-
-class WorkingDirectory {
-public:
-    WorkingDirectory() : saved_(platform::currentDirectory()) {}
-    ~WorkingDirectory() { (void)platform::setCurrentDirectory(saved_); }
-    void moveTo(const std::string &path) { ASSERT_FALSE(platform::setCurrentDirectory(path)); }
-
-private:
-    std::string saved_;
-};
 
 // Installs a fault hook for one scope.
 class HookScope {
