@@ -4,6 +4,7 @@
 #include "app/DBGrid.h"
 #include "app/DataSource.h"
 #include "app/Messages.h"
+#include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
 #include "ops/Modify.h"
 #include "ops/Reset.h"
@@ -203,7 +204,9 @@ void TFormMain::ActionSearchExecute()
     ops::SearchResult result;
     {
         BusyCursor busy;
-        result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, directoryText(), text(Edit2), codePage_);
+        ProgressWindow progress(QStringLiteral("正在搜索文件…"), codePage_, this);
+        result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, directoryText(), text(Edit2), codePage_,
+                                  &progress);
     }
     switch (result.outcome) {
     case Outcome::EmptyDirectory:

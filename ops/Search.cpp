@@ -1,6 +1,7 @@
 #include "ops/Search.h"
 
 #include "ops/NameRules.h"
+#include "ops/Progress.h"
 #include "platform/CodePage.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/FileOps.h"
@@ -24,7 +25,8 @@ SearchResult notStarted(std::errc error)
 } // namespace
 
 SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::string> &directory,
-                         const std::optional<std::string> &target, const platform::CodePage &codePage)
+                         const std::optional<std::string> &target, const platform::CodePage &codePage,
+                         Progress *progress)
 {
     using Outcome = SearchResult::Outcome;
     if (directory && directory->empty())
@@ -62,7 +64,12 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     store::WriteBatch batch(scratch.connection());
 
     int listed = 0;
+    Progress::State state;
     do {
+        ++state.filesDone;
+        state.currentName = name;
+        if (progress && !progress->update(state))
+            break;
         // A copy's temporary file, left by a run that was killed: listing it
         // would give it a new name of its own, and the next copy to its new
         // name removes it anyway.

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace platform { class CodePage; }
+namespace ops { class Progress; }
 namespace store { class Dataset; }
 
 namespace ops {
@@ -40,7 +41,11 @@ struct SearchResult {
 // A text that the code page cannot hold comes as nullopt: such a directory
 // cannot be enumerated (code 123), and such a target is in no name, so the
 // search lists nothing.
+//
+// `progress` hears of every entry read; when it asks to stop, the enumeration
+// ends there and the entries read so far are listed as any others.
 SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::string> &directory,
-                         const std::optional<std::string> &target, const platform::CodePage &codePage);
+                         const std::optional<std::string> &target, const platform::CodePage &codePage,
+                         Progress *progress = nullptr);
 
 } // namespace ops

@@ -1,0 +1,168 @@
+#include "app/ProgressWindow.h"
+
+#include "app/Application.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Work shorter than this shows no window at all.
+constexpr auto kShowAfter = 500ms;
+// How often the window is brought up to date: often enough to look alive,
+// rare enough to cost nothing next to the work.
+constexpr auto kRefreshEvery = 40ms;
+
+QString sizeText(std::uint64_t bytes)
+{
+    return QLocale::c().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
+
+// "约 N 秒" up to two minutes, "约 N 分钟" beyond.
+QString durationText(double seconds)
+{
+    if (seconds < 120)
+        return QStringLiteral("约 %1 秒").arg(std::max(1, int(std::ceil(seconds))));
+    return QStringLiteral("约 %1 分钟").arg(int(std::ceil(seconds / 60)));
+}
+
+} // namespace
+
+ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage &codePage, QWidget *parent,
+                               Clock clock)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), codePage_(codePage),
+      clock_(std::move(clock))
+{
+    setObjectName(QStringLiteral("ProgressWindow"));
+    setWindowTitle(TApplication::title());
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(360, 150);
+    if (parent)
+        setFont(parent->font());
+
+    const auto label = [this](const char *name, int top) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(16, top, 328, 18);
+        l->setTextFormat(Qt::PlainText);
+        return l;
+    };
+    CaptionLabel = label("CaptionLabel", 12);
+    CaptionLabel->setText(caption);
+    CountLabel = label("CountLabel", 32);
+    NameLabel = label("NameLabel", 52);
+    NameLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    Bar = new QProgressBar(this);
+    Bar->setObjectName(QStringLiteral("Bar"));
+    Bar->setGeometry(16, 74, 328, 16);
+    Bar->setRange(0, 0);
+    Bar->setTextVisible(false);
+    TimeLabel = label("TimeLabel", 94);
+    CancelButton = new QPushButton(QStringLiteral("取消"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setGeometry(269, 116, 75, 24);
+    CancelButton->setAutoDefault(false);
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        stopRequested_ = true;
+        CancelButton->setEnabled(false);
+    });
+
+    setAccessibleName(caption);
+    CountLabel->setAccessibleName(QStringLiteral("进度"));
+    NameLabel->setAccessibleName(QStringLiteral("当前文件"));
+    Bar->setAccessibleName(QStringLiteral("进度条"));
+    TimeLabel->setAccessibleName(QStringLiteral("剩余时间"));
+    CancelButton->setAccessibleName(CancelButton->text());
+
+    started_ = clock_();
+    lastRefresh_ = started_;
+}
+
+ProgressWindow::~ProgressWindow() = default;
+
+bool ProgressWindow::update(const State &state)
+{
+    const auto now = clock_();
+    if (now - lastRefresh_ < kRefreshEvery || now - started_ < kShowAfter)
+        return !stopRequested_;
+    lastRefresh_ = now;
+    if (!isVisible()) {
+        if (const QWidget *owner = parentWidget())
+            move(owner->geometry().center() - rect().center());
+        show();
+        // The wait cursor would hide that "取消" can be clicked.
+        if (QGuiApplication::overrideCursor())
+            QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
+    }
+    refresh(state, now);
+    // Paints the windows and takes the click on "取消"; the main window is
+    // blocked by this one, so nothing else can start meanwhile.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return !stopRequested_;
+}
+
+void ProgressWindow::setStoppable(bool stoppable)
+{
+    stoppable_ = stoppable;
+    CancelButton->setEnabled(stoppable && !stopRequested_);
+}
+
+void ProgressWindow::refresh(const State &state, std::chrono::steady_clock::time_point now)
+{
+    QString count = state.filesTotal > 0
+                        ? QStringLiteral("%1 / %2 个文件").arg(state.filesDone).arg(state.filesTotal)
+                        : QStringLiteral("已读 %1 个文件").arg(state.filesDone);
+    if (state.bytesTotal > 0)
+        count += QStringLiteral("，%1 / %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
+    CountLabel->setText(count);
+    const QString name = codePage_.toUnicode(state.currentName);
+    NameLabel->setText(NameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, NameLabel->width()));
+
+    // Bytes tell the most where they count (copies); files otherwise.
+    double done = 0;
+    if (state.bytesTotal > 0)
+        done = double(state.bytesDone) / double(state.bytesTotal);
+    else if (state.filesTotal > 0)
+        done = double(state.filesDone) / double(state.filesTotal);
+    if (state.filesTotal > 0 || state.bytesTotal > 0) {
+        Bar->setRange(0, 1000);
+        Bar->setValue(int(std::lround(std::clamp(done, 0.0, 1.0) * 1000)));
+    }
+    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    // An estimate from the first few per cent says little.
+    if (done >= 0.02 && done < 1.0 && elapsed >= 1.0)
+        TimeLabel->setText(QStringLiteral("剩余时间：") + durationText(elapsed * (1.0 - done) / done));
+    else
+        TimeLabel->clear();
+}
+
+void ProgressWindow::closeEvent(QCloseEvent *event)
+{
+    // The window goes when the work ends; closing it early asks to stop.
+    if (stoppable_) {
+        stopRequested_ = true;
+        CancelButton->setEnabled(false);
+    }
+    event->ignore();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape would reject the dialog; here it is the same as "取消".
+    if (event->key() == Qt::Key_Escape) {
+        if (stoppable_)
+            CancelButton->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
