@@ -86,8 +86,9 @@ TEST_F(DirectoryEnumerationTest, NoEntryForWhatIsNotADirectoryAndTheReasonIsKept
 TEST_F(DirectoryEnumerationTest, UnreadableDirectoryGivesAccessError)
 {
     ASSERT_EQ(mkdir((dir / "closed").c_str(), 0700), 0);
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         ASSERT_EQ(chmod((dir / "closed").c_str(), 0), 0);
+    }
     // The test directory itself must be passable for the child.
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const pid_t child = fork();
