@@ -1,5 +1,7 @@
 #include "platform/FileOps.h"
 
+#include "platform/CopyContent.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,14 +19,13 @@
 
 namespace platform {
 
+using copying::Fd;
+using copying::lastError;
+using copying::writeCopy;
+
 namespace {
 
 std::atomic<FaultHook *> g_hook{nullptr};
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
 
 class FileErrorCategory : public std::error_category {
 public:
@@ -42,27 +43,11 @@ public:
             return "the file is read-only";
         case FileError::TargetKept:
             return "the file of the new name is to be kept";
+        case FileError::ChangedSince:
+            return "the file has changed since it was copied";
         }
         return "unknown file error";
     }
-};
-
-// A descriptor closed in exactly one place.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
 };
 
 // The temporary file of a copy: removed unless it was renamed into place.
@@ -90,105 +75,7 @@ bool isReadOnlyFile(const struct stat &st)
     return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-constexpr std::size_t kChunk = 1 << 20;
-
-std::error_code afterWrite(std::uint64_t bytesSoFar)
-{
-    if (FaultHook *hook = g_hook.load())
-        return hook->afterWrite(bytesSoFar);
-    return {};
-}
-
-std::error_code readWriteLoop(int in, int out, std::uint64_t bytesSoFar)
-{
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.get(), kChunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (n == 0)
-            return {};
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return lastError();
-            }
-            done += w;
-        }
-        bytesSoFar += static_cast<std::uint64_t>(n);
-        if (auto ec = afterWrite(bytesSoFar))
-            return ec;
-    }
-}
-
-// The device of the last source whose file system cannot clone: a run of
-// copies there does not ask again for every file.
-constexpr std::uint64_t kNoDevice = ~std::uint64_t(0);
-std::atomic<std::uint64_t> g_cannotClone{kNoDevice};
-
-std::error_code copyData(int in, int out, dev_t device)
-{
-    if (g_cannotClone.load(std::memory_order_relaxed) != std::uint64_t(device)) {
-        if (::ioctl(out, FICLONE, in) == 0) {
-            struct stat st;
-            if (::fstat(out, &st) != 0)
-                return lastError();
-            return afterWrite(static_cast<std::uint64_t>(st.st_size));
-        }
-        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
-            g_cannotClone.store(std::uint64_t(device), std::memory_order_relaxed);
-    }
-
-    std::uint64_t copied = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Not supported between these two files: copy by hand from where
-            // the kernel stopped (the file offsets moved with it).
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-                return readWriteLoop(in, out, copied);
-            return lastError();
-        }
-        if (n == 0) {
-            // Files that report no size but have content (those of /proc, for
-            // one) give nothing to copy_file_range; read them instead.
-            if (copied == 0)
-                return readWriteLoop(in, out, 0);
-            return {};
-        }
-        copied += static_cast<std::uint64_t>(n);
-        if (auto ec = afterWrite(copied))
-            return ec;
-    }
-}
-
-
 constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
-
-// Content, permission bits and times of the source, in that order: the mode
-// may take the write bit away, and writing changes the modification time.
-std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush)
-{
-    if (auto ec = copyData(in, out, source.st_dev))
-        return ec;
-    // Only a request to begin writing back; whether the data arrive is for
-    // syncDirectory to make sure of, so its outcome changes nothing here.
-    if (flush == Flush::Start)
-        (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::fchmod(out, source.st_mode & 07777) != 0)
-        return lastError();
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(out, times) != 0)
-        return lastError();
-    return {};
-}
 
 // What became of an attempt through an unnamed file: done (ec empty), failed
 // with ec, or impossible here, so that the caller takes another way.
@@ -280,6 +167,11 @@ std::error_code make_error_code(FileError e)
 void setFaultHook(FaultHook *hook)
 {
     g_hook.store(hook);
+}
+
+FaultHook *faultHook()
+{
+    return g_hook.load();
 }
 
 std::string copyTemporaryName(std::string_view base)
@@ -375,10 +267,6 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
         const Attempt attempt = copyThroughUnnamedFile(in.get(), source, directory, to, temp, targetExists, flush);
         if (attempt.possible)
             return attempt.ec;
-        // Start again from the beginning of the source: some of it may have
-        // been read already.
-        if (::lseek(in.get(), 0, SEEK_SET) != 0)
-            return lastError();
     }
     return copyThroughNamedFile(in.get(), source, to, temp, flush);
 }
@@ -435,14 +323,19 @@ std::uint32_t windowsErrorCode(std::error_code ec)
         {file, static_cast<int>(FileError::NotRegularFile), 5},
         {file, static_cast<int>(FileError::ReadOnlyTarget), 5},
         {file, static_cast<int>(FileError::ReadOnlyFile), 5},
+        {os, EXDEV, 17},
         {file, static_cast<int>(FileError::SameFile), 32},
+        {os, ETXTBSY, 32},
         {file, static_cast<int>(FileError::TargetKept), 80},
         {os, EEXIST, 80},
         {os, ENOSPC, 112},
         {os, EDQUOT, 112},
         {os, EINVAL, 123},
         {os, EILSEQ, 123},
+        {os, EBUSY, 170},
         {os, ENAMETOOLONG, 206},
+        {os, EFBIG, 223},
+        {file, static_cast<int>(FileError::ChangedSince), 1006},
         {os, EIO, 1117},
         {os, ELOOP, 1921},
     };
