@@ -1,6 +1,7 @@
 #include "platform/CopyContent.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <memory>
 
@@ -40,6 +41,10 @@ void Fd::reset(int fd)
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+
+// Whether the kernel lets this process link a descriptor itself
+// (AT_EMPTY_PATH); where it does not, the link goes through /proc.
+std::atomic<bool> g_emptyPathRefused{false};
 
 std::error_code afterWrite(std::uint64_t bytesSoFar)
 {
@@ -170,6 +175,24 @@ std::error_code copyData(int in, int out, const struct stat &source)
 }
 
 } // namespace
+
+std::error_code linkUnnamedFile(int fd, int at, const std::string &name)
+{
+    if (!g_emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0)
+            return {};
+        // The kernel's way of saying "not for you"; anything else is the answer.
+        if (errno != ENOENT)
+            return lastError();
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, at, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        g_emptyPathRefused.store(true, std::memory_order_relaxed);
+        return {};
+    }
+    return lastError();
+}
 
 std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush)
 {

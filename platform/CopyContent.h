@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <system_error>
 
 #include <sys/types.h>
@@ -55,6 +56,10 @@ private:
 extern DeviceLacks noClone, noUnnamedFiles, noRenameNoReplace, noHardLinks, noExchange;
 // Forgets all of it for one device: a new run finds out afresh.
 void forgetDevice(dev_t device);
+
+// Gives the unnamed file (O_TMPFILE) open on `fd` the name `name`, relative
+// to `at`; fails with EEXIST when the name is taken, replacing nothing.
+std::error_code linkUnnamedFile(int fd, int at, const std::string &name);
 
 // Writes the content of the open regular file `in` (its fstat in `source`) to
 // the empty file `out`, then its extended attributes, permission bits and

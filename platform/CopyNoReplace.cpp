@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,18 +26,23 @@ constexpr off_t kLookFirst = off_t(1) << 20;
 
 // The new name of a copy: a name relative to `at`, split as the copy needs it.
 struct Place {
-    Place(int at, const std::string &name) : at(at), name(name), base(baseName(name)) {}
+    Place(int at, const std::string &name) : at(at), name(name)
+    {
+        const std::size_t slash = name.rfind('/');
+        base = slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
+    }
 
-    std::string directory() const { return parentDirectory(name); }
+    bool bare() const { return base.size() == name.size(); }
+    std::string directory() const { return bare() ? std::string(".") : parentDirectory(name); }
     std::string temporary() const
     {
         const std::string temp = copyTemporaryName(base);
-        return name.size() == base.size() ? temp : joinPath(directory(), temp);
+        return bare() ? temp : joinPath(directory(), temp);
     }
 
     int at;
     const std::string &name;
-    std::string base;
+    std::string_view base;
 };
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -57,30 +63,6 @@ std::error_code taken(const Place &to, const struct stat &source)
 bool unsupported(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
-}
-
-// Whether the kernel lets this process link a descriptor itself
-// (AT_EMPTY_PATH); where it does not, the link goes through /proc.
-std::atomic<bool> g_emptyPathRefused{false};
-
-// Gives the unnamed file open on `fd` the name `name`; fails with EEXIST when
-// the name is taken, replacing nothing.
-std::error_code linkUnnamedFile(int fd, int at, const std::string &name)
-{
-    if (!g_emptyPathRefused.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0)
-            return {};
-        // The kernel's way of saying "not for you"; anything else is the answer.
-        if (errno != ENOENT)
-            return lastError();
-    }
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, self, at, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        g_emptyPathRefused.store(true, std::memory_order_relaxed);
-        return {};
-    }
-    return lastError();
 }
 
 // A name this copy created: removed when the copy leaves, unless released.
@@ -133,7 +115,9 @@ public:
     std::error_code run(bool replacing)
     {
         if (unnamed_) {
-            Fd out(::openat(to_.at, to_.directory().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            const int flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+            Fd out(to_.bare() ? ::openat(to_.at, ".", flags, 0600)
+                              : ::openat(to_.at, to_.directory().c_str(), flags, 0600));
             if (out.ok())
                 return throughUnnamedFile(out.get(), replacing);
             // File systems and kernels without unnamed files say so in these ways.
@@ -323,7 +307,11 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
 
     // The kind of file is checked before opening it: opening a device can have
     // effects of its own. O_NONBLOCK: should the name have become a FIFO
-    // since, the open returns at once instead of waiting for a writer.
+    // since, the open returns at once instead of waiting for a writer. What
+    // this look saw is also what the copy reads no more than (the size) and
+    // what it reports as copied (the stamp), so a file put in its place in
+    // between is not looked at again: its copy is cut to that size, and its
+    // stamp does not match the one a delete of the old file checks.
     struct stat source;
     if (::fstatat(fromAt, from.c_str(), &source, 0) != 0)
         return lastError();
@@ -332,10 +320,6 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
     Fd in(::openat(fromAt, from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!in.ok())
         return lastError();
-    if (::fstat(in.get(), &source) != 0)
-        return lastError();
-    if (!S_ISREG(source.st_mode))
-        return FileError::NotRegularFile;
 
     if (to.base.empty()) {
         struct stat st;

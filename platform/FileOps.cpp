@@ -87,15 +87,13 @@ struct Attempt {
 // Gives the unnamed file open on `fd` the name `path`.
 Attempt linkUnnamed(int fd, const std::string &path)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    const std::error_code ec = copying::linkUnnamedFile(fd, AT_FDCWD, path);
+    if (!ec)
         return {true, {}};
-    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
-        return {true, lastError()};
-    // No /proc: the descriptor itself, which the kernel allows only to some.
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
-        return {true, {}};
-    return {false, lastError()};
+    // Neither the descriptor itself nor its name under /proc can be linked.
+    if (ec != std::errc::no_such_file_or_directory || ::access("/proc/self/fd", F_OK) == 0)
+        return {true, ec};
+    return {false, ec};
 }
 
 // The copy written to a file that has no name until it is complete: a process
