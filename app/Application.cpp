@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
+#include "app/Messages.h"
 #include "store/DataError.h"
-#include "store/Messages.h"
 
 #include <QFileInfo>
 
@@ -44,7 +44,7 @@ QString textOf(std::exception_ptr error)
 
 void report(std::exception_ptr error)
 {
-    store::messages().showError(textOf(error));
+    messages().showError(textOf(error));
 }
 
 } // namespace

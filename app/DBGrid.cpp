@@ -3,6 +3,9 @@
 #include "app/Application.h"
 #include "app/DataSource.h"
 #include "app/FileListModel.h"
+#include "app/GridCellDelegate.h"
+#include "app/GridFooter.h"
+#include "app/GridIndicator.h"
 #include "platform/CodePage.h"
 #include "store/Dataset.h"
 
@@ -10,151 +13,19 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPolygon>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QStyleOptionHeader>
-#include <QStyledItemDelegate>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 
-namespace {
-
-constexpr int kIndicatorWidth = 11;
-
-} // namespace
-
-namespace dbgrid_detail {
-
-// Draws a cell's text on one line, centred; a text wider than its cell is cut
-// at both edges, so its middle stays in sight. The current row is highlighted
-// only while the grid has the keyboard focus.
-class CellDelegate : public QStyledItemDelegate {
-public:
-    explicit CellDelegate(DBGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const bool highlighted = (opt.state & QStyle::State_Selected) && opt.widget && opt.widget->hasFocus();
-        painter->save();
-        painter->fillRect(opt.rect, opt.palette.brush(highlighted ? QPalette::Highlight : QPalette::Base));
-        painter->setPen(opt.palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
-        painter->setFont(opt.font);
-        painter->setClipRect(opt.rect, Qt::IntersectClip);
-        painter->drawText(grid_->textLine(opt.rect), Qt::AlignCenter | Qt::TextSingleLine, opt.text);
-        painter->restore();
-    }
-
-private:
-    DBGrid *grid_;
-};
-
-// The indicator column: raised cells without numbers, an arrow on the row of
-// the current record.
-class IndicatorHeader : public QHeaderView {
-public:
-    explicit IndicatorHeader(DBGrid *grid) : QHeaderView(Qt::Vertical, grid), grid_(grid) {}
-
-    QSize sizeHint() const override { return QSize(kIndicatorWidth, length()); }
-
-    void repaintRow(int row) { updateSection(row); }
-
-    void drawCell(QPainter *painter, const QRect &rect, bool current) const
-    {
-        QStyleOptionHeader opt;
-        initStyleOption(&opt);
-        opt.rect = rect;
-        opt.section = 0;
-        opt.text.clear();
-        opt.position = QStyleOptionHeader::Middle;
-        opt.state |= QStyle::State_Raised;
-        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
-        if (!current)
-            return;
-        const QPoint c = rect.center();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, false);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(palette().color(QPalette::ButtonText));
-        painter->drawPolygon(QPolygon({QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() - 2, c.y() + 4),
-                                       QPoint(c.x() + 2, c.y())}));
-        painter->restore();
-    }
-
-protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
-    {
-        drawCell(painter, rect, grid_->isOpen() && logicalIndex == grid_->currentIndex().row());
-    }
-
-    void paintEvent(QPaintEvent *event) override
-    {
-        QHeaderView::paintEvent(event);
-        // A closed list still shows one empty row, indicator cell included.
-        if (count() == 0 && !grid_->isOpen()) {
-            QPainter painter(viewport());
-            drawCell(&painter, QRect(0, 0, viewport()->width(), grid_->rowHeight_), false);
-        }
-    }
-
-private:
-    DBGrid *grid_;
-};
-
-// The footer row under the data rows: flat, on the window colour, with the
-// grid's lines, its cells lined up under the titles.
-class FooterBar : public QWidget {
-public:
-    explicit FooterBar(DBGrid *grid) : QWidget(grid), grid_(grid) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().brush(QPalette::Base));
-        const int indicatorWidth = grid_->indicator_->isHidden() ? 0 : kIndicatorWidth;
-        if (indicatorWidth > 0)
-            grid_->indicator_->drawCell(&painter, QRect(0, 0, indicatorWidth, height()), false);
-        painter.setClipRect(QRect(indicatorWidth, 0, width() - indicatorWidth, height()));
-        const QColor lines = grid_->gridLineColor();
-        const QColor text = palette().color(QPalette::Text);
-        const QHeaderView *titles = grid_->horizontalHeader();
-        for (int column = 0; column < titles->count(); ++column) {
-            if (titles->isSectionHidden(column))
-                continue;
-            const QRect cell = grid_->footerCellRect(column).translated(-pos());
-            painter.setPen(lines);
-            painter.drawLine(cell.left(), 0, cell.right(), 0);
-            painter.drawLine(cell.right(), 0, cell.right(), height() - 1);
-            const QRect textRect = cell.adjusted(0, 1, -1, 0);
-            painter.save();
-            painter.setClipRect(textRect, Qt::IntersectClip);
-            painter.setPen(text);
-            painter.drawText(grid_->textLine(textRect), Qt::AlignCenter | Qt::TextSingleLine, grid_->footerText(column));
-            painter.restore();
-        }
-    }
-
-private:
-    DBGrid *grid_;
-};
-
-} // namespace dbgrid_detail
-
-using dbgrid_detail::FooterBar;
-using dbgrid_detail::IndicatorHeader;
-
-DBGrid::DBGrid(QWidget *parent)
-    : QTableView(parent), model_(new FileListModel(this)), indicator_(new IndicatorHeader(this)),
-      footer_(new FooterBar(this))
+DBGrid::DBGrid(const platform::CodePage &codePage, QWidget *parent)
+    : QTableView(parent), model_(new FileListModel(codePage, this)), indicator_(new GridIndicator(model_, this)),
+      footer_(new GridFooter(this, indicator_, this)), cells_(new GridCellDelegate(this))
 {
     setVerticalHeader(indicator_);
     setModel(model_);
-    setItemDelegate(new dbgrid_detail::CellDelegate(this));
+    setItemDelegate(cells_);
 
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
@@ -221,7 +92,7 @@ void DBGrid::setCodePage(const platform::CodePage &codePage)
 
 QString DBGrid::footerText(int column) const
 {
-    if (!open_)
+    if (!model_->isOpen())
         return QString();
     switch (column) {
     case FileListModel::FileIndexColumn:
@@ -245,12 +116,9 @@ QRect DBGrid::footerRect() const
 
 QRect DBGrid::footerCellRect(int column) const
 {
-    const QHeaderView *titles = horizontalHeader();
-    if (column < 0 || column >= titles->count())
+    if (column < 0 || column >= horizontalHeader()->count())
         return QRect();
-    const int indicatorWidth = indicator_->isHidden() ? 0 : kIndicatorWidth;
-    return QRect(footer_->x() + indicatorWidth + titles->sectionViewportPosition(column), footer_->y(),
-                 titles->sectionSize(column), footer_->height());
+    return footer_->cellRect(column).translated(footer_->pos());
 }
 
 void DBGrid::keyboardSearch(const QString &)
@@ -267,26 +135,13 @@ void DBGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
 
 void DBGrid::applyFontMetrics()
 {
-    // Some CJK fonts declare a descent smaller than their ideographs reach
-    // below the baseline; centred by the declared metrics alone, the text
-    // would sit low, touching the grid line under it or cut off at the
-    // footer's edge. The line box takes in an ideograph's real extent too.
-    const QFontMetrics metrics = fontMetrics();
-    const QRectF ideograph = metrics.tightBoundingRect(QStringLiteral("国"));
-    lineAbove_ = std::max(metrics.ascent(), int(std::ceil(-ideograph.top())));
-    lineHeight_ = lineAbove_ + std::max(metrics.descent(), int(std::ceil(ideograph.bottom())));
-    rowHeight_ = lineHeight_ + 4;
-    indicator_->setDefaultSectionSize(rowHeight_);
-    horizontalHeader()->setFixedHeight(rowHeight_);
+    metrics_ = GridMetrics::of(fontMetrics());
+    cells_->setMetrics(metrics_);
+    footer_->setMetrics(metrics_);
+    indicator_->setMetrics(metrics_);
+    horizontalHeader()->setFixedHeight(metrics_.rowHeight);
     updateGeometries();
     footer_->update();
-}
-
-QRect DBGrid::textLine(const QRect &cell) const
-{
-    const QFontMetrics metrics = fontMetrics();
-    const int baseline = cell.top() + (cell.height() - lineHeight_) / 2 + lineAbove_;
-    return QRect(cell.left(), baseline - metrics.ascent(), cell.width(), metrics.height());
 }
 
 QColor DBGrid::gridLineColor() const
@@ -307,10 +162,10 @@ void DBGrid::updateGeometries()
     const QScopedValueRollback<bool> guard(inGeometryUpdate_, true);
 
     QHeaderView *titles = horizontalHeader();
-    const int indicatorWidth = indicator_->isHidden() ? 0 : kIndicatorWidth;
+    const int indicatorWidth = indicator_->shownWidth();
     const int titleHeight = titles->isHidden() ? 0 : std::clamp(titles->sizeHint().height(), titles->minimumHeight(),
                                                                 titles->maximumHeight());
-    const int footerHeight = rowHeight_;
+    const int footerHeight = metrics_.rowHeight;
     setViewportMargins(indicatorWidth, titleHeight, 0, footerHeight);
 
     const QRect vg = viewport()->geometry();
@@ -331,7 +186,7 @@ void DBGrid::updateGeometries()
     sideways->setSingleStep(std::max(size.width() / 20, 2));
 
     const int rows = indicator_->count();
-    const int rowsInView = std::max(1, std::min(rows, size.height() / std::max(1, rowHeight_)));
+    const int rowsInView = std::max(1, std::min(rows, size.height() / std::max(1, metrics_.rowHeight)));
     QScrollBar *updown = verticalScrollBar();
     updown->setRange(0, std::max(0, rows - rowsInView));
     updown->setPageStep(rowsInView);
@@ -347,7 +202,7 @@ void DBGrid::updateGeometries()
 
 int DBGrid::pageRows() const
 {
-    return std::max(1, viewport()->height() / std::max(1, rowHeight_));
+    return std::max(1, viewport()->height() / std::max(1, metrics_.rowHeight));
 }
 
 QModelIndex DBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
@@ -444,7 +299,6 @@ void DBGrid::moveToRow(int row)
 
 void DBGrid::datasetOpened()
 {
-    open_ = true;
     count_ = model_->dataset()->recordCount();
     wheelRemainder_ = 0;
     followCursor(model_->dataset()->recNo());
@@ -455,7 +309,6 @@ void DBGrid::datasetOpened()
 
 void DBGrid::datasetClosed()
 {
-    open_ = false;
     count_ = 0;
     footer_->update();
     indicator_->viewport()->update();
@@ -530,13 +383,13 @@ void DBGrid::changeEvent(QEvent *event)
 void DBGrid::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
-    if (open_ || !showGrid())
+    if (model_->isOpen() || !showGrid())
         return;
     // A closed list shows one empty row with its grid lines.
     QPainter painter(viewport());
     painter.setPen(gridLineColor());
     const QHeaderView *titles = horizontalHeader();
-    const int bottom = rowHeight_ - 1;
+    const int bottom = metrics_.rowHeight - 1;
     bool any = false;
     int left = 0;
     int right = 0;

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "app/GridMetrics.h"
+
 #include <QTableView>
 
 class DataSource;
 class FileListModel;
+class GridCellDelegate;
+class GridFooter;
+class GridIndicator;
 namespace platform { class CodePage; }
 
 class QAbstractButton;
-
-namespace dbgrid_detail {
-class CellDelegate;
-class IndicatorHeader;
-class FooterBar;
-}
 
 // The list view: the dataset behind a data source shown as a read-only grid of
 // two columns (the file number and the file name), with an indicator column
@@ -27,7 +26,8 @@ class FooterBar;
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
-    explicit DBGrid(QWidget *parent = nullptr);
+    // Names are shown through `codePage`.
+    explicit DBGrid(const platform::CodePage &codePage, QWidget *parent = nullptr);
     ~DBGrid() override;
 
     void setDataSource(DataSource *source);
@@ -45,6 +45,8 @@ public:
     QRect footerCellRect(int column) const;
     // The whole footer row, in the grid's own coordinates.
     QRect footerRect() const;
+    // The colour of the grid's lines, which the footer draws too.
+    QColor gridLineColor() const;
 
     // Typing never searches or edits.
     void keyboardSearch(const QString &search) override;
@@ -65,31 +67,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class dbgrid_detail::CellDelegate;
-    friend class dbgrid_detail::IndicatorHeader;
-    friend class dbgrid_detail::FooterBar;
-
     void applyFontMetrics();
     void datasetOpened();
     void datasetClosed();
     void followCursor(int row);
     void moveToRow(int row);
     int pageRows() const;
-    QColor gridLineColor() const;
-    QRect textLine(const QRect &cell) const;
-    bool isOpen() const { return open_; }
 
     FileListModel *model_;
-    dbgrid_detail::IndicatorHeader *indicator_;
-    dbgrid_detail::FooterBar *footer_;
+    GridIndicator *indicator_;
+    GridFooter *footer_;
+    GridCellDelegate *cells_;
     QAbstractButton *corner_ = nullptr;
-    int rowHeight_ = 18;
-    // The line box of the grid's text: how far it reaches above the baseline,
-    // and its whole height.
-    int lineAbove_ = 14;
-    int lineHeight_ = 14;
+    GridMetrics metrics_;
     int count_ = 0;
-    bool open_ = false;
     // Set while the view follows the dataset's cursor, so that the change of
     // the current row is not sent back to the dataset.
     bool following_ = false;

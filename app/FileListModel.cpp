@@ -8,8 +8,8 @@
 
 #include <string_view>
 
-FileListModel::FileListModel(QObject *parent)
-    : QAbstractTableModel(parent), codePage_(platform::CodePage::fromLocale())
+FileListModel::FileListModel(const platform::CodePage &codePage, QObject *parent)
+    : QAbstractTableModel(parent), codePage_(codePage)
 {
 }
 

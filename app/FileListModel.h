@@ -19,7 +19,8 @@ class FileListModel : public QAbstractTableModel {
 public:
     enum Column { FileIndexColumn = 0, NamelotColumn = 1, ColumnCount = 2 };
 
-    explicit FileListModel(QObject *parent = nullptr);
+    // Names are shown through `codePage`.
+    explicit FileListModel(const platform::CodePage &codePage, QObject *parent = nullptr);
     ~FileListModel() override;
 
     void setDataSource(DataSource *source);

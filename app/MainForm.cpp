@@ -3,14 +3,14 @@
 #include "app/Application.h"
 #include "app/DBGrid.h"
 #include "app/DataSource.h"
+#include "app/Messages.h"
 #include "app/SelectDirDialog.h"
 #include "ops/Modify.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
-#include "platform/FileOps.h"
+#include "platform/Path.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
-#include "store/Messages.h"
 #include "store/PublicFunction.h"
 #include "store/ShareDM.h"
 
@@ -52,10 +52,10 @@ struct BusyCursor {
 
 } // namespace
 
-TFormMain::TFormMain(QWidget *parent)
+TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      codePage_(platform::CodePage::fromLocale())
+      codePage_(codePage)
 {
     FormMain = this;
     setObjectName(QStringLiteral("FormMain"));
@@ -104,11 +104,11 @@ TFormMain::TFormMain(QWidget *parent)
     SpeedButton2 = speedButton("SpeedButton2", ActionBegin, 568);
 
     ADOQuery1 = new store::Dataset(QStringLiteral("ADOQuery1"), nullptr, this);
+    ADOQuery1->setWriteTable(store::filetable::table, store::filetable::keyColumn);
     DataSource1 = new DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setDataSet(ADOQuery1);
-    DBGridEh1 = place(new DBGrid(this), "DBGridEh1", 24, 96, 657, 308);
-    DBGridEh1->setCodePage(codePage_);
+    DBGridEh1 = place(new DBGrid(codePage_, this), "DBGridEh1", 24, 96, 657, 308);
     DBGridEh1->setDataSource(DataSource1);
 
     // Screen readers and automation tools find the controls by these names:
@@ -147,12 +147,6 @@ TFormMain::~TFormMain()
         FormMain = nullptr;
 }
 
-void TFormMain::setCodePage(const platform::CodePage &codePage)
-{
-    codePage_ = codePage;
-    DBGridEh1->setCodePage(codePage);
-}
-
 void TFormMain::FormCreate()
 {
 }
@@ -180,12 +174,12 @@ void TFormMain::RefreshFileList()
     ReopenQuery(ADOQuery1, store::filetable::listQuery, store::filetable::openFailedText);
 }
 
-std::string TFormMain::text(const QLineEdit *edit) const
+std::optional<std::string> TFormMain::text(const QLineEdit *edit) const
 {
-    return codePage_.fromUnicode(edit->text());
+    return codePage_.encode(edit->text());
 }
 
-std::string TFormMain::directoryText() const
+std::optional<std::string> TFormMain::directoryText() const
 {
     if (!pickedText_.isNull() && Edit1->text() == pickedText_)
         return pickedBytes_;
@@ -195,7 +189,7 @@ std::string TFormMain::directoryText() const
 void TFormMain::Button1Click()
 {
     QString directory;
-    if (SelectDirDialog::SelectDirectory(directory, this)) {
+    if (SelectDirDialog::SelectDirectory(directory, codePage_, this)) {
         Edit1->setText(directory);
         pickedText_ = directory;
         pickedBytes_ = platform::currentDirectory();
@@ -212,15 +206,16 @@ void TFormMain::ActionSearchExecute()
     }
     switch (result.outcome) {
     case Outcome::EmptyDirectory:
-        store::messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
+        messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
         return;
     case Outcome::EmptyTarget:
-        store::messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
+        messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
         return;
     case Outcome::Listed:
-        listedDirectory_ = result.directory;
+        listOrigin_ = result.origin();
         break;
     case Outcome::NotStarted:
+        messages().showMessage(QStringLiteral("目录打开失败，失败号为：") + QString::number(result.code));
         break;
     }
     RefreshFileList();
@@ -232,24 +227,24 @@ void TFormMain::ActionBeginExecute()
     ops::ModifyResult result;
     {
         BusyCursor busy;
-        result = ops::modifyFiles(*ADOQuery1, listedDirectory_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
-                                  codePage_);
+        result = ops::modifyFiles(*ADOQuery1, listOrigin_.directory, text(Edit2).value_or(std::string()),
+                                  text(Edit3).value_or(std::string()), CheckBox1->isChecked(), codePage_);
     }
     switch (result.outcome) {
     case Outcome::EmptyTarget:
-        store::messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
+        messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
         return;
     case Outcome::EmptyReplacement:
-        store::messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
+        messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
         return;
     case Outcome::NothingListed:
         return;
     case Outcome::CopyFailed:
-        store::messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
+        messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
         return;
     case Outcome::Finished:
         RefreshFileList();
-        store::messages().showMessage(QStringLiteral("文件名称修改成功"));
+        messages().showMessage(QStringLiteral("文件名称修改成功"));
         return;
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ops/ListOrigin.h"
 #include "platform/CodePage.h"
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 class QAction;
@@ -22,7 +24,9 @@ namespace store { class Dataset; }
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget *parent = nullptr);
+    // Names and the boxes' texts are in `codePage`; the list and the directory
+    // dialog show names through it too.
+    explicit TFormMain(const platform::CodePage &codePage, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     QLabel *Label1;
@@ -50,20 +54,21 @@ public:
     void RefreshFileList();
 
     const platform::CodePage &codePage() const { return codePage_; }
-    void setCodePage(const platform::CodePage &codePage);
     // The directory the current list was enumerated from, absolute; the
     // modify run resolves the listed names against it.
-    const std::string &listedDirectory() const { return listedDirectory_; }
+    const std::string &listedDirectory() const { return listOrigin_.directory; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    std::string text(const QLineEdit *edit) const;
-    std::string directoryText() const;
+    // A box's text in the code page's bytes; nullopt when it holds a
+    // character the code page cannot represent.
+    std::optional<std::string> text(const QLineEdit *edit) const;
+    std::optional<std::string> directoryText() const;
 
     platform::CodePage codePage_;
-    std::string listedDirectory_;
+    ops::ListOrigin listOrigin_;
     // The picked directory's own bytes, for as long as the directory box
     // shows what the picker put there: a name the code page cannot show
     // would not survive the round trip through the box's text.

@@ -31,10 +31,10 @@ void ModalMessages::showMessage(const QString &text)
 
 void ModalMessages::showError(const QString &text)
 {
-    showBox(QMessageBox::Critical, store::errorReportText(text));
+    showBox(QMessageBox::Critical, errorReportText(text));
 }
 
 void ModalMessages::showFatal(const QString &text)
 {
-    showBox(QMessageBox::Critical, store::errorReportText(text), QStringLiteral("Application Error"));
+    showBox(QMessageBox::Critical, errorReportText(text), QStringLiteral("Application Error"));
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "store/Messages.h"
+#include "app/Messages.h"
 
 class QWidget;
 
 // The modal message boxes: the plain message (no icon, one "OK" button) and
 // the default error report (error icon), both titled with the application's
 // title and centred on the screen.
-class ModalMessages : public store::Messages {
+class ModalMessages : public Messages {
 public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;

@@ -1,8 +1,8 @@
 #include "app/SelectDirDialog.h"
 
+#include "app/Messages.h"
 #include "platform/DirectoryEnumeration.h"
-#include "platform/FileOps.h"
-#include "store/Messages.h"
+#include "platform/Path.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,7 +18,6 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -57,18 +56,10 @@ void sortEntries(std::vector<Entry> &entries)
     });
 }
 
-std::string parentOf(const std::string &path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
-SelectDirDialog::SelectDirDialog(QWidget *parent)
-    : QDialog(parent), codePage_(platform::CodePage::fromLocale())
+SelectDirDialog::SelectDirDialog(const platform::CodePage &codePage, QWidget *parent)
+    : QDialog(parent), codePage_(codePage)
 {
     setWindowTitle(QStringLiteral("Select Directory"));
 
@@ -121,7 +112,7 @@ SelectDirDialog::SelectDirDialog(QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::helpRequested, this, [] {
-        store::messages().showMessage(QStringLiteral("No help is available for this topic."));
+        messages().showMessage(QStringLiteral("No help is available for this topic."));
     });
     connect(directoryList_, &QListWidget::itemActivated, this, &SelectDirDialog::openItem);
     connect(volumeList_, &QComboBox::activated, this, [this](int index) {
@@ -133,9 +124,9 @@ SelectDirDialog::SelectDirDialog(QWidget *parent)
     directoryList_->setFocus();
 }
 
-bool SelectDirDialog::SelectDirectory(QString &directory, QWidget *parent)
+bool SelectDirDialog::SelectDirectory(QString &directory, const platform::CodePage &codePage, QWidget *parent)
 {
-    SelectDirDialog dialog(parent);
+    SelectDirDialog dialog(codePage, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     directory = dialog.directory();
@@ -154,7 +145,7 @@ bool SelectDirDialog::openEntry(const QString &name)
         if (item->text() == name)
             return moveTo(item->data(NameRole).toByteArray().toStdString());
     }
-    return moveTo(codePage_.fromUnicode(name));
+    return moveTo(codePage_.encode(name).value_or(std::string()));
 }
 
 bool SelectDirDialog::chooseVolume(const QString &rootPath)
@@ -188,7 +179,7 @@ bool SelectDirDialog::moveTo(const std::string &path)
 {
     const std::error_code error = platform::setCurrentDirectory(path);
     if (error)
-        store::messages().showMessage(QString::fromLocal8Bit(error.message()));
+        messages().showMessage(QString::fromLocal8Bit(error.message()));
     // Either way the listing is read again: after a failure it drops an entry
     // that has vanished since it was listed.
     showWorkingDirectory();
@@ -200,10 +191,11 @@ void SelectDirDialog::showWorkingDirectory()
     std::string path = platform::currentDirectory();
     // The working directory has been removed (or cannot be read): the nearest
     // ancestor of the directory last shown that still opens takes its place,
-    // so that the dialog never offers an empty path.
+    // so that the dialog never offers an empty path. That directory is
+    // absolute, so going up ends at the root.
     std::string fallback = path_.empty() ? std::string("/") : path_;
     while (path.empty()) {
-        fallback = parentOf(fallback);
+        fallback = platform::parentDirectory(fallback);
         if (!platform::setCurrentDirectory(fallback))
             path = platform::currentDirectory();
         if (fallback == "/")
@@ -229,9 +221,7 @@ void SelectDirDialog::listEntries()
                 continue;
             Entry entry{codePage_.toUnicode(name), std::string(name)};
             // A link to a directory opens like a directory.
-            std::error_code error;
-            const bool isDirectory =
-                std::filesystem::is_directory(std::filesystem::path(path_) / entry.name, error);
+            const bool isDirectory = platform::isDirectory(platform::joinPath(path_, entry.name));
             (isDirectory ? directories : files).push_back(std::move(entry));
         }
     }

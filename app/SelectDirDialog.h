@@ -19,12 +19,13 @@ class QListWidgetItem;
 class SelectDirDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit SelectDirDialog(QWidget *parent = nullptr);
+    // Names are shown through `codePage`.
+    explicit SelectDirDialog(const platform::CodePage &codePage, QWidget *parent = nullptr);
 
     // Shows the dialog modally. On OK, sets `directory` to the full path of the
     // directory shown and returns true; otherwise leaves `directory` as it was
     // and returns false.
-    static bool SelectDirectory(QString &directory, QWidget *parent);
+    static bool SelectDirectory(QString &directory, const platform::CodePage &codePage, QWidget *parent);
 
     // The directory shown, as the working directory reads: a full path that
     // ends in "/" only at the root.
@@ -52,7 +53,9 @@ private:
     void selectVolumeOfPath();
 
     platform::CodePage codePage_;
-    std::string path_; // the directory shown, as bytes from the working directory
+    // The directory shown, as bytes from the working directory: an absolute
+    // path, or empty before the first one is shown.
+    std::string path_;
     QComboBox *volumeList_;
     QLabel *pathLabel_;
     QListWidget *directoryList_;

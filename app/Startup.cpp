@@ -2,10 +2,11 @@
 
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/Messages.h"
+#include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
-#include "store/Messages.h"
 #include "store/ShareDM.h"
 
 #include <QIcon>
@@ -26,12 +27,14 @@ int runProgram(TApplication &app, const ModuleFactory &makeModules)
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<TShareDataModule> modules;
     const bool created = TApplication::guard([&] {
-        form = std::make_unique<TFormMain>();
+        // The one place that reads the code page from the locale: the window
+        // hands it on to everything that shows or reads a name.
+        form = std::make_unique<TFormMain>(platform::CodePage::fromLocale());
         modules = makeModules();
         // The window's list query names the store's connection, which exists
         // only now.
         form->ADOQuery1->setConnection(modules->ADOConnection1);
-    }, [](const QString &text) { store::messages().showFatal(text); });
+    }, [](const QString &text) { messages().showFatal(text); });
     if (!created)
         return 1;
     form->show();

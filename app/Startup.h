@@ -11,7 +11,8 @@ class TShareDataModule;
 using ModuleFactory = std::function<std::unique_ptr<TShareDataModule>()>;
 std::unique_ptr<TShareDataModule> defaultModules();
 
-// Creates the main window, then the store's module, binds the window's list
+// Creates the main window (names in the locale's code page), then the store's
+// module, binds the window's list
 // query to the store's connection, shows the window and runs the event loop.
 // A failure to create either ends start-up with an "Application Error" box and
 // exit code 1, without the window.

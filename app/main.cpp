@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "app/MessageBoxes.h"
+#include "app/Messages.h"
 #include "app/Startup.h"
 #include "store/ShareDM.h"
 
@@ -12,7 +13,8 @@ int main(int argc, char *argv[])
     // read from it.
     std::setlocale(LC_ALL, "");
     TApplication app(argc, argv);
-    ModalMessages messages;
-    store::setMessages(&messages);
+    ModalMessages boxes;
+    setMessages(&boxes);
+    showFailureNoticesAsMessages();
     return runProgram(app, defaultModules);
 }

@@ -25,7 +25,7 @@ struct Names {
             bytes += std::int64_t(names.back().size());
         }
     }
-    std::string encode(const std::string &utf8) const { return codePage.fromUnicode(QString::fromStdString(utf8)); }
+    std::string encode(const std::string &utf8) const { return codePage.encode(QString::fromStdString(utf8)).value(); }
 };
 
 const Names &namesIn(const char *codePageName)
@@ -52,8 +52,7 @@ void makeNewName(benchmark::State &state, const char *codePageName, const char *
 void nameMatches(benchmark::State &state, const char *codePageName, const char *target)
 {
     const Names &n = namesIn(codePageName);
-    std::string t = n.encode(target);
-    ops::asciiFoldInPlace(t);
+    const std::string t = n.codePage.foldCase(n.encode(target));
     std::size_t listed = 0;
     for (auto _ : state) {
         for (const std::string &name : n.names)

@@ -11,16 +11,19 @@
 #include "app/Application.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
+#include "app/Messages.h"
 #include "ops/Modify.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
 #include "platform/CodePage.h"
 #include "store/Connection.h"
+#include "store/DataError.h"
 #include "store/Dataset.h"
-#include "store/Messages.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 #include "store/Schema.h"
 #include "store/ShareDM.h"
+#include "store/Statement.h"
 
 #include <QAbstractItemModel>
 #include <QEvent>
@@ -43,7 +46,7 @@ const QString listSql = QStringLiteral("Select * From Kelvara Where FileEnable =
 const QString openFailed = QStringLiteral("数据库打开失败");
 
 // A message box during a run means the case did not do what it measures.
-class FailOnMessage : public store::Messages {
+class FailOnMessage : public Messages {
 public:
     void showMessage(const QString &text) override { fail("unexpected message: " + text.toStdString()); }
     void showError(const QString &text) override { fail("unexpected error: " + text.toStdString()); }
@@ -81,17 +84,17 @@ public:
     void addRows(int count, std::string (*nameOf)(int), bool enabled)
     {
         exec("BEGIN");
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db_, "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, ?)", -1, &stmt, nullptr);
-        for (int i = 0; i < count; ++i) {
-            const std::string name = nameOf(i);
-            sqlite3_bind_blob(stmt, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(stmt, 2, enabled ? 1 : 0);
-            if (sqlite3_step(stmt) != SQLITE_DONE)
-                fail("insert failed");
-            sqlite3_reset(stmt);
+        try {
+            store::Statement insert(db_, "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, ?)");
+            for (int i = 0; i < count; ++i) {
+                insert.bindBlob(1, QByteArray::fromStdString(nameOf(i)));
+                insert.bindInt64(2, enabled ? 1 : 0);
+                insert.run();
+                insert.reset();
+            }
+        } catch (const store::DataError &e) {
+            fail(std::string("insert failed: ") + e.what());
         }
-        sqlite3_finalize(stmt);
         exec("COMMIT");
     }
 
@@ -170,6 +173,8 @@ struct Store {
         } catch (...) {
             fail("cannot open " + path);
         }
+        scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+        list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     }
     store::Connection connection;
     store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
@@ -223,8 +228,7 @@ struct Window {
         // the program does.
         if (::chdir(at.runDir().c_str()) != 0)
             fail("cannot enter " + at.runDir());
-        form = std::make_unique<TFormMain>();
-        form->setCodePage(utf8());
+        form = std::make_unique<TFormMain>(utf8());
         modules = std::make_unique<TShareDataModule>();
         form->ADOQuery1->setConnection(modules->ADOConnection1);
         showAndWaitForPaint(form.get(), form->DBGridEh1->viewport());
@@ -310,7 +314,8 @@ int main(int argc, char **argv)
     const std::string which = argv[1];
     const Layout at{argv[2]};
     FailOnMessage messages;
-    store::setMessages(&messages);
+    setMessages(&messages);
+    showFailureNoticesAsMessages();
 
     if (which == "prepare")
         return prepare(at);

@@ -1,5 +1,5 @@
-// MakeNewName over arbitrary bytes, in GBK and in UTF-8. Input: code page
-// byte, then name NUL target NUL replacement.
+// MakeNewName over arbitrary bytes, in GBK, Shift-JIS and UTF-8. Input: code
+// page byte, then name NUL target NUL replacement.
 //
 // Checked against the rule, written out plainly here: the occurrences are
 // the leftmost matches of the folded target in the folded name that begin a
@@ -25,17 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string result = ops::MakeNewName(name, target, replacement, cp);
     const std::size_t count = ops::countOccurrences(name, target, cp);
 
-    const std::string upperName = cp.toUpper(name), upperTarget = cp.toUpper(target);
-    FUZZ_CHECK(upperName.size() == name.size() && upperTarget.size() == target.size(), printable(name));
+    const std::string foldedName = input.fold(name), foldedTarget = input.fold(target);
+    FUZZ_CHECK(cp.foldCase(name) == foldedName && cp.foldCase(target) == foldedTarget, printable(name));
 
     std::vector<std::size_t> occurrences;
     std::string expected;
     std::size_t from = 0;
     while (from < name.size()) {
         std::size_t found = std::string::npos;
-        for (std::size_t k = from; k + upperTarget.size() <= upperName.size(); ++k) {
-            if (upperName.compare(k, upperTarget.size(), upperTarget) == 0
-                && beginsCharacterFrom(upperName, from, k, input.gbk())) {
+        for (std::size_t k = from; k + foldedTarget.size() <= foldedName.size(); ++k) {
+            if (foldedName.compare(k, foldedTarget.size(), foldedTarget) == 0
+                && input.beginsCharacterFrom(foldedName, from, k)) {
                 found = k;
                 break;
             }
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(result.size() + count * target.size() == name.size() + count * replacement.size(), what);
     std::size_t previousEnd = 0;
     for (const std::size_t k : occurrences) {
-        // In GBK a trail byte is any byte after an odd run of lead bytes.
-        FUZZ_CHECK(beginsCharacterFrom(name, previousEnd, k, input.gbk()), what);
+        // A trail byte is any byte after an odd run of lead bytes.
+        FUZZ_CHECK(input.beginsCharacterFrom(name, previousEnd, k), what);
         previousEnd = k + target.size();
     }
     return 0;

@@ -12,17 +12,15 @@ struct ModifyResult {
     enum class Outcome {
         EmptyTarget,      // nothing done; the handler asks for a target
         EmptyReplacement, // nothing done; the handler asks for a replacement
-        NothingListed,    // the list is closed or empty: nothing to do, nothing shown
-        CopyFailed,       // stopped at the list's current row; nothing deleted or disabled
+        NothingListed,    // the list is closed, empty or without its name column:
+                          // nothing to do, nothing shown
+        CopyFailed,       // stopped, the list's cursor on the row that failed (if one did);
+                          // nothing deleted or disabled
         Finished,         // every copy made, old files deleted if asked, rows disabled
     };
     Outcome outcome;
     std::uint32_t code = 0; // for CopyFailed: the code the user is shown
 };
-
-// The code shown when the new names of the list would overwrite a listed
-// file (one name's new name is another listed name, or two names share one).
-constexpr std::uint32_t collisionCode = 80;
 
 // Gives every listed file of `list` a copy under its new name, resolving the
 // bare names against `directory` (the directory the search listed). Only when

@@ -4,13 +4,6 @@
 
 namespace ops {
 
-void asciiFoldInPlace(std::string &s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + ('a' - 'A'));
-}
-
 namespace {
 
 // The first place at or after `from` where `pattern` occurs in `haystack` and
@@ -29,21 +22,21 @@ std::size_t findAtBoundary(std::string_view haystack, std::string_view pattern, 
 // Walks the occurrences MakeNewName replaces, calling `each(k)` with the
 // offset of each in the folded name.
 template <typename Each>
-void forEachOccurrence(std::string_view upperName, std::string_view upperTarget,
+void forEachOccurrence(std::string_view foldedName, std::string_view foldedTarget,
                        const platform::CodePage &codePage, Each each)
 {
-    if (upperTarget.empty())
+    if (foldedTarget.empty())
         return;
     std::size_t from = 0;
-    while (from < upperName.size()) {
+    while (from < foldedName.size()) {
         // Boundaries are judged on the rest of the name alone, as a search
         // that goes on right after the last occurrence sees it.
-        const std::string_view rest = upperName.substr(from);
-        const std::size_t k = findAtBoundary(rest, upperTarget, 0, codePage);
+        const std::string_view rest = foldedName.substr(from);
+        const std::size_t k = findAtBoundary(rest, foldedTarget, 0, codePage);
         if (k == std::string_view::npos)
             return;
         each(from + k);
-        from += k + upperTarget.size();
+        from += k + foldedTarget.size();
     }
 }
 
@@ -55,19 +48,19 @@ bool nameMatches(std::string_view name, std::string_view foldedTarget, const pla
         return false;
     thread_local std::string folded;
     folded.assign(name);
-    asciiFoldInPlace(folded);
+    codePage.foldCaseInPlace(folded);
     return findAtBoundary(folded, foldedTarget, 0, codePage) != std::string_view::npos;
 }
 
 std::string MakeNewName(std::string_view name, std::string_view target, std::string_view replacement,
                         const platform::CodePage &codePage)
 {
-    const std::string upperName = codePage.toUpper(name);
-    const std::string upperTarget = codePage.toUpper(target);
+    const std::string foldedName = codePage.foldCase(name);
+    const std::string foldedTarget = codePage.foldCase(target);
     std::string result;
     result.reserve(name.size() + replacement.size());
     std::size_t copied = 0;
-    forEachOccurrence(upperName, upperTarget, codePage, [&](std::size_t at) {
+    forEachOccurrence(foldedName, foldedTarget, codePage, [&](std::size_t at) {
         result.append(name.substr(copied, at - copied));
         result.append(replacement);
         copied = at + target.size();
@@ -79,7 +72,7 @@ std::string MakeNewName(std::string_view name, std::string_view target, std::str
 std::size_t countOccurrences(std::string_view name, std::string_view target, const platform::CodePage &codePage)
 {
     std::size_t n = 0;
-    forEachOccurrence(codePage.toUpper(name), codePage.toUpper(target), codePage, [&](std::size_t) { ++n; });
+    forEachOccurrence(codePage.foldCase(name), codePage.foldCase(target), codePage, [&](std::size_t) { ++n; });
     return n;
 }
 

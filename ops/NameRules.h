@@ -7,21 +7,18 @@ namespace platform { class CodePage; }
 
 namespace ops {
 
-// The search's fold: A-Z become a-z, every other byte (0x80 and above
-// included, trail bytes included) is left as it is. No locale is consulted.
-void asciiFoldInPlace(std::string &s);
-
-// Whether the search lists `name` for a target already passed through
-// asciiFoldInPlace: the folded target occurs in the folded name, beginning
-// where a character of the code page begins. (A plain byte search would list
-// a GBK name whose trail byte equals the target letter, a name the modify run
-// could never change.)
+// Whether the search lists `name` for a target already passed through the
+// code page's case fold (CodePage::foldCase): the folded target occurs in the
+// folded name, beginning where a character of the code page begins. (A plain
+// byte search would list a GBK name whose trail byte equals the target letter,
+// a name the modify run could never change.)
 bool nameMatches(std::string_view name, std::string_view foldedTarget, const platform::CodePage &codePage);
 
 // The new name: every occurrence of `target` in `name`, leftmost first and
-// without overlap, letter case ignored by the code page's upper-case fold and
-// beginning where a character begins, replaced by `replacement` as typed.
-// Everything else keeps the old name's bytes. `target` must not be empty.
+// without overlap, letter case ignored by the code page's case fold (the
+// search's own) and beginning where a character begins, replaced by
+// `replacement` as typed. Everything else keeps the old name's bytes. `target`
+// must not be empty.
 std::string MakeNewName(std::string_view name, std::string_view target, std::string_view replacement,
                         const platform::CodePage &codePage);
 

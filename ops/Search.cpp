@@ -1,6 +1,7 @@
 #include "ops/Search.h"
 
 #include "ops/NameRules.h"
+#include "platform/CodePage.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
@@ -11,26 +12,49 @@
 
 namespace ops {
 
-SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, const std::string &target,
-                         const platform::CodePage &codePage)
+namespace {
+
+SearchResult notStarted(std::errc error)
+{
+    SearchResult result{SearchResult::Outcome::NotStarted, {}};
+    result.code = platform::windowsErrorCode(std::make_error_code(error));
+    return result;
+}
+
+} // namespace
+
+SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::string> &directory,
+                         const std::optional<std::string> &target, const platform::CodePage &codePage)
 {
     using Outcome = SearchResult::Outcome;
-    if (directory.empty())
+    if (directory && directory->empty())
         return {Outcome::EmptyDirectory, {}};
-    if (target.empty())
+    if (target && target->empty())
         return {Outcome::EmptyTarget, {}};
+    if (!directory)
+        return notStarted(std::errc::invalid_argument);
 
-    const std::string absolute = platform::absolutePath(directory);
     // A NUL byte would cut the path short and read another directory.
-    if (absolute.empty() || absolute.find('\0') != std::string::npos)
-        return {Outcome::NotStarted, {}};
+    if (directory->find('\0') != std::string::npos)
+        return notStarted(std::errc::invalid_argument);
+    // A relative text while the working directory has been removed names
+    // nothing that can be read.
+    const std::string absolute = platform::absolutePath(*directory);
+    if (absolute.empty())
+        return notStarted(std::errc::no_such_file_or_directory);
     platform::DirectoryEnumeration entries(absolute);
     std::string_view name;
-    if (!entries.next(name))
-        return {Outcome::NotStarted, {}};
+    if (!entries.next(name)) {
+        SearchResult result{Outcome::NotStarted, {}};
+        result.code = platform::windowsErrorCode(entries.error() ? entries.error()
+                                                                 : std::make_error_code(std::errc::io_error));
+        return result;
+    }
 
-    std::string foldedTarget = target;
-    asciiFoldInPlace(foldedTarget);
+    // No name holds a character the code page cannot hold, so such a target
+    // matches nothing; a NUL byte is in no name either.
+    const std::string foldedTarget = target ? codePage.foldCase(*target) : std::string(1, '\0');
+    ListFingerprint fingerprint;
 
     ReopenQuery(&scratch, store::filetable::allRowsQuery, store::filetable::openFailedText);
     // Every post of the search goes into one transaction, committed when this
@@ -51,13 +75,16 @@ SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, 
         scratch.fieldByName(store::filetable::nameColumn).setAsBytes(QByteArray(name.data(), qsizetype(name.size())));
         scratch.fieldByName(store::filetable::enableColumn).setAsBoolean(true);
         scratch.post();
+        fingerprint.add(scratch.fieldByName(store::filetable::keyColumn).asInteger(), name);
         scratch.next();
         ++listed;
     } while (entries.next(name));
     entries.close();
 
     store::filetable::disableRemainingRows(scratch);
-    return {Outcome::Listed, absolute, listed};
+    SearchResult result{Outcome::Listed, absolute, listed};
+    result.fingerprint = fingerprint.value();
+    return result;
 }
 
 } // namespace ops

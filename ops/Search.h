@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ops/ListOrigin.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform { class CodePage; }
@@ -18,15 +22,25 @@ struct SearchResult {
     // For Listed: the enumerated directory, made absolute when the search ran.
     std::string directory;
     int listed = 0;
+    // For NotStarted: why, as the code the user is shown.
+    std::uint32_t code = 0;
+    // For Listed: the rows the search enabled, for ListOrigin.
+    std::uint64_t fingerprint = 0;
+
+    ListOrigin origin() const { return {directory, fingerprint}; }
 };
 
 // Fills the file-list table from `directory`: the names holding `target`
-// (ASCII letter case ignored) go into the rows of the scratch query in the
+// (letter case of single-byte characters ignored) go into the rows of the scratch query in the
 // order it returns them, enabled, new rows added when they run out, and every
 // later row disabled. Errors of the data layer propagate; every row posted
 // before one stays written. The caller refreshes the list afterwards (not
 // after EmptyDirectory or EmptyTarget).
-SearchResult searchFiles(store::Dataset &scratch, const std::string &directory, const std::string &target,
-                         const platform::CodePage &codePage);
+//
+// A text that the code page cannot hold comes as nullopt: such a directory
+// cannot be enumerated (code 123), and such a target is in no name, so the
+// search lists nothing.
+SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::string> &directory,
+                         const std::optional<std::string> &target, const platform::CodePage &codePage);
 
 } // namespace ops

@@ -7,6 +7,8 @@
 #include <clocale>
 #include <iconv.h>
 #include <langinfo.h>
+#include <map>
+#include <mutex>
 
 namespace platform {
 
@@ -49,10 +51,11 @@ private:
 };
 
 // Converts `in` and appends the result to `out`. At a sequence that cannot be
-// converted it appends `substitute` and skips `skip(rest)` bytes of input, so
-// the conversion always runs to the end of the input.
-template <typename Skip>
-void convert(Iconv &cd, std::string_view in, std::string &out, std::string_view substitute, Skip skip)
+// converted it calls `invalid(rest, out)`, which appends what stands for the
+// sequence and gives how many bytes of input to skip; 0 gives up, and the
+// result is false.
+template <typename Invalid>
+bool convert(Iconv &cd, std::string_view in, std::string &out, Invalid invalid)
 {
     char buffer[4096];
     char *inPtr = const_cast<char *>(in.data());
@@ -67,8 +70,9 @@ void convert(Iconv &cd, std::string_view in, std::string &out, std::string_view 
         if (errno == E2BIG)
             continue;
         // EILSEQ or EINVAL (a sequence cut short by the end of the input).
-        out.append(substitute);
-        const std::size_t n = std::min(inLeft, std::max<std::size_t>(1, skip(std::string_view(inPtr, inLeft))));
+        const std::size_t n = std::min(inLeft, invalid(std::string_view(inPtr, inLeft), out));
+        if (n == 0)
+            return false;
         inPtr += n;
         inLeft -= n;
         cd.reset();
@@ -78,83 +82,40 @@ void convert(Iconv &cd, std::string_view in, std::string &out, std::string_view 
     std::size_t outLeft = sizeof buffer;
     iconv(cd.get(), nullptr, nullptr, &outPtr, &outLeft);
     out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    return true;
 }
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes one well-formed UTF-8 sequence at the start of s; `length` is set to
-// its byte count. Overlong forms, surrogates and values past U+10FFFF are not
-// well formed and give kInvalid.
-char32_t decodeUtf8(std::string_view s, std::size_t &length)
+// The lead bytes as the converter itself has them: a byte of 0x80 or above
+// that, alone, is a sequence cut short. Asked once per code page name; the
+// search looks them up for every byte of every name.
+std::bitset<256> leadBytesOf(const std::string &name)
 {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    length = 1;
-    if (b0 < 0x80)
-        return b0;
-    std::size_t n;
-    char32_t cp;
-    char32_t minimum;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-        cp = b0 & 0x1F;
-        minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        cp = b0 & 0x0F;
-        minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        cp = b0 & 0x07;
-        minimum = 0x10000;
-    } else {
-        return kInvalid;
+    static std::mutex mutex;
+    static std::map<std::string, std::bitset<256>, std::less<>> known;
+    const std::lock_guard lock(mutex);
+    if (const auto it = known.find(name); it != known.end())
+        return it->second;
+
+    std::bitset<256> lead;
+    Iconv cd("WCHAR_T", name.c_str());
+    for (int b = 0x80; cd.ok() && b <= 0xFF; ++b) {
+        char byte = static_cast<char>(b);
+        char *inPtr = &byte;
+        std::size_t inLeft = 1;
+        wchar_t wide[2];
+        char *outPtr = reinterpret_cast<char *>(wide);
+        std::size_t outLeft = sizeof wide;
+        cd.reset();
+        if (iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) && errno == EINVAL)
+            lead.set(static_cast<std::size_t>(b));
     }
-    if (s.size() < n)
-        return kInvalid;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80)
-            return kInvalid;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kInvalid;
-    length = n;
-    return cp;
+    known.emplace(name, lead);
+    return lead;
 }
 
-std::size_t utf8Length(char32_t cp)
+char asciiLower(char c)
 {
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
-void encodeUtf8(char32_t cp, char *out)
-{
-    switch (utf8Length(cp)) {
-    case 1:
-        out[0] = static_cast<char>(cp);
-        break;
-    case 2:
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        break;
-    case 3:
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        break;
-    default:
-        out[0] = static_cast<char>(0xF0 | (cp >> 18));
-        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        break;
-    }
-}
-
-char asciiUpper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 } // namespace
@@ -168,16 +129,12 @@ CodePage CodePage::fromLocale()
 CodePage CodePage::byName(std::string_view name)
 {
     const std::string n = normalisedName(name);
-    if (n == "GBK" || n == "GB2312" || n == "GB18030" || n == "CP936" || n == "EUCCN")
-        return CodePage("GBK", Kind::DoubleByte);
     if (n == "UTF8")
-        return CodePage("UTF-8", Kind::Utf8);
-    return CodePage(std::string(name), Kind::SingleByte);
-}
-
-bool CodePage::isLeadByte(unsigned char byte) const
-{
-    return kind_ == Kind::DoubleByte && byte >= 0x81 && byte <= 0xFE;
+        return CodePage("UTF-8", Kind::Utf8, {});
+    const bool gbk = n == "GBK" || n == "GB2312" || n == "GB18030" || n == "CP936" || n == "EUCCN";
+    std::string canonical = gbk ? std::string("GBK") : std::string(name);
+    const std::bitset<256> lead = leadBytesOf(canonical);
+    return CodePage(std::move(canonical), lead.any() ? Kind::DoubleByte : Kind::SingleByte, lead);
 }
 
 bool CodePage::beginsCharacter(std::string_view s, std::size_t j) const
@@ -192,42 +149,26 @@ bool CodePage::beginsCharacter(std::string_view s, std::size_t j) const
     return run % 2 == 0;
 }
 
-void CodePage::toUpperInPlace(std::string &s) const
+void CodePage::foldCaseInPlace(std::string &s) const
 {
-    switch (kind_) {
-    case Kind::SingleByte:
+    if (kind_ != Kind::DoubleByte) {
+        // Every byte of a UTF-8 sequence of more than one byte is 0x80 or above.
         for (char &c : s)
-            c = asciiUpper(c);
+            c = asciiLower(c);
         return;
-    case Kind::DoubleByte:
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
-                ++i; // the trail byte belongs to the character, whatever its value
-            else
-                s[i] = asciiUpper(s[i]);
-        }
-        return;
-    case Kind::Utf8:
-        for (std::size_t i = 0; i < s.size();) {
-            std::size_t length;
-            const char32_t cp = decodeUtf8(std::string_view(s).substr(i), length);
-            if (cp < 0x80) {
-                s[i] = asciiUpper(s[i]);
-            } else if (cp != kInvalid) {
-                const char32_t upper = QChar::toUpper(cp);
-                if (upper != cp && utf8Length(upper) == length)
-                    encodeUtf8(upper, &s[i]);
-            }
-            i += length;
-        }
-        return;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (isLeadByte(static_cast<unsigned char>(s[i])))
+            ++i; // the trail byte belongs to the character, whatever its value
+        else
+            s[i] = asciiLower(s[i]);
     }
 }
 
-std::string CodePage::toUpper(std::string_view s) const
+std::string CodePage::foldCase(std::string_view s) const
 {
     std::string out(s);
-    toUpperInPlace(out);
+    foldCaseInPlace(out);
     return out;
 }
 
@@ -247,36 +188,38 @@ QString CodePage::toUnicode(std::string_view bytes) const
     utf8.reserve(bytes.size() * 3 / 2);
     // A byte that starts no valid character is skipped alone, so that a valid
     // character right after it still shows.
-    convert(cd, bytes, utf8, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; });
+    convert(cd, bytes, utf8, [](std::string_view, std::string &out) {
+        out.append("\xEF\xBF\xBD");
+        return std::size_t{1};
+    });
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::string CodePage::fromUnicode(const QString &text) const
+std::optional<std::string> CodePage::encode(const QString &text) const
 {
+    // A lone surrogate is no character of any code page; toUtf8 would write
+    // it as a substitute.
+    if (!text.isValidUtf16())
+        return std::nullopt;
     const QByteArray utf8 = text.toUtf8();
+    const std::string_view in(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     if (kind_ == Kind::Utf8)
-        return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        return std::string(in);
     std::string out;
     Iconv cd(name_.c_str(), "UTF-8");
     if (!cd.ok()) {
-        for (char c : utf8) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x80)
-                out += c;
-            else if (b >= 0xC0)
-                out += '?';
-        }
-        return out;
+        if (std::any_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return std::nullopt;
+        return std::string(in);
     }
-    out.reserve(static_cast<std::size_t>(utf8.size()));
-    // The input is well-formed UTF-8, so one character the code page lacks is
-    // skipped as a whole and stands as a single '?'.
-    convert(cd, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), out, "?",
-            [](std::string_view rest) {
-                std::size_t length;
-                decodeUtf8(rest, length);
-                return length;
-            });
+    out.reserve(in.size());
+    if (!convert(cd, in, out, [](std::string_view, std::string &) { return std::size_t{0}; }))
+        return std::nullopt;
+    // A converter may write a character it lacks as the bytes of a look-alike
+    // without a word (glibc's Shift-JIS writes "\" as 0x5C, which reads as
+    // "¥"): only bytes that read back as the text itself are the text.
+    if (toUnicode(out) != text)
+        return std::nullopt;
     return out;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/CopyContent.h"
 
+#include "platform/FaultHook.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include <fcntl.h>

@@ -2,6 +2,7 @@
 
 #include "platform/CopyContent.h"
 #include "platform/Directory.h"
+#include "platform/FaultHook.h"
 #include "platform/Path.h"
 
 #include <cerrno>
@@ -47,7 +48,7 @@ struct Place {
 
 bool sameFile(const struct stat &a, const struct stat &b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return identityOf(a) == identityOf(b);
 }
 
 // `to` was found taken: by the source itself, however the name reaches it

@@ -1,5 +1,7 @@
 #include "platform/DirectoryEnumeration.h"
 
+#include <cerrno>
+
 #include <dirent.h>
 
 namespace platform {
@@ -7,6 +9,8 @@ namespace platform {
 DirectoryEnumeration::DirectoryEnumeration(const std::string &directory)
     : dir_(opendir(directory.c_str()))
 {
+    if (!dir_)
+        error_ = {errno, std::generic_category()};
 }
 
 DirectoryEnumeration::~DirectoryEnumeration()

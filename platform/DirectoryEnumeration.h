@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -9,7 +10,7 @@ namespace platform {
 // system returns them: "." and "..", dot files, subdirectories and every other
 // kind of entry included, nothing filtered. The directory text is used as given
 // (a trailing "/" is harmless). A directory that is missing, not a directory or
-// unreadable yields no entry at all.
+// unreadable yields no entry at all, and error() then says why.
 class DirectoryEnumeration {
 public:
     explicit DirectoryEnumeration(const std::string &directory);
@@ -24,8 +25,12 @@ public:
     // Releases the enumeration early; next() then returns false.
     void close();
 
+    // Why the directory could not be opened; empty when it was.
+    std::error_code error() const { return error_; }
+
 private:
     void *dir_ = nullptr; // DIR*
+    std::error_code error_;
 };
 
 } // namespace platform

@@ -1,19 +1,16 @@
 #include "platform/FileOps.h"
 
 #include "platform/CopyContent.h"
+#include "platform/FaultHook.h"
+#include "platform/Path.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <memory>
-#include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,31 +21,6 @@ using copying::lastError;
 using copying::writeCopy;
 
 namespace {
-
-std::atomic<FaultHook *> g_hook{nullptr};
-
-class FileErrorCategory : public std::error_category {
-public:
-    const char *name() const noexcept override { return "namelot.file"; }
-    std::string message(int value) const override
-    {
-        switch (static_cast<FileError>(value)) {
-        case FileError::SameFile:
-            return "the new name designates the file itself";
-        case FileError::NotRegularFile:
-            return "not a regular file";
-        case FileError::ReadOnlyTarget:
-            return "the file to be replaced is read-only";
-        case FileError::ReadOnlyFile:
-            return "the file is read-only";
-        case FileError::TargetKept:
-            return "the file of the new name is to be kept";
-        case FileError::ChangedSince:
-            return "the file has changed since it was copied";
-        }
-        return "unknown file error";
-    }
-};
 
 // The temporary file of a copy: removed unless it was renamed into place.
 class TempFile {
@@ -151,27 +123,6 @@ std::error_code copyThroughNamedFile(int in, const struct stat &source, const st
 
 } // namespace
 
-const std::error_category &fileErrorCategory()
-{
-    static const FileErrorCategory category;
-    return category;
-}
-
-std::error_code make_error_code(FileError e)
-{
-    return {static_cast<int>(e), fileErrorCategory()};
-}
-
-void setFaultHook(FaultHook *hook)
-{
-    g_hook.store(hook);
-}
-
-FaultHook *faultHook()
-{
-    return g_hook.load();
-}
-
 std::string copyTemporaryName(std::string_view base)
 {
     if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
@@ -195,12 +146,12 @@ bool isCopyTemporaryName(std::string_view name)
 
 std::error_code copyFile(const std::string &from, const std::string &to, Flush flush, const ReplaceCheck &mayReplace)
 {
-    if (FaultHook *hook = g_hook.load())
+    if (FaultHook *hook = faultHook())
         if (auto ec = hook->beforeCopy(from, to))
             return ec;
 
     const std::string directory = parentDirectory(to);
-    const std::string base = to.substr(to.rfind('/') + 1);
+    const std::string base = baseName(to);
     if (base.size() > NAME_MAX)
         return std::make_error_code(std::errc::filename_too_long);
 
@@ -235,11 +186,11 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
     struct stat target;
     const bool targetExists = ::lstat(to.c_str(), &target) == 0;
     if (targetExists) {
-        struct stat reached = target;
-        const bool reaches = !S_ISLNK(target.st_mode) || ::stat(to.c_str(), &reached) == 0;
-        if (reaches && reached.st_dev == source.st_dev && reached.st_ino == source.st_ino)
+        const FileIdentity original = identityOf(source);
+        const FileIdentity entry = identityOf(target);
+        if (S_ISLNK(target.st_mode) ? identityOf(to, Links::Follow) == original : entry == original)
             return FileError::SameFile;
-        if (mayReplace && !mayReplace(target))
+        if (mayReplace && !mayReplace(entry))
             return FileError::TargetKept;
         if (isReadOnlyFile(target))
             return FileError::ReadOnlyTarget;
@@ -254,13 +205,13 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
     const std::string temp = joinPath(directory, copyTemporaryName(base));
     struct stat stale;
     if (::lstat(temp.c_str(), &stale) == 0) {
-        if (stale.st_dev == source.st_dev && stale.st_ino == source.st_ino)
+        if (identityOf(stale) == identityOf(source))
             return FileError::SameFile;
         if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
             return lastError();
     }
 
-    FaultHook *hook = g_hook.load();
+    FaultHook *hook = faultHook();
     if (!hook || hook->unnamedTemporaryFiles()) {
         const Attempt attempt = copyThroughUnnamedFile(in.get(), source, directory, to, temp, targetExists, flush);
         if (attempt.possible)
@@ -271,7 +222,7 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
 
 std::error_code deleteFile(const std::string &path)
 {
-    if (FaultHook *hook = g_hook.load())
+    if (FaultHook *hook = faultHook())
         if (auto ec = hook->beforeDelete(path))
             return ec;
     struct stat st;
@@ -286,7 +237,7 @@ std::error_code deleteFile(const std::string &path)
 
 std::error_code syncDirectory(const std::string &directory)
 {
-    if (FaultHook *hook = g_hook.load())
+    if (FaultHook *hook = faultHook())
         if (auto ec = hook->beforeSync(directory))
             return ec;
     Fd fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -295,58 +246,6 @@ std::error_code syncDirectory(const std::string &directory)
     if (::syncfs(fd.get()) != 0)
         return lastError();
     return {};
-}
-
-std::uint32_t windowsErrorCode(std::error_code ec)
-{
-    if (!ec)
-        return 0;
-
-    struct Row {
-        const std::error_category &category;
-        int value;
-        std::uint32_t code;
-    };
-    const std::error_category &file = fileErrorCategory();
-    const std::error_category &os = std::generic_category();
-    static const Row table[] = {
-        {os, ENOENT, 2},
-        {os, ENOTDIR, 3},
-        {os, EMFILE, 4},
-        {os, ENFILE, 4},
-        {os, EACCES, 5},
-        {os, EPERM, 5},
-        {os, EROFS, 5},
-        {os, EISDIR, 5},
-        {file, static_cast<int>(FileError::NotRegularFile), 5},
-        {file, static_cast<int>(FileError::ReadOnlyTarget), 5},
-        {file, static_cast<int>(FileError::ReadOnlyFile), 5},
-        {os, EXDEV, 17},
-        {file, static_cast<int>(FileError::SameFile), 32},
-        {os, ETXTBSY, 32},
-        {file, static_cast<int>(FileError::TargetKept), 80},
-        {os, EEXIST, 80},
-        {os, ENOSPC, 112},
-        {os, EDQUOT, 112},
-        {os, EINVAL, 123},
-        {os, EILSEQ, 123},
-        {os, EBUSY, 170},
-        {os, ENAMETOOLONG, 206},
-        {os, EFBIG, 223},
-        {file, static_cast<int>(FileError::ChangedSince), 1006},
-        {os, EIO, 1117},
-        {os, ELOOP, 1921},
-    };
-
-    // Codes from the OS may come in either standard category; on this system
-    // both hold errno values.
-    const std::error_category *category = &ec.category();
-    if (*category == std::system_category())
-        category = &os;
-    for (const Row &row : table)
-        if (row.category == *category && row.value == ec.value())
-            return row.code;
-    return 31;
 }
 
 } // namespace platform

@@ -1,31 +1,18 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "platform/FileError.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileStamp.h"
-#include "platform/Path.h"
 
-struct stat;
-
-// The file operations of the program. All functions report failure through
-// std::error_code: either a generic errno value or one of the FileError values
-// below. windowsErrorCode() turns any of them into the number the user is shown.
+// The file operations of the program: copy, delete and the flush to disk. All
+// functions report failure through std::error_code (see FileError.h), which
+// windowsErrorCode() turns into the number the user is shown.
 namespace platform {
-
-enum class FileError {
-    SameFile = 1,          // the new name designates the old file itself
-    NotRegularFile,        // the source is a directory, FIFO, socket or device
-    ReadOnlyTarget,        // an existing file of the new name is read-only
-    ReadOnlyFile,          // delete refused: the file is read-only
-    TargetKept,            // the caller has the file at the new name kept
-    ChangedSince,          // delete refused: not the file as it was stamped
-};
-const std::error_category &fileErrorCategory();
-std::error_code make_error_code(FileError e);
 
 class Directory;
 
@@ -92,14 +79,15 @@ std::error_code copyFile(const Directory &fromDirectory, const std::string &from
 
 // The copy as the modify run made it until now, replacing a file of the new
 // name: a copy made as above, but when `to` exists (and is not the source),
-// `mayReplace` is asked about that entry (its lstat); a copy it refuses fails
+// `mayReplace` is asked about that entry (its identity, a symbolic link not
+// followed); a copy it refuses fails
 // with TargetKept, touching nothing; a read-only regular file gives
 // ReadOnlyTarget, a directory EISDIR. A symbolic link at `to` is replaced,
 // not followed. Where the file system has no unnamed files, the copy is
 // written under the temporary name, and a file left at that name by a copy
 // that was killed is removed by the next copy to the same new name. Never
 // blocks on a FIFO.
-using ReplaceCheck = std::function<bool(const struct stat &entry)>;
+using ReplaceCheck = std::function<bool(const FileIdentity &entry)>;
 std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy,
                          const ReplaceCheck &mayReplace = {});
 
@@ -116,38 +104,4 @@ std::error_code deleteFile(const std::string &path);
 // Flushes every file written so far on the file system holding `directory`.
 std::error_code syncDirectory(const std::string &directory);
 
-// The Windows-style code of an error: ENOENT 2, ENOTDIR 3, access errors and
-// the FileError values 5 (SameFile 32, ChangedSince 1006), EXDEV 17, ETXTBSY
-// 32, EEXIST 80, ENOSPC/EDQUOT 112, EINVAL and bad names 123, EBUSY 170, EFBIG
-// 223, ENAMETOOLONG 206. Unlisted errors map to 31 (a general failure).
-std::uint32_t windowsErrorCode(std::error_code ec);
-
-// Test seam: when set, copyFile, deleteFile (and deleteIfSame), linkFile and
-// syncDirectory ask it before doing anything and fail with the code it
-// returns (if nonzero). Not for production use.
-struct FaultHook {
-    virtual ~FaultHook() = default;
-    virtual std::error_code beforeCopy(const std::string &from, const std::string &to) { (void)from; (void)to; return {}; }
-    // Called after each block written to the temporary file; a nonzero code
-    // makes the copy fail there (a disk that fills up mid-file).
-    virtual std::error_code afterWrite(std::uint64_t bytesSoFar) { (void)bytesSoFar; return {}; }
-    virtual std::error_code beforeDelete(const std::string &path) { (void)path; return {}; }
-    virtual std::error_code beforeSync(const std::string &directory) { (void)directory; return {}; }
-    // False makes copies write under their temporary name, as on a file system
-    // without unnamed files.
-    virtual bool unnamedTemporaryFiles() { return true; }
-    // Asked by linkFile just before it links; a code returned is taken as the
-    // link's own error (EXDEV: as between two file systems).
-    virtual std::error_code beforeLink(const std::string &from, const std::string &to) { (void)from; (void)to; return {}; }
-    // False makes copies that must not replace anything find no
-    // RENAME_NOREPLACE, or no way to link their temporary file to the new
-    // name, as on FAT and exFAT, where both are missing.
-    virtual bool renameNoReplace() { return true; }
-    virtual bool hardLinks() { return true; }
-};
-void setFaultHook(FaultHook *hook);
-FaultHook *faultHook();
-
 } // namespace platform
-
-template <> struct std::is_error_code_enum<platform::FileError> : std::true_type {};

@@ -1,6 +1,7 @@
 #include "platform/FileStamp.h"
 
 #include "platform/Directory.h"
+#include "platform/FaultHook.h"
 #include "platform/FileOps.h"
 
 #include <cerrno>
@@ -35,8 +36,7 @@ std::error_code removeIfSame(int at, const std::string &name, const std::string 
 FileStamp stampFrom(const struct stat &st)
 {
     FileStamp s;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
+    s.identity = identityOf(st);
     s.size = st.st_size;
     s.modifiedSeconds = st.st_mtim.tv_sec;
     s.modifiedNanoseconds = st.st_mtim.tv_nsec;

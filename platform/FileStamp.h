@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/FileIdentity.h"
+
 struct stat;
 
 namespace platform {
@@ -17,8 +19,7 @@ class Directory;
 // links, a write that set the modification time back). Times to the
 // nanosecond the file system keeps.
 struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileIdentity identity;
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;

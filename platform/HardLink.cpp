@@ -1,6 +1,7 @@
 #include "platform/HardLink.h"
 
 #include "platform/Directory.h"
+#include "platform/FaultHook.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
 
@@ -65,8 +66,7 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
             return copyInstead(ec);
         if (ec.value() == EEXIST) {
             struct stat taken;
-            if (::fstatat(toAt, to.c_str(), &taken, 0) == 0 && taken.st_dev == source.st_dev &&
-                taken.st_ino == source.st_ino)
+            if (::fstatat(toAt, to.c_str(), &taken, 0) == 0 && identityOf(taken) == identityOf(source))
                 return failed(FileError::SameFile);
         }
         return failed(ec);

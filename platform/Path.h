@@ -28,4 +28,8 @@ std::error_code setCurrentDirectory(const std::string &path);
 // the root directory.
 std::string absolutePath(const std::string &path);
 
+// Whether `path` is a directory, following symbolic links: a link to a
+// directory is one. False also when `path` is missing or cannot be examined.
+bool isDirectory(const std::string &path);
+
 } // namespace platform

@@ -1,20 +1,30 @@
 #include "store/Connection.h"
 
 #include "store/DataError.h"
+#include "store/Statement.h"
 
-#include "platform/FileOps.h"
+#include "platform/Path.h"
 
 #include <sqlite3.h>
 
+#include <exception>
+#include <memory>
+
 namespace store {
+
+namespace {
+
+struct CloseHandle {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+
+} // namespace
 
 Connection::Connection(const QString &fileName, QObject *parent) : QObject(parent)
 {
     // Bytes, not QString: the working directory may hold bytes that are not
     // valid in the locale's character set, and the file must be found anyway.
-    const QByteArray name = fileName.toLocal8Bit();
-    filePath_ = name.startsWith('/') ? name
-                                     : QByteArray::fromStdString(platform::currentDirectory()) + '/' + name;
+    filePath_ = QByteArray::fromStdString(platform::absolutePath(fileName.toLocal8Bit().toStdString()));
 }
 
 Connection::~Connection()
@@ -26,30 +36,25 @@ void Connection::ensureOpen()
 {
     if (db_)
         return;
+    // A name that could not be resolved names no file: opening "" would make
+    // the engine open a temporary database instead.
+    if (filePath_.isEmpty())
+        check(nullptr, SQLITE_CANTOPEN);
     // mode=rw: the program must never create Namelot.mdb; a missing file is a
     // failed open. The URI form is the only way to say so to the engine.
     const QByteArray uri = "file:" + filePath_.toPercentEncoding("/") + "?mode=rw";
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(uri.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-        const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db);
-        throw DataError(text);
-    }
-    sqlite3_busy_timeout(db, busyTimeoutMs_);
-    sqlite3_extended_result_codes(db, 1);
+    sqlite3 *handle = nullptr;
+    const int rc = sqlite3_open_v2(uri.constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, CloseHandle> db(handle);
+    check(handle, rc);
+    sqlite3_busy_timeout(handle, busyTimeoutMs_);
+    sqlite3_extended_result_codes(handle, 1);
     // Reading the schema proves the file is a database before anything relies
     // on it; a file that is not ours is refused here, and left as it was.
-    char *err = nullptr;
-    if (sqlite3_exec(db, "PRAGMA schema_version; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
-        sqlite3_free(err);
-        sqlite3_close(db);
-        throw DataError(text);
-    }
-    db_ = db;
+    Statement(handle, "PRAGMA schema_version").run();
+    Statement(handle, "PRAGMA synchronous=NORMAL").run();
+    db_ = db.release();
 }
 
 void Connection::close()
@@ -57,8 +62,13 @@ void Connection::close()
     if (!db_)
         return;
     if (inTransaction_) {
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         inTransaction_ = false;
+        try {
+            exec("COMMIT");
+        } catch (...) {
+            // Closing cannot report; the handle rolls back what it could not
+            // commit as it closes.
+        }
     }
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -73,12 +83,7 @@ void Connection::setBusyTimeout(int milliseconds)
 
 void Connection::exec(const char *sql)
 {
-    char *err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db_));
-        sqlite3_free(err);
-        throw DataError(text);
-    }
+    Statement(db_, sql).run();
 }
 
 void Connection::beginBatch()
@@ -91,13 +96,27 @@ void Connection::endBatch()
     if (--batchDepth_ > 0 || !inTransaction_)
         return;
     inTransaction_ = false;
-    if (db_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        // A commit that cannot finish now (another process reading in a
-        // rollback-journal database) is retried once the busy timeout has run
-        // out; what cannot be committed is rolled back by the engine, never
-        // half-written.
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!db_)
+        return;
+    try {
+        // The busy timeout has already let another process's lock (a reader
+        // in a rollback-journal database) go away if it was going to.
+        exec("COMMIT");
+    } catch (const DataError &) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+void Connection::rollbackQuietly() noexcept
+{
+    // A failed commit may have left the transaction open (the file stayed
+    // locked) or the engine may have ended it already.
+    if (!db_ || sqlite3_get_autocommit(db_))
+        return;
+    try {
+        exec("ROLLBACK");
+    } catch (...) {
     }
 }
 
@@ -113,16 +132,27 @@ void Connection::aboutToWrite()
     }
 }
 
-WriteBatch::WriteBatch(Connection *connection) : connection_(connection)
+WriteBatch::WriteBatch(Connection *connection)
+    : connection_(connection), uncaughtAtStart_(std::uncaught_exceptions())
 {
     if (connection_)
         connection_->beginBatch();
 }
 
-WriteBatch::~WriteBatch()
+WriteBatch::~WriteBatch() noexcept(false)
 {
-    if (connection_)
+    if (!connection_)
+        return;
+    if (std::uncaught_exceptions() == uncaughtAtStart_) {
         connection_->endBatch();
+        return;
+    }
+    try {
+        connection_->endBatch();
+    } catch (...) {
+        // The error already leaving the scope is the first one and the one
+        // reported; the commit that failed after it was rolled back.
+    }
 }
 
 } // namespace store

@@ -4,8 +4,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 struct sqlite3;
 
 namespace store {
@@ -18,7 +16,8 @@ class Connection : public QObject {
 public:
     // `fileName` is resolved now, against the working directory, so that a
     // later move of the working directory never makes a later attempt open
-    // another file.
+    // another file. A relative name while the working directory cannot be
+    // named (it was removed) resolves to nothing: every open then fails.
     explicit Connection(const QString &fileName, QObject *parent = nullptr);
     ~Connection() override;
 
@@ -34,7 +33,9 @@ public:
     sqlite3 *handle() const { return db_; }
 
     // Write batches: while one is held, posts join one transaction that is
-    // committed when the outermost batch ends.
+    // committed when the outermost batch ends. A commit that fails throws
+    // DataError; what it could not commit is rolled back, and the next batch
+    // starts a transaction of its own.
     void beginBatch();
     void endBatch();
     // Called by a dataset before it writes: starts the batch's transaction if a
@@ -42,7 +43,9 @@ public:
     void aboutToWrite();
 
 private:
+    // Runs one statement to its end; throws DataError on failure.
     void exec(const char *sql);
+    void rollbackQuietly() noexcept;
 
     QByteArray filePath_;
     sqlite3 *db_ = nullptr;
@@ -53,16 +56,19 @@ private:
 
 // Holds a write batch for its lifetime. The transaction is committed when the
 // scope ends, normally or through an error: every row posted before an error
-// stays written.
+// stays written. A commit that fails is an error too, thrown from the
+// destructor; unless another error is already on its way out of the scope:
+// that one is the one reported, and the failed commit is only rolled back.
 class WriteBatch {
 public:
     explicit WriteBatch(Connection *connection);
-    ~WriteBatch();
+    ~WriteBatch() noexcept(false);
     WriteBatch(const WriteBatch &) = delete;
     WriteBatch &operator=(const WriteBatch &) = delete;
 
 private:
     Connection *connection_;
+    int uncaughtAtStart_;
 };
 
 } // namespace store

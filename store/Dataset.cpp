@@ -2,77 +2,11 @@
 
 #include "store/Connection.h"
 #include "store/DataError.h"
+#include "store/Statement.h"
 
-#include <QRegularExpression>
-
-#include <sqlite3.h>
+#include <algorithm>
 
 namespace store {
-
-namespace {
-
-QString engineText(sqlite3 *db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
-// Finalizes a statement when the scope ends, whatever way it ends.
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-// The column affinity the engine gives a declared type: 'I' integer, 'T'
-// text, 'B' none (BLOB or no type), 'R' real, 'N' numeric.
-char affinityOf(const QByteArray &upperType)
-{
-    if (upperType.contains("INT"))
-        return 'I';
-    if (upperType.contains("CHAR") || upperType.contains("CLOB") || upperType.contains("TEXT"))
-        return 'T';
-    if (upperType.isEmpty() || upperType.contains("BLOB"))
-        return 'B';
-    if (upperType.contains("REAL") || upperType.contains("FLOA") || upperType.contains("DOUB"))
-        return 'R';
-    return 'N';
-}
-
-// Whether a column of `affinity` stores `value`, bound as RowStore binds it,
-// unchanged. Bytes are bound as a BLOB, which no affinity converts. NULL is
-// left to the read-back: a NOT NULL column may put its default in its place.
-bool keptAsBound(char affinity, const QVariant &value)
-{
-    switch (RowStore::storageOf(value)) {
-    case RowStore::Storage::Null:
-        return false;
-    case RowStore::Storage::Integer:
-        return affinity == 'I' || affinity == 'N' || affinity == 'B';
-    case RowStore::Storage::Real:
-        return affinity == 'R' || affinity == 'B';
-    case RowStore::Storage::Bytes:
-        break;
-    }
-    return true;
-}
-
-// A value as the engine gives it back once stored: integers (booleans as 0
-// or 1) as qint64, reals as double, everything else as its bytes.
-QVariant asStored(const QVariant &value)
-{
-    switch (RowStore::storageOf(value)) {
-    case RowStore::Storage::Null:
-        return QVariant();
-    case RowStore::Storage::Integer:
-        return QVariant(value.toLongLong());
-    case RowStore::Storage::Real:
-        return QVariant(value.toDouble());
-    case RowStore::Storage::Bytes:
-        break;
-    }
-    return QVariant(value.toByteArray());
-}
-
-} // namespace
 
 const QString &Field::fieldName() const
 {
@@ -137,14 +71,17 @@ Dataset::Dataset(const QString &name, Connection *connection, QObject *parent)
     setObjectName(name);
 }
 
-Dataset::~Dataset()
-{
-    finalizeStatements();
-}
+Dataset::~Dataset() = default;
 
 void Dataset::setConnection(Connection *connection)
 {
     connection_ = connection;
+}
+
+void Dataset::setWriteTable(const QString &table, const QString &keyColumn)
+{
+    writer_.setTable(table, keyColumn);
+    keyColumn_ = active() ? columnIndex(keyColumn) : -1;
 }
 
 void Dataset::clearSql()
@@ -181,42 +118,35 @@ void Dataset::open()
     if (!connection_)
         raise(QStringLiteral("Missing Connection or ConnectionString"));
     connection_->ensureOpen();
-    sqlite3 *db = connection_->handle();
 
-    const QByteArray text = sql().toUtf8();
-    Statement q;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &q.stmt, nullptr) != SQLITE_OK)
-        throw DataError(engineText(db));
-    if (!q.stmt)
+    Statement q(connection_->handle(), sql().toUtf8());
+    if (!q)
         raise(QStringLiteral("CommandText does not return a result set"));
 
-    // The first step comes before the columns are read: a statement prepared
-    // against a schema another process has since changed is prepared again
-    // by that step, and only then names the columns it really returns.
-    int rc = sqlite3_step(q.stmt);
     QStringList columns;
-    const int n = sqlite3_column_count(q.stmt);
-    for (int c = 0; c < n; ++c)
-        columns.append(QString::fromUtf8(sqlite3_column_name(q.stmt, c)));
-
-    cells_.clear();
     int rows = 0;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(q.stmt)) {
+    cells_.clear();
+    try {
+        // The first step comes before the columns are read: a statement
+        // prepared against a schema another process has since changed is
+        // prepared again by that step, and only then names the columns it
+        // really returns.
+        bool row = q.step();
+        const int n = q.columnCount();
         for (int c = 0; c < n; ++c)
-            cells_.appendColumn(q.stmt, c);
-        ++rows;
-    }
-    if (rc != SQLITE_DONE) {
+            columns.append(q.columnName(c));
+        for (; row; row = q.step()) {
+            for (int c = 0; c < n; ++c)
+                cells_.appendColumn(q.handle(), c);
+            ++rows;
+        }
+    } catch (...) {
         cells_.clear();
-        throw DataError(engineText(db));
+        throw;
     }
 
-    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+\\[?(\\w+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = from.match(sql());
-    table_ = m.hasMatch() ? m.captured(1) : QString();
     columns_ = columns;
-    keyColumn_ = columnIndex(QStringLiteral("FileIndex"));
+    keyColumn_ = columnIndex(writer_.keyColumn());
     rowCount_ = rows;
     current_ = rows > 0 ? 0 : -1;
     eof_ = rows == 0;
@@ -237,7 +167,7 @@ void Dataset::close()
     rowCount_ = 0;
     current_ = -1;
     eof_ = true;
-    finalizeStatements();
+    writer_.clear();
     emit closed();
 }
 
@@ -355,100 +285,27 @@ void Dataset::cancel()
     }
 }
 
-Dataset::Prepared *Dataset::cachedStatement(const std::string &key)
-{
-    for (Prepared &p : statements_) {
-        if (p.key == key) {
-            sqlite3_reset(p.stmt);
-            sqlite3_clear_bindings(p.stmt);
-            return &p;
-        }
-    }
-    return nullptr;
-}
-
-Dataset::Prepared &Dataset::prepareStatement(const std::string &key, const QString &sqlText)
-{
-    sqlite3 *db = connection_->handle();
-    const QByteArray text = sqlText.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
-        throw DataError(engineText(db));
-    Prepared p{key, stmt, std::vector<int>(std::size_t(columns_.size()), -1)};
-    const int n = sqlite3_column_count(stmt);
-    for (int r = 0; r < n; ++r)
-        if (const int c = columnIndex(QString::fromUtf8(sqlite3_column_name(stmt, r))); c >= 0)
-            p.columns[std::size_t(c)] = r;
-    statements_.push_back(std::move(p));
-    return statements_.back();
-}
-
-std::string Dataset::statementKey(char kind) const
-{
-    std::string key(1, kind);
-    for (const bool set : assigned_)
-        key += set ? '1' : '0';
-    return key;
-}
-
-void Dataset::finalizeStatements()
-{
-    for (const Prepared &p : statements_)
-        sqlite3_finalize(p.stmt);
-    statements_.clear();
-    insertShape_ = {};
-}
-
 void Dataset::post()
 {
     checkActive();
     if (state_ == State::Browse)
         return;
-    if (table_.isEmpty())
+    if (writer_.table().isEmpty())
         raise(QStringLiteral("Cannot update: the query names no table"));
-    const int n = int(columns_.size());
-    std::vector<int> bound;
-    for (int c = 0; c < n; ++c)
-        if (assigned_[std::size_t(c)])
-            bound.push_back(c);
-    // The SQL text of a write, composed only when its statement is prepared.
-    const auto assignedNames = [&] {
-        QStringList names;
-        for (int c : bound)
-            names.append(columns_[c]);
-        return names;
-    };
 
     connection_->aboutToWrite();
     sqlite3 *db = connection_->handle();
+    const PendingRow row{columns_, assigned_, buffer_};
 
     if (state_ == State::Edit) {
-        if (!bound.empty()) {
+        if (std::find(assigned_.begin(), assigned_.end(), true) != assigned_.end()) {
             if (keyColumn_ < 0)
-                raise(QStringLiteral("Cannot update: the result has no FileIndex"));
-            const std::string key = statementKey('U');
-            Prepared *prepared = cachedStatement(key);
-            if (!prepared) {
-                const QStringList names = assignedNames();
-                QString text = QStringLiteral("UPDATE \"%1\" SET ").arg(table_);
-                for (int i = 0; i < names.size(); ++i)
-                    text += (i ? QStringLiteral(", \"") : QStringLiteral("\"")) + names[i] + QStringLiteral("\" = ?");
-                text += QStringLiteral(" WHERE \"FileIndex\" = ?");
-                prepared = &prepareStatement(key, text);
-            }
-            sqlite3_stmt *stmt = prepared->stmt;
-            int index = 1;
-            for (int c : bound)
-                RowStore::bindVariant(stmt, index++, buffer_[std::size_t(c)]);
-            cells_.bind(stmt, index, cellIndex(current_, keyColumn_));
-            const int rc = sqlite3_step(stmt);
-            sqlite3_reset(stmt);
-            if (rc != SQLITE_DONE)
-                throw DataError(engineText(db));
-            if (sqlite3_changes(db) != 1)
+                raise(QStringLiteral("Cannot update: the result has no %1").arg(writer_.keyColumn()));
+            if (writer_.update(db, row, cells_, cellIndex(current_, keyColumn_)) != 1)
                 raise(QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
-            for (int c : bound)
-                cells_.setValue(cellIndex(current_, c), buffer_[std::size_t(c)]);
+            for (std::size_t c = 0; c < assigned_.size(); ++c)
+                if (assigned_[c])
+                    cells_.setValue(cellIndex(current_, int(c)), buffer_[c]);
         }
         state_ = State::Browse;
         buffer_.clear();
@@ -457,48 +314,8 @@ void Dataset::post()
         return;
     }
 
-    // Insert: the engine fills what was not assigned (the key, the defaults).
-    // The new row is then made of the values bound and the new rowid where
-    // the table keeps them as bound, and read back by its rowid otherwise:
-    // all that RETURNING would give, without the temporary table RETURNING
-    // fills for every row, and mostly without a second statement.
-    const std::string key = statementKey('I');
-    Prepared *prepared = cachedStatement(key);
-    if (!prepared) {
-        const QStringList names = assignedNames();
-        QString text = QStringLiteral("INSERT INTO \"%1\" ").arg(table_);
-        if (names.isEmpty()) {
-            text += QStringLiteral("DEFAULT VALUES");
-        } else {
-            text += QStringLiteral("(\"") + names.join(QStringLiteral("\", \"")) + QStringLiteral("\") VALUES (");
-            for (int i = 0; i < names.size(); ++i)
-                text += i ? QStringLiteral(", ?") : QStringLiteral("?");
-            text += QLatin1Char(')');
-        }
-        prepared = &prepareStatement(key, text);
-    }
-    sqlite3_stmt *stmt = prepared->stmt;
-    int index = 1;
-    for (int c : bound)
-        RowStore::bindVariant(stmt, index++, buffer_[std::size_t(c)]);
-    int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE)
-        throw DataError(engineText(db));
-    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db);
-
-    if (insertKeepsValues(*prepared)) {
-        for (int c = 0; c < n; ++c) {
-            cells_.appendNull();
-            if (c == insertShape_.rowidColumn)
-                cells_.setValue(cells_.size() - 1, QVariant(qint64(rowid)));
-            else if (insertShape_.affinity[std::size_t(c)] != 0)
-                cells_.setValue(cells_.size() - 1, asStored(buffer_[std::size_t(c)]));
-        }
-    } else {
-        readBackInsertedRow(rowid);
-    }
-
+    if (!writer_.insert(db, row, cells_))
+        raise(QStringLiteral("the inserted row cannot be read back"));
     ++rowCount_;
     state_ = State::Browse;
     buffer_.clear();
@@ -506,109 +323,6 @@ void Dataset::post()
     eof_ = false;
     emit rowAppended(rowCount_ - 1);
     setCurrent(rowCount_ - 1);
-}
-
-void Dataset::readBackInsertedRow(qint64 rowid)
-{
-    sqlite3 *db = connection_->handle();
-    const int n = int(columns_.size());
-    const std::string readBackKey = "R";
-    Prepared *readBack = cachedStatement(readBackKey);
-    if (!readBack)
-        readBack = &prepareStatement(readBackKey, QStringLiteral("SELECT * FROM \"%1\" WHERE rowid = ?").arg(table_));
-    sqlite3_bind_int64(readBack->stmt, 1, rowid);
-    const int rc = sqlite3_step(readBack->stmt);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(readBack->stmt);
-        throw DataError(rc == SQLITE_DONE ? QStringLiteral("%1: the inserted row cannot be read back").arg(name_)
-                                          : engineText(db));
-    }
-    for (int c = 0; c < n; ++c) {
-        if (const int r = readBack->columns[std::size_t(c)]; r >= 0)
-            cells_.appendColumn(readBack->stmt, r);
-        else
-            cells_.appendNull();
-    }
-    sqlite3_reset(readBack->stmt);
-}
-
-Dataset::InsertShape Dataset::readInsertShape() const
-{
-    sqlite3 *db = connection_->handle();
-    InsertShape shape;
-    shape.affinity.assign(std::size_t(columns_.size()), 0);
-    const QByteArray table = table_.toUtf8();
-    // Runs `sql` with the table's name as its parameter; false if it fails.
-    const auto query = [&](const char *sql, const auto &onRow) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            return false;
-        sqlite3_bind_text(stmt, 1, table.constData(), int(table.size()), SQLITE_STATIC);
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            onRow(stmt);
-        sqlite3_finalize(stmt);
-        return rc == SQLITE_DONE;
-    };
-
-    int triggers = 0;
-    int hidden = 0;
-    int keyParts = 0;
-    int keyIndexes = 0;
-    int integerKey = -1;
-    const bool read =
-        query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE",
-              [&](sqlite3_stmt *st) { triggers += sqlite3_column_int(st, 0); })
-        && query("SELECT count(*) FROM sqlite_temp_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE",
-                 [&](sqlite3_stmt *st) { triggers += sqlite3_column_int(st, 0); })
-        // A primary key with an index of its own is not the rowid: a table
-        // without rowid, or "INTEGER PRIMARY KEY DESC".
-        && query("SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk'",
-                 [&](sqlite3_stmt *st) { keyIndexes += sqlite3_column_int(st, 0); })
-        && query("SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1)", [&](sqlite3_stmt *st) {
-               const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-               const QByteArray type = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 1))).toUpper();
-               const int c = columnIndex(name);
-               if (sqlite3_column_int(st, 3) != 0)
-                   ++hidden;
-               if (sqlite3_column_int(st, 2) != 0) {
-                   ++keyParts;
-                   if (type == "INTEGER")
-                       integerKey = c;
-               }
-               if (c >= 0)
-                   shape.affinity[std::size_t(c)] = affinityOf(type);
-           });
-    // A table that cannot be looked at (it went away, say) is read back, and
-    // the read-back reports what is wrong.
-    if (!read || shape.affinity.empty() || triggers > 0 || hidden > 0)
-        return shape;
-    if (keyParts == 1 && keyIndexes == 0)
-        shape.rowidColumn = integerKey;
-    shape.plain = true;
-    return shape;
-}
-
-bool Dataset::insertKeepsValues(Prepared &insert)
-{
-    // A schema changed since the shape was read makes the engine prepare the
-    // statement again before it runs; the count of those tells.
-    const int preparations = sqlite3_stmt_status(insert.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
-    if (insert.shapeSeenAt != preparations) {
-        insertShape_ = readInsertShape();
-        insert.shapeSeenAt = preparations;
-    }
-    if (!insertShape_.plain)
-        return false;
-    for (std::size_t c = 0; c < insertShape_.affinity.size(); ++c) {
-        const char affinity = insertShape_.affinity[c];
-        if (int(c) == insertShape_.rowidColumn || affinity == 0)
-            continue;
-        // A column left out takes its default, which only the table knows.
-        if (!assigned_[c] || !keptAsBound(affinity, buffer_[c]))
-            return false;
-    }
-    return true;
 }
 
 Field Dataset::fieldByName(const QString &name)
@@ -621,15 +335,7 @@ Field Dataset::fieldByName(const QString &name)
 
 int Dataset::columnIndex(const QString &name) const
 {
-    // The handlers spell the names as the table does; the exact test is the
-    // cheap one.
-    for (int c = 0; c < columns_.size(); ++c)
-        if (columns_[c] == name)
-            return c;
-    for (int c = 0; c < columns_.size(); ++c)
-        if (columns_[c].compare(name, Qt::CaseInsensitive) == 0)
-            return c;
-    return -1;
+    return indexOfColumn(columns_, name);
 }
 
 QVariant Dataset::valueAt(int row, int column) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/RowStore.h"
+#include "store/RowWriter.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -8,11 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <cstdint>
-#include <string>
 #include <vector>
-
-struct sqlite3_stmt;
 
 namespace store {
 
@@ -41,10 +38,11 @@ private:
 };
 
 // A query whose result is a snapshot held in memory: open runs the SELECT and
-// keeps every row; the record count is exact; a posted row is written to its
-// table row at once (by its key, FileIndex) and stays in the result at its
-// place; an inserted row joins the result after all others. Changes made
-// through another dataset are not seen until this one is reopened.
+// keeps every row; the record count is exact; a posted row is written at once
+// to the table set by setWriteTable (found by its key column) and stays in the
+// result at its place; an inserted row joins the result after all others.
+// Changes made through another dataset are not seen until this one is
+// reopened.
 //
 // Operations that need an open result throw DataError
 // "<name>: Cannot perform this operation on a closed dataset".
@@ -60,6 +58,11 @@ public:
     const QString &name() const { return name_; }
     Connection *connection() const { return connection_; }
     void setConnection(Connection *connection);
+
+    // The table that posts write and its key column, by which an edited row
+    // is found. Without one, a post fails: the query's text is never parsed
+    // for a table name.
+    void setWriteTable(const QString &table, const QString &keyColumn);
 
     // The SQL text, as lines.
     void clearSql();
@@ -120,45 +123,13 @@ private:
     // that leaves a row it was editing must.
     void checkBrowseMode();
     void setCurrent(int row);
-    // A statement of the posts (a write, or the read-back of an inserted
-    // row), kept while the dataset is open. `key` tells the kind of statement
-    // and which columns it binds, so that a post finds its statement without
-    // composing the SQL text again.
-    struct Prepared {
-        std::string key;
-        sqlite3_stmt *stmt = nullptr;
-        std::vector<int> columns; // for a read-back: our column -> the result's, or -1
-        // For an insert: the engine's count of this statement's preparations
-        // when the table's shape was last looked at (see InsertShape).
-        int shapeSeenAt = -1;
-    };
-    // What an inserted row holds, as far as the table's schema tells it
-    // without reading the row back: true in `plain` when the table has no
-    // trigger and no generated or hidden column, so that each stored value is
-    // the one bound or, for the rowid's own column, the new rowid.
-    struct InsertShape {
-        bool plain = false;
-        int rowidColumn = -1;       // our column that is the rowid, or -1
-        std::vector<char> affinity; // per our column; 0 for one not in the table
-    };
-    InsertShape readInsertShape() const;
-    // Whether the row just inserted by `insert` holds exactly the assigned
-    // values, so that it need not be read back.
-    bool insertKeepsValues(Prepared &insert);
-    void readBackInsertedRow(qint64 rowid);
-    // The statement of `key`, reset and unbound; null when not prepared yet.
-    Prepared *cachedStatement(const std::string &key);
-    Prepared &prepareStatement(const std::string &key, const QString &sqlText);
-    std::string statementKey(char kind) const;
-    void finalizeStatements();
     std::size_t cellIndex(int row, int column) const { return std::size_t(row) * std::size_t(columns_.size()) + std::size_t(column); }
 
     QString name_;
     Connection *connection_ = nullptr;
     QStringList sql_;
-    QString table_;
     QStringList columns_;
-    int keyColumn_ = -1;
+    int keyColumn_ = -1; // the write table's key in the result, or -1
     RowStore cells_;
     int rowCount_ = 0;
     int current_ = -1;
@@ -168,8 +139,7 @@ private:
     // assigned reads as the row's stored value (edit) or as NULL (insert).
     std::vector<QVariant> buffer_;
     std::vector<bool> assigned_;
-    std::vector<Prepared> statements_;
-    InsertShape insertShape_;
+    RowWriter writer_;
     int controlsDisabled_ = 0;
     bool cursorMovedQuietly_ = false;
 };

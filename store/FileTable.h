@@ -6,10 +6,14 @@ namespace store {
 
 class Dataset;
 
-// The file-list table's vocabulary: its name, its columns, the queries that
-// read it and the text shown when they cannot be opened. No other unit spells
-// any of them.
+// The file-list table's vocabulary: the file that holds it, its name, its
+// columns, the queries that read it and the text shown when they cannot be
+// opened. No other unit spells any of them.
 namespace filetable {
+
+// The database file that holds the table: a bare name, found in the working
+// directory the program starts in.
+inline const QString databaseFile = QStringLiteral("Namelot.mdb");
 
 inline const QString table = QStringLiteral("Kelvara");
 inline const QString keyColumn = QStringLiteral("FileIndex");

@@ -2,15 +2,17 @@
 
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 
 TShareDataModule *ShareDataModule = nullptr;
 
 TShareDataModule::TShareDataModule(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("ShareDataModule"));
-    ADOConnection1 = new store::Connection(QStringLiteral("Namelot.mdb"), this);
+    ADOConnection1 = new store::Connection(store::filetable::databaseFile, this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
     ADOQueryTemp = new store::Dataset(QStringLiteral("ADOQueryTemp"), ADOConnection1, this);
+    ADOQueryTemp->setWriteTable(store::filetable::table, store::filetable::keyColumn);
     ADOQueryTemp2 = new store::Dataset(QStringLiteral("ADOQueryTemp2"), ADOConnection1, this);
     ShareDataModule = this;
 }

@@ -22,7 +22,7 @@ QString accessibleName(QWidget *widget)
 
 TEST(AccessibilityTest, EveryControlIsNamedForAssistiveTools)
 {
-    TFormMain form;
+    TFormMain form(platform::CodePage::byName("UTF-8"));
     struct Case {
         QWidget *widget;
         QString name;
@@ -54,7 +54,7 @@ TEST(AccessibilityTest, EveryControlIsNamedForAssistiveTools)
 // A control added later without a name would be invisible to a screen reader.
 TEST(AccessibilityTest, NoControlOfTheWindowIsUnnamed)
 {
-    TFormMain form;
+    TFormMain form(platform::CodePage::byName("UTF-8"));
     const auto children = form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     ASSERT_FALSE(children.isEmpty());
     for (QWidget *w : children) {

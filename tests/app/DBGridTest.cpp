@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 #include "RecordingMessages.h"
@@ -46,12 +47,12 @@ struct GridOnList {
     store::Connection connection{db.path()};
     store::Dataset query{QStringLiteral("ADOQuery1"), &connection};
     DataSource source;
-    DBGrid grid;
+    DBGrid grid{platform::CodePage::byName("GBK")};
 
     GridOnList()
     {
+        query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
         source.setDataSet(&query);
-        grid.setCodePage(platform::CodePage::byName("GBK"));
         grid.setDataSource(&source);
         grid.resize(657, 308);
     }
@@ -106,7 +107,7 @@ void expectBlankFooter(const DBGrid &grid)
 
 TEST(DBGridTest, FooterIsBlankUntilTheQueryOpens)
 {
-    DBGrid unbound;
+    DBGrid unbound(platform::CodePage::byName("GBK"));
     expectBlankFooter(unbound);
     EXPECT_EQ(unbound.model()->rowCount(), 0);
 
@@ -449,7 +450,7 @@ TEST(DBGridTest, TabAndShiftTabLeaveTheGrid)
 
     QWidget window;
     auto *before = new QLineEdit(&window);
-    auto *grid = new DBGrid(&window);
+    auto *grid = new DBGrid(platform::CodePage::byName("UTF-8"), &window);
     auto *after = new QLineEdit(&window);
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(before);

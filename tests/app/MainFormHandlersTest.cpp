@@ -1,6 +1,8 @@
 #include "app/DBGrid.h"
+#include "app/FileListModel.h"
 #include "app/MainForm.h"
 #include "app/SelectDirDialog.h"
+#include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
 #include "store/ShareDM.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,14 +35,13 @@ protected:
     QString previous = QDir::currentPath();
     bool moved = QDir::setCurrent(db.directory());
     RecordingMessages messages;
-    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>();
+    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
     std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
     TempDir files;
 
     void SetUp() override
     {
         ASSERT_TRUE(moved);
-        form->setCodePage(platform::CodePage::byName("UTF-8"));
         form->ADOQuery1->setConnection(modules->ADOConnection1);
         form->show();
         ASSERT_TRUE(messages.log.isEmpty());
@@ -72,6 +74,47 @@ TEST_F(HandlersTest, SearchAsksForTheDirectoryThenTheTarget)
     EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 请先选择要修改的文件目录"),
                                          QStringLiteral("message: 请先选择要修改的文件目录"),
                                          QStringLiteral("message: 请输入要搜索的目标字符")}));
+    EXPECT_EQ(count(), QStringLiteral("0"));
+}
+
+// A typed directory that cannot be listed is reported with its reason; the
+// store keeps the list it had, and the list is shown again.
+TEST_F(HandlersTest, DirectoryThatCannotBeListedIsReportedAndTheListStays)
+{
+    writeFile(files / "a1.txt", "x");
+    writeFile(files / "notdir", "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("1"));
+
+    type(form->Edit1, QString::fromStdString(files / "missing"));
+    search();
+    type(form->Edit1, QString::fromStdString(files / "notdir"));
+    search();
+    EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 目录打开失败，失败号为：2"),
+                                         QStringLiteral("message: 目录打开失败，失败号为：3")}));
+    EXPECT_EQ(count(), QStringLiteral("1"));
+    EXPECT_EQ(form->listedDirectory(), files.path());
+}
+
+// A target with a character the code page cannot hold lists nothing; it is
+// never searched for as "?".
+TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
+{
+    auto gbkForm = std::make_unique<TFormMain>(platform::CodePage::byName("GBK"));
+    form.swap(gbkForm);
+    gbkForm.reset();
+    form->ADOQuery1->setConnection(modules->ADOConnection1);
+    form->show();
+    writeFile(files / "a?b.txt", "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("1"));
+    form->Edit2->setText(QStringLiteral("a😀b")); // no key types it
+    search();
+    EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(count(), QStringLiteral("0"));
 }
 
@@ -199,6 +242,42 @@ TEST_F(HandlersTest, PickedDirectoryKeepsBytesTheBoxCannotShow)
     type(form->Edit1, QString::fromStdString(files.path()));
     search();
     EXPECT_EQ(count(), QStringLiteral("0"));
+}
+
+// The list and the directory dialog show names in the window's code page,
+// whatever the locale.
+TEST(WindowCodePageTest, TheListAndTheDialogShowNamesInTheWindowsCodePage)
+{
+    TempDir files;
+    const std::string report = files / "\xB1\xA8\xB8\xE6"; // 报告 in GBK
+    ASSERT_EQ(mkdir(report.c_str(), 0755), 0);
+    const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
+    struct Case {
+        const char *codePage;
+        QString picked;
+    };
+    const Case cases[] = {
+        {"GBK", QString::fromStdString(files.path()) + QStringLiteral("/报告")},
+        {"UTF-8", utf8.toUnicode(report)},
+    };
+    const QString previous = QDir::currentPath();
+    RecordingMessages messages;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.codePage);
+        TFormMain form(platform::CodePage::byName(c.codePage));
+        const auto *list = qobject_cast<const FileListModel *>(form.DBGridEh1->model());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->codePage().name(), c.codePage);
+        ASSERT_EQ(chdir(report.c_str()), 0);
+        QTimer::singleShot(0, [] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->accept();
+        });
+        form.Button1->click();
+        EXPECT_EQ(form.Edit1->text(), c.picked);
+    }
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

@@ -42,7 +42,7 @@ private:
 // The program's two modules, made in the program's order and bound as it
 // binds them.
 struct Program {
-    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>();
+    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
     std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
     Program() { form->ADOQuery1->setConnection(modules->ADOConnection1); }
     ~Program()
@@ -54,7 +54,7 @@ struct Program {
 
 TEST(MainFormTest, ControlsStandWhereTheyBelong)
 {
-    TFormMain form;
+    TFormMain form(platform::CodePage::byName("UTF-8"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("澜岳文件名称批量修改器"));
     EXPECT_EQ(form.size(), QSize(705, 433));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());

@@ -1,7 +1,8 @@
 #include "app/SelectDirDialog.h"
 
-#include "platform/FileOps.h"
-#include "store/Messages.h"
+#include "app/Messages.h"
+#include "platform/CodePage.h"
+#include "platform/Path.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -35,13 +37,19 @@ static void PrintTo(const QString &text, std::ostream *out)
 
 namespace {
 
-class RecordingMessages : public store::Messages {
+class RecordingMessages : public Messages {
 public:
     void showMessage(const QString &text) override { messages.append(text); }
     void showError(const QString &text) override { errors.append(text); }
     QStringList messages;
     QStringList errors;
 };
+
+const platform::CodePage &utf8()
+{
+    static const platform::CodePage codePage = platform::CodePage::byName("UTF-8");
+    return codePage;
+}
 
 QStringList texts(const QListWidget *list)
 {
@@ -79,13 +87,13 @@ protected:
         // The working directory as the system reports it (the temporary
         // directory may lie behind a link).
         base_ = QString::fromStdString(platform::currentDirectory());
-        previous_ = store::setMessages(&recorder_);
+        previous_ = setMessages(&recorder_);
     }
 
     void TearDown() override
     {
         EXPECT_TRUE(recorder_.errors.isEmpty()) << recorder_.errors.join('\n').toStdString();
-        store::setMessages(previous_);
+        setMessages(previous_);
         platform::setCurrentDirectory(saved_);
     }
 
@@ -124,7 +132,7 @@ protected:
                 dialog->reject();
             }
         });
-        const bool confirmed = SelectDirDialog::SelectDirectory(directory, nullptr);
+        const bool confirmed = SelectDirDialog::SelectDirectory(directory, utf8(), nullptr);
         EXPECT_TRUE(driven);
         return confirmed;
     }
@@ -133,7 +141,7 @@ protected:
     std::string saved_;
     QString base_;
     RecordingMessages recorder_;
-    store::Messages *previous_ = nullptr;
+    Messages *previous_ = nullptr;
 };
 
 TEST_F(SelectDirDialogTest, OpensInTheWorkingDirectoryWithSortedDirectoriesAndGreyedFiles)
@@ -145,7 +153,7 @@ TEST_F(SelectDirDialogTest, OpensInTheWorkingDirectoryWithSortedDirectoriesAndGr
     makeFile("one.txt");
     ASSERT_EQ(::symlink("alpha", (base_.toStdString() + "/link").c_str()), 0);
 
-    SelectDirDialog dialog;
+    SelectDirDialog dialog(utf8());
     EXPECT_EQ(dialog.windowTitle(), "Select Directory");
     EXPECT_EQ(dialog.directory(), base_);
     EXPECT_EQ(dialog.findChild<QLabel *>("PathLabel")->text(), base_);
@@ -166,7 +174,7 @@ TEST_F(SelectDirDialogTest, OpensInTheWorkingDirectoryWithSortedDirectoriesAndGr
 
 TEST_F(SelectDirDialogTest, VolumeListHoldsTheRootAndShowsTheVolumeOfTheDirectory)
 {
-    SelectDirDialog dialog;
+    SelectDirDialog dialog(utf8());
     auto *volumes = dialog.findChild<QComboBox *>("VolumeList");
     ASSERT_TRUE(volumes);
     EXPECT_GE(volumes->findData(QStringLiteral("/")), 0);
@@ -192,7 +200,7 @@ TEST_F(SelectDirDialogTest, EveryDirectoryOpenedBecomesTheWorkingDirectory)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         ASSERT_FALSE(platform::setCurrentDirectory(base_.toStdString()));
-        SelectDirDialog dialog;
+        SelectDirDialog dialog(utf8());
         for (const QString &name : c.opened)
             EXPECT_TRUE(dialog.openEntry(name)) << name.toStdString();
         const QString expected = base_ + c.expectedBelowBase;
@@ -207,7 +215,7 @@ TEST_F(SelectDirDialogTest, DoubleClickAndEnterOpenADirectoryButHighlightingDoes
 {
     makeDirectory("sub");
     makeDirectory("sub/deeper");
-    SelectDirDialog dialog;
+    SelectDirDialog dialog(utf8());
     dialog.show();
     auto *directories = dialog.findChild<QListWidget *>("DirectoryList");
 
@@ -292,7 +300,7 @@ TEST_F(SelectDirDialogTest, NextOpeningStartsWhereTheLastOneWasCancelled)
         dialog.openEntry("sub");
         dialog.reject();
     });
-    SelectDirDialog again;
+    SelectDirDialog again(utf8());
     EXPECT_EQ(again.directory(), base_ + "/sub");
 }
 
@@ -350,7 +358,7 @@ TEST_F(SelectDirDialogTest, ADirectoryThatCannotBeOpenedShowsThePlatformMessageA
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(platform::setCurrentDirectory((base_ + "/sub").toStdString()));
         recorder_.messages.clear();
-        SelectDirDialog dialog;
+        SelectDirDialog dialog(utf8());
         auto *directories = dialog.findChild<QListWidget *>("DirectoryList");
         if (c.error == ENOENT) {
             ASSERT_EQ(::rmdir((base_ + "/sub/vanished").toStdString().c_str()), 0);
@@ -371,7 +379,7 @@ TEST_F(SelectDirDialogTest, ANameTheCodePageCannotShowStillOpens)
     // replacement characters, and opening it must use its bytes, not its text.
     const std::string name = "\xff\xfe";
     makeDirectory(name);
-    SelectDirDialog dialog;
+    SelectDirDialog dialog(utf8());
     dialog.show();
     auto *directories = dialog.findChild<QListWidget *>("DirectoryList");
     ASSERT_EQ(directories->count(), 2);
@@ -383,10 +391,41 @@ TEST_F(SelectDirDialogTest, ANameTheCodePageCannotShowStillOpens)
     EXPECT_EQ(::rmdir((base_.toStdString() + "/" + name).c_str()), 0);
 }
 
+// The dialog shows names, and returns the chosen directory, in the code page
+// it is given, whatever the locale.
+TEST_F(SelectDirDialogTest, NamesAreShownInTheGivenCodePage)
+{
+    const std::string report = "\xB1\xA8\xB8\xE6"; // 报告 in GBK
+    makeDirectory(report);
+    // By its bytes: QFile would take the name as text in the locale's encoding.
+    std::ofstream(base_.toStdString() + "/" + report + ".txt");
+    struct Case {
+        const char *codePage;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"GBK", QStringLiteral("报告")},
+        {"UTF-8", platform::CodePage::byName("UTF-8").toUnicode(report)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_FALSE(platform::setCurrentDirectory(base_.toStdString()));
+        SelectDirDialog dialog(platform::CodePage::byName(c.codePage));
+        EXPECT_EQ(texts(dialog.findChild<QListWidget *>("DirectoryList")), QStringList({"..", c.shown}));
+        EXPECT_EQ(texts(dialog.findChild<QListWidget *>("FileList")), QStringList{c.shown + ".txt"});
+        EXPECT_TRUE(dialog.openEntry(c.shown));
+        EXPECT_EQ(dialog.directory(), base_ + "/" + c.shown);
+        EXPECT_EQ(platform::currentDirectory(), base_.toStdString() + "/" + report);
+    }
+    ASSERT_FALSE(platform::setCurrentDirectory(base_.toStdString()));
+    EXPECT_EQ(::rmdir((base_.toStdString() + "/" + report).c_str()), 0);
+    EXPECT_EQ(::unlink((base_.toStdString() + "/" + report + ".txt").c_str()), 0);
+}
+
 TEST_F(SelectDirDialogTest, HelpSaysNoHelpIsAvailableAndStays)
 {
     makeDirectory("sub");
-    SelectDirDialog dialog;
+    SelectDirDialog dialog(utf8());
     dialog.show();
     dialog.openEntry("sub");
     QTest::mouseClick(dialog.findChild<QPushButton *>("HelpButton"), Qt::LeftButton);

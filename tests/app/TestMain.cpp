@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,5 +14,8 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     TApplication app(argc, argv);
     Q_INIT_RESOURCE(namelot);
+    // As in the program: the store's failure texts are plain messages of
+    // whichever service a test has installed.
+    showFailureNoticesAsMessages();
     return RUN_ALL_TESTS();
 }

@@ -5,10 +5,11 @@
 #include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 #include "TempDir.h"
-#include "RecordingMessages.h"
+#include "RecordingNotices.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,13 @@ std::string numbered(const char *format, int i)
 TEST(ManyEntriesTest, HundredThousandEntriesAreListedAndRenamed)
 {
     constexpr int count = 100000;
-    RecordingMessages messages;
+    RecordingNotices messages;
     TestDatabase db;
     store::Connection connection(db.path());
     store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
     store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
+    scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+    list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
     TempDir dir;
     // Each file holds its number, so that a copy of the wrong file shows.

@@ -12,6 +12,7 @@
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
     store::Connection connection(QString::fromLocal8Bit(argv[2]));
     store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
     store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
+    scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+    list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     try {
         ops::disableEnabledRows(scratch);
         ReopenQuery(&list, listSql, openFailed);

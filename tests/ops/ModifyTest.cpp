@@ -2,6 +2,8 @@
 
 #include "ops/Modify.h"
 #include "ops/NameRules.h"
+#include "platform/FaultHook.h"
+#include "platform/FileError.h"
 #include "store/DataError.h"
 
 #include <cerrno>
@@ -92,6 +94,20 @@ TEST_F(ModifyTest, ClosedOrEmptyListDoesNothing)
     EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::NothingListed);
     EXPECT_EQ(files(), std::set<std::string>{"a1.txt"});
     EXPECT_EQ(db.rows(), (Rows{{"a1.txt", false}}));
+    EXPECT_TRUE(messages.log.isEmpty());
+}
+
+// A list without the name column names no file: nothing to do.
+TEST_F(ModifyTest, ListWithoutTheNameColumnDoesNothing)
+{
+    make({"a1.txt"});
+    directory = dir.path();
+    db.addRows({"a1.txt"}, true);
+    ASSERT_TRUE(ReopenQuery(&list, QStringLiteral("Select FileIndex, FileEnable From Kelvara"), openFailed));
+    ASSERT_EQ(list.recordCount(), 1);
+    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::NothingListed);
+    EXPECT_EQ(files(), std::set<std::string>{"a1.txt"});
+    EXPECT_EQ(db.rows(), (Rows{{"a1.txt", true}}));
     EXPECT_TRUE(messages.log.isEmpty());
 }
 
@@ -288,7 +304,7 @@ TEST_P(ModifyCollisionTest, StopsBeforeAnyCopy)
     const std::set<std::string> before = files();
     const ops::ModifyResult r = run(c.target, c.replacement, true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, ops::collisionCode);
+    EXPECT_EQ(r.code, 80u);
     EXPECT_EQ(currentName(), c.offending);
     EXPECT_EQ(files(), before);
     for (const std::string &n : c.names)
@@ -328,7 +344,7 @@ TEST_F(ModifyTest, NewNameThatIsAnotherListedFileByIdentityStopsTheRun)
 
         const ops::ModifyResult r = run("1", "2", true, utf8);
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, ops::collisionCode);
+        EXPECT_EQ(r.code, 80u);
         EXPECT_EQ(currentName(), "x1");
         EXPECT_EQ(readFile(at("x1")), "content of x1");
         EXPECT_EQ(readFile(at("y1")), "content of y1");
@@ -353,7 +369,7 @@ TEST_F(ModifyTest, TwoNamesSharingOneNewNameCollide)
     const std::string second = listedNames()[1];
     const ops::ModifyResult r = run("abc", "X", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, ops::collisionCode);
+    EXPECT_EQ(r.code, 80u);
     EXPECT_EQ(list.recNo(), 1);
     EXPECT_EQ(currentName(), second);
     EXPECT_EQ(files(), (std::set<std::string>{"Abc.txt", "aBC.txt"}));
@@ -368,7 +384,7 @@ TEST_F(ModifyTest, TwoSpellingsOfOneNewNameCollide)
     ASSERT_EQ(list.recordCount(), 2);
     const ops::ModifyResult r = run("a", "./", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, ops::collisionCode);
+    EXPECT_EQ(r.code, 80u);
     EXPECT_EQ(list.recNo(), 1);
     EXPECT_EQ(files(), (std::set<std::string>{"ab", "aab"}));
 }

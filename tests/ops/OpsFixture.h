@@ -2,13 +2,15 @@
 
 #include "ops/Search.h"
 #include "platform/CodePage.h"
-#include "platform/FileOps.h"
+#include "platform/FaultHook.h"
+#include "platform/Path.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
 #include "TempDir.h"
-#include "RecordingMessages.h"
+#include "RecordingNotices.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +31,24 @@ inline const QString openFailed = QStringLiteral("数据库打开失败");
 
 inline std::string gbk(const char *utf8)
 {
-    return platform::CodePage::byName("GBK").fromUnicode(QString::fromUtf8(utf8));
+    return platform::CodePage::byName("GBK").encode(QString::fromUtf8(utf8)).value();
 }
 
 // The store wired as the window wires it: one connection, the scratch query
 // the search writes through and the list query the grid shows.
 class StoreFixture : public ::testing::Test {
 protected:
-    RecordingMessages messages;
+    RecordingNotices messages;
     TestDatabase db;
     store::Connection connection{db.path()};
     store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
     store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
+
+    StoreFixture()
+    {
+        scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+        list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+    }
 
     // RefreshFileList.
     bool refresh() { return ReopenQuery(&list, enabledRows, openFailed); }

@@ -2,6 +2,7 @@
 
 #include "ops/Search.h"
 #include "store/DataError.h"
+#include "store/Statement.h"
 
 #include <set>
 
@@ -49,12 +50,12 @@ protected:
     {
         sqlite3 *h = nullptr;
         sqlite3_open_v2(QFile::encodeName(db.path()).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(h, "SELECT typeof(Namelot) FROM Kelvara", -1, &stmt, nullptr);
         std::set<std::string> out;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            out.insert(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
+        {
+            store::Statement types(h, "SELECT typeof(Namelot) FROM Kelvara");
+            while (types.step())
+                out.insert(types.columnBytes(0).toStdString());
+        }
         sqlite3_close(h);
         return out;
     }
@@ -95,17 +96,21 @@ TEST_F(SearchTest, EnumerationThatDoesNotStartLeavesTheStoreUntouched)
     db.addRows({"keep_a", "keep_b"}, true);
     db.addRows({"off_a"}, false);
     const Rows before = db.rows();
-    const std::vector<std::string> directories = {
-        dir / "missing",      // no such directory
-        dir / "a_file",       // names a file
-        dir / "a_file/",      // a file with a trailing separator
-        dir / "missing/sub",  // under a missing directory
+    // Each with the code the user is shown.
+    const std::pair<std::optional<std::string>, std::uint32_t> directories[] = {
+        {dir / "missing", 2},            // no such directory
+        {dir / "a_file", 3},             // names a file
+        {dir / "a_file/", 3},            // a file with a trailing separator
+        {dir / "missing/sub", 2},        // under a missing directory
+        {std::nullopt, 123},             // text the code page cannot hold
     };
-    for (const std::string &d : directories) {
+    for (const auto &[d, code] : directories) {
+        SCOPED_TRACE(d.value_or("(not representable)"));
         const ops::SearchResult r = ops::searchFiles(scratch, d, "a", utf8);
-        EXPECT_EQ(r.outcome, Outcome::NotStarted) << d;
-        EXPECT_FALSE(scratch.active()) << d;
-        EXPECT_EQ(db.rows(), before) << d;
+        EXPECT_EQ(r.outcome, Outcome::NotStarted);
+        EXPECT_EQ(r.code, code);
+        EXPECT_FALSE(scratch.active());
+        EXPECT_EQ(db.rows(), before);
     }
     EXPECT_TRUE(messages.log.isEmpty());
     refresh();
@@ -245,7 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"GbkFullWidthLettersNotFolded", {gbk("Ａ.txt"), gbk("ａ.txt")}, {}, gbk("ａ"), "GBK",
                  {gbk("ａ.txt")}},
         ListCase{"GbkNameAfterDoubleByteCharacter", {gbk("报告2008.doc"), gbk("报告.doc")}, {}, "2008", "GBK",
-                 {gbk("报告2008.doc")}}),
+                 {gbk("报告2008.doc")}},
+        // 丄 (0x81 0x41) and 乤 (0x81 0x61) differ only in the case of a trail byte.
+        ListCase{"GbkDoubleByteCharacterNotFolded", {gbk("丄.txt"), gbk("乤.txt"), gbk("x丄")}, {}, gbk("丄"),
+                 "GBK", {gbk("丄.txt"), gbk("x丄")}},
+        // Shift-JIS: Ｂ is 0x82 0x61, its trail byte "a"; ｱ is the single byte 0xB1.
+        ListCase{"ShiftJisTrailByteIsNoMatch", {"\x82\x61.txt", "\xB1" "a.txt", "A.txt"}, {}, "a", "SHIFT_JIS",
+                 {"\xB1" "a.txt", "A.txt"}},
+        // Big5: 兀 is 0xA4 0x61.
+        ListCase{"Big5TrailByteIsNoMatch", {"\xA4\x61.txt", "a.txt"}, {}, "A", "BIG5", {"a.txt"}}),
     [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.label); });
 
 TEST_F(SearchTest, GbkBytesOfTheTrailByteCase)
@@ -315,6 +328,7 @@ TEST_F(SearchTest, RelativeTextWithoutWorkingDirectoryDoesNotStart)
     for (const std::string text : {".", "tmp", "./"}) {
         const ops::SearchResult r = ops::searchFiles(scratch, text, "t", utf8);
         EXPECT_EQ(r.outcome, Outcome::NotStarted) << text << " read as " << r.directory;
+        EXPECT_EQ(r.code, 2u) << text;
     }
     EXPECT_EQ(db.rows(), (Rows{{"keep", true}}));
 }
@@ -326,6 +340,7 @@ TEST_F(SearchTest, DirectoryTextWithNulByteDoesNotStart)
     touch("a1");
     const ops::SearchResult r = ops::searchFiles(scratch, dir.path() + std::string("\0x", 2), "a", utf8);
     EXPECT_EQ(r.outcome, Outcome::NotStarted);
+    EXPECT_EQ(r.code, 123u);
     EXPECT_TRUE(db.rows().empty());
 }
 
@@ -334,7 +349,7 @@ TEST_F(SearchTest, DirectoryTextWithNulByteDoesNotStart)
 // ends quietly.
 class SearchWithoutDatabaseTest : public ::testing::Test {
 protected:
-    RecordingMessages messages;
+    RecordingNotices messages;
     TempDir dir;
     TempDir nowhere;
     store::Connection connection{QString::fromStdString(nowhere / "Namelot.mdb")};
@@ -351,7 +366,7 @@ TEST_F(SearchWithoutDatabaseTest, FirstMatchRaisesTheClosedDatasetError)
     } catch (const store::DataError &e) {
         EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
     }
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 数据库打开失败")});
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("数据库打开失败")});
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
     EXPECT_FALSE(exists(nowhere / "Namelot.mdb"));
 }
@@ -363,7 +378,7 @@ TEST_F(SearchWithoutDatabaseTest, NoMatchEndsWithoutError)
     EXPECT_NO_THROW(r = ops::searchFiles(scratch, dir.path(), "zz", utf8));
     EXPECT_EQ(r.outcome, Outcome::Listed);
     EXPECT_EQ(r.listed, 0);
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 数据库打开失败")});
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("数据库打开失败")});
 }
 
 // An error of the data layer while writing ends the search where it arose:
@@ -408,6 +423,45 @@ TEST_F(SearchTest, RefusedUpdateKeepsTheRowsPostedBeforeIt)
     // Read around the store's connection: what another process would see.
     const Rows expected = {{order[0], true}, {order[1], true}, {"r3", true}, {"r4", true}, {"r5", true}};
     EXPECT_EQ(db.rows(), expected);
+}
+
+} // namespace
+
+namespace {
+
+// A target holding a character the code page cannot represent is in no name:
+// the search lists nothing, and the rows listed before are disabled as by any
+// search that matches nothing. (Turning the character into "?" would list
+// the names holding a "?".)
+TEST_F(SearchTest, TargetOutsideTheCodePageListsNothing)
+{
+    touch("a?b.txt");
+    touch("ab.txt");
+    db.addRows({"old_a", "old_b"}, true);
+    const ops::SearchResult r = ops::searchFiles(scratch, dir.path(), std::nullopt, utf8);
+    EXPECT_EQ(r.outcome, Outcome::Listed);
+    EXPECT_EQ(r.listed, 0);
+    EXPECT_EQ(db.rows(), (Rows{{"old_a", false}, {"old_b", false}}));
+}
+
+// The list's origin names the rows the search enabled: the same rows read
+// back through the list give the same fingerprint, and a row changed behind
+// the window's back gives another.
+TEST_F(SearchTest, OriginFingerprintsTheRowsTheSearchEnabled)
+{
+    touch("a1");
+    touch("a2");
+    touch("b1");
+    db.addRows({"reused"}, false);
+    const ops::SearchResult r = ops::searchFiles(scratch, dir.path(), "a", utf8);
+    ASSERT_EQ(r.outcome, Outcome::Listed);
+    refresh();
+    EXPECT_TRUE(ops::isListFrom(list, r.origin()));
+    EXPECT_FALSE(ops::isListFrom(list, ops::ListOrigin{}));
+
+    db.exec("UPDATE Kelvara SET Namelot = CAST('other' AS BLOB) WHERE FileIndex = 1");
+    refresh();
+    EXPECT_FALSE(ops::isListFrom(list, r.origin()));
 }
 
 } // namespace

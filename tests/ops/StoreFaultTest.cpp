@@ -30,7 +30,7 @@ namespace {
 using Rows = std::vector<std::pair<std::string, bool>>;
 
 const QString closedScratch = QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset");
-const QString openFailedShown = QStringLiteral("message: 数据库打开失败");
+const QString openFailedShown = QStringLiteral("数据库打开失败");
 
 QByteArray bytesOf(const QString &path)
 {
@@ -206,6 +206,7 @@ TEST_F(StoreFaultTest, ReadOnlyDatabaseFailsTheFirstWriteAndIsLeftAsItWas)
         {
             store::Connection readOnlyConnection(fresh.path());
             store::Dataset tempQuery(QStringLiteral("ADOQueryTemp"), &readOnlyConnection);
+            tempQuery.setWriteTable(store::filetable::table, store::filetable::keyColumn);
             const QString resetError = dataErrorOf([&] { ops::disableEnabledRows(tempQuery); });
             const QString searchError = dataErrorOf([&] { ops::searchFiles(tempQuery, dir.path(), "a", utf8); });
             if (messages.log.isEmpty()) {

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using platform::DirectoryEnumeration;
 
@@ -58,12 +62,46 @@ TEST_F(DirectoryEnumerationTest, TrailingSlashIsHarmless)
     EXPECT_EQ(enumerate(dir.path() + "/"), expected());
 }
 
-TEST_F(DirectoryEnumerationTest, NoEntryForWhatIsNotADirectory)
+TEST_F(DirectoryEnumerationTest, NoEntryForWhatIsNotADirectoryAndTheReasonIsKept)
 {
-    for (const std::string &path : {dir / "missing", dir / "plain.txt", dir / "fifo", std::string()}) {
+    const std::pair<std::string, int> cases[] = {
+        {dir / "missing", ENOENT},
+        {dir / "missing/sub", ENOENT},
+        {dir / "plain.txt", ENOTDIR},
+        {dir / "plain.txt/", ENOTDIR},
+        {dir / "fifo", ENOTDIR},
+        {std::string(), ENOENT},
+    };
+    for (const auto &[path, error] : cases) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(enumerate(path).empty());
+        DirectoryEnumeration e(path);
+        EXPECT_EQ(e.error(), std::error_code(error, std::generic_category()));
     }
+    EXPECT_FALSE(DirectoryEnumeration(dir.path()).error());
+}
+
+// Root reads any directory, so the refusal is shown by a child that has
+// given up root first.
+TEST_F(DirectoryEnumerationTest, UnreadableDirectoryGivesAccessError)
+{
+    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0700), 0);
+    if (geteuid() != 0)
+        ASSERT_EQ(chmod((dir / "closed").c_str(), 0), 0);
+    // The test directory itself must be passable for the child.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        DirectoryEnumeration e(dir / "closed");
+        _exit(e.error() == std::errc::permission_denied ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DirectoryEnumerationTest, CloseEndsTheEnumeration)

@@ -1,5 +1,8 @@
 #include "platform/FileOps.h"
 
+#include "platform/FaultHook.h"
+#include "platform/Path.h"
+
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <future>
 
 #include <csignal>
 
@@ -153,8 +155,8 @@ TEST(CopyFileTest, ReplaceCheckDecidesOverAnExistingEntry)
     writeFile(dir / "taken", "kept content");
     const ino_t takenInode = lstatOf(dir / "taken").st_ino;
     std::vector<ino_t> asked;
-    const auto refuse = [&](const struct stat &entry) {
-        asked.push_back(entry.st_ino);
+    const auto refuse = [&](const FileIdentity &entry) {
+        asked.push_back(ino_t(entry.inode));
         return false;
     };
 
@@ -167,7 +169,7 @@ TEST(CopyFileTest, ReplaceCheckDecidesOverAnExistingEntry)
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(readFile(dir / "free"), "new content");
 
-    ASSERT_FALSE(copyFile(dir / "old", dir / "taken", Flush::Lazy, [](const struct stat &) { return true; }));
+    ASSERT_FALSE(copyFile(dir / "old", dir / "taken", Flush::Lazy, [](const FileIdentity &) { return true; }));
     EXPECT_EQ(readFile(dir / "taken"), "new content");
 }
 
@@ -600,73 +602,6 @@ TEST(SyncDirectoryTest, SyncsAnExistingDirectoryOnly)
     TempDir dir;
     EXPECT_FALSE(syncDirectory(dir.path()));
     EXPECT_EQ(syncDirectory(dir / "missing"), errnoCode(ENOENT));
-}
-
-TEST(WorkingDirectoryTest, SetAndRead)
-{
-    TempDir dir;
-    // Longer than a first guess at the buffer size.
-    std::string deep = dir.path();
-    for (int i = 0; i < 4; ++i) {
-        deep += "/" + std::string(100, char('a' + i));
-        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
-    }
-    char *real = realpath(deep.c_str(), nullptr);
-    ASSERT_TRUE(real);
-    const std::string expected = real;
-    free(real);
-
-    WorkingDirectory restore;
-    ASSERT_FALSE(setCurrentDirectory(deep));
-    EXPECT_EQ(currentDirectory(), expected);
-
-    EXPECT_EQ(setCurrentDirectory(dir / "missing"), errnoCode(ENOENT));
-    EXPECT_EQ(currentDirectory(), expected);
-}
-
-TEST(WindowsErrorCodeTest, Table)
-{
-    struct Case {
-        std::error_code ec;
-        std::uint32_t code;
-    } cases[] = {
-        {{}, 0},
-        {errnoCode(ENOENT), 2},
-        {errnoCode(ENOTDIR), 3},
-        {errnoCode(EMFILE), 4},
-        {errnoCode(ENFILE), 4},
-        {errnoCode(EACCES), 5},
-        {errnoCode(EPERM), 5},
-        {errnoCode(EROFS), 5},
-        {errnoCode(EISDIR), 5},
-        {FileError::NotRegularFile, 5},
-        {FileError::ReadOnlyTarget, 5},
-        {FileError::ReadOnlyFile, 5},
-        {errnoCode(EXDEV), 17},
-        {FileError::SameFile, 32},
-        {errnoCode(ETXTBSY), 32},
-        {FileError::TargetKept, 80},
-        {errnoCode(EEXIST), 80},
-        {errnoCode(ENOSPC), 112},
-        {errnoCode(EDQUOT), 112},
-        {errnoCode(EINVAL), 123},
-        {errnoCode(EILSEQ), 123},
-        {errnoCode(EBUSY), 170},
-        {errnoCode(ENAMETOOLONG), 206},
-        {errnoCode(EFBIG), 223},
-        {FileError::ChangedSince, 1006},
-        {errnoCode(EIO), 1117},
-        {errnoCode(ELOOP), 1921},
-        {errnoCode(EPROTO), 31},
-        {std::error_code(ENOENT, std::system_category()), 2},
-        {std::error_code(ENOSPC, std::system_category()), 112},
-        // Equal numbers in another category are not errno values.
-        {std::make_error_code(std::future_errc::broken_promise), 31},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.ec.category().name() + std::string(" ") + std::to_string(c.ec.value()));
-        EXPECT_EQ(windowsErrorCode(c.ec), c.code);
-    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
+#include "store/Statement.h"
 
 #include "TestDatabase.h"
 
@@ -9,11 +11,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
 #include <unistd.h>
 
 using store::Connection;
 using store::DataError;
 using store::Dataset;
+using store::WriteBatch;
 
 namespace {
 
@@ -37,6 +44,45 @@ void openOn(Dataset &query, const QString &sql)
     query.clearSql();
     query.addSql(sql);
     query.open();
+}
+
+// The text of an error of the data layer that `operation` raises; empty when
+// it raises none.
+QString dataErrorOf(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const DataError &e) {
+        return e.text();
+    }
+    return {};
+}
+
+// Makes `directory` the working directory until the scope ends.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const QString &directory) : start_(QFile::encodeName(QDir::currentPath()))
+    {
+        changed_ = chdir(QFile::encodeName(directory).constData()) == 0;
+    }
+    ~WorkingDirectory() { EXPECT_EQ(chdir(start_.constData()), 0); }
+    bool changed() const { return changed_; }
+
+private:
+    QByteArray start_;
+    bool changed_ = false;
+};
+
+struct CloseHandle {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+using Handle = std::unique_ptr<sqlite3, CloseHandle>;
+
+Handle openHandle(const QString &path, int flags = SQLITE_OPEN_READWRITE)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    return Handle(db);
 }
 
 TEST(ConnectionTest, MissingFileIsAFailedOpenAndIsNeverCreated)
@@ -116,17 +162,42 @@ TEST(ConnectionTest, BareNameIsResolvedWhenTheConnectionIsMade)
     ASSERT_EQ(chdir(start.constData()), 0);
 }
 
+// A working directory that was removed has no name: a bare name resolved
+// against it names no file, and every open fails as the open of a missing
+// file does, instead of trying a file at the root.
+TEST(ConnectionTest, BareNameInARemovedWorkingDirectoryOpensNothing)
+{
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkdir(gone));
+    std::unique_ptr<Connection> connection;
+    {
+        WorkingDirectory inGone(gone);
+        ASSERT_TRUE(inGone.changed());
+        ASSERT_TRUE(QDir().rmdir(gone));
+        connection = std::make_unique<Connection>(QStringLiteral("Namelot.mdb"));
+    }
+    EXPECT_TRUE(connection->filePath().isEmpty()) << connection->filePath().toStdString();
+
+    Connection missing(dir.filePath(QStringLiteral("Namelot.mdb")));
+    const QString missingText = dataErrorOf([&] { missing.ensureOpen(); });
+    ASSERT_FALSE(missingText.isEmpty());
+    EXPECT_EQ(dataErrorOf([&] { connection->ensureOpen(); }), missingText);
+    EXPECT_FALSE(connection->connected());
+    Dataset query(QStringLiteral("q"), connection.get());
+    EXPECT_THROW(openOn(query, QStringLiteral("Select * From Kelvara")), DataError);
+    EXPECT_FALSE(query.active());
+}
+
 TEST(ConnectionTest, NewDatabaseIsInWalMode)
 {
     TestDatabase db;
-    sqlite3 *handle = nullptr;
-    sqlite3_open(QFile::encodeName(db.path()).constData(), &handle);
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(handle, "PRAGMA journal_mode", -1, &stmt, nullptr);
-    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "wal");
-    sqlite3_finalize(stmt);
-    sqlite3_close(handle);
+    const Handle handle = openHandle(db.path());
+    {
+        store::Statement mode(handle.get(), "PRAGMA journal_mode");
+        ASSERT_TRUE(mode.step());
+        EXPECT_EQ(mode.columnBytes(0), QByteArray("wal"));
+    }
     EXPECT_THROW(store::createEmptyDatabase(db.path()), DataError); // never over an existing file
 }
 
@@ -140,6 +211,7 @@ TEST(ConnectionTest, LockedDatabaseFailsThePostAfterTheBusyTimeout)
     Connection connection(db.path());
     connection.setBusyTimeout(200);
     Dataset query(QStringLiteral("ADOQueryTemp"), &connection);
+    query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     openOn(query, QStringLiteral("Select * From Kelvara"));
     query.edit();
     query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
@@ -162,6 +234,115 @@ TEST(ConnectionTest, LockedDatabaseFailsThePostAfterTheBusyTimeout)
     const auto rows = db.rows();
     EXPECT_FALSE(rows[0].second);
     EXPECT_TRUE(rows[1].second);
+}
+
+// A batch whose commit fails: the end of the batch raises the engine's error,
+// none of the batch's rows are in the table, and the connection is left with
+// no transaction open, so that the next batch commits.
+TEST(ConnectionTest, FailedCommitIsAnErrorAndTheNextBatchCommits)
+{
+    struct Case {
+        const char *what;
+        const char *text; // in the error's text
+        // Makes the commit fail; the returned function undoes that.
+        std::function<std::function<void()>(TestDatabase &, Connection &)> block;
+    };
+    const Case cases[] = {
+        {"a reader holding the rollback journal's shared lock", "locked",
+         [](TestDatabase &db, Connection &) -> std::function<void()> {
+             auto reader = std::make_shared<Handle>(openHandle(db.path(), SQLITE_OPEN_READONLY));
+             auto select = std::make_shared<store::Statement>(reader->get(), "SELECT * FROM Kelvara");
+             EXPECT_TRUE(select->step()); // not finished: the lock stays
+             return [reader, select] {
+                 *select = store::Statement();
+                 reader->reset();
+             };
+         }},
+        {"a commit the engine refuses", "constraint",
+         [](TestDatabase &, Connection &connection) -> std::function<void()> {
+             sqlite3_commit_hook(connection.handle(), [](void *) { return 1; }, nullptr);
+             return [&connection] { sqlite3_commit_hook(connection.handle(), nullptr, nullptr); };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDatabase db;
+        db.exec("PRAGMA journal_mode=DELETE");
+        db.addRows({"a", "b"}, true);
+        const auto before = db.rows();
+        Connection connection(db.path());
+        connection.setBusyTimeout(100);
+        Dataset query(QStringLiteral("ADOQueryTemp"), &connection);
+        query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+        openOn(query, QStringLiteral("Select * From Kelvara"));
+        const std::function<void()> unblock = c.block(db, connection);
+
+        const QString error = dataErrorOf([&] {
+            WriteBatch batch(&connection);
+            query.edit();
+            query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+            query.post();
+            query.last();
+            query.next();
+            query.insert();
+            query.fieldByName(QStringLiteral("Namelot")).setAsBytes("new");
+            query.post();
+        });
+        EXPECT_TRUE(error.contains(QLatin1String(c.text))) << error.toStdString();
+        unblock();
+        EXPECT_EQ(db.rows(), before);
+
+        openOn(query, QStringLiteral("Select * From Kelvara"));
+        EXPECT_EQ(dataErrorOf([&] {
+                      WriteBatch batch(&connection);
+                      query.edit();
+                      query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+                      query.post();
+                  }),
+                  QString());
+        EXPECT_FALSE(db.rows().at(0).second);
+    }
+}
+
+// An error already on its way out of a batch is the one that arrives, also
+// when the commit then fails; the failed commit leaves nothing written.
+TEST(ConnectionTest, ErrorLeavingABatchIsNotReplacedByAFailedCommit)
+{
+    TestDatabase db;
+    db.addRows({"a"}, true);
+    Connection connection(db.path());
+    Dataset query(QStringLiteral("ADOQueryTemp"), &connection);
+    query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+    openOn(query, QStringLiteral("Select * From Kelvara"));
+    sqlite3_commit_hook(connection.handle(), [](void *) { return 1; }, nullptr);
+    const auto disableFirst = [&] {
+        query.first();
+        query.edit();
+        query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+        query.post();
+    };
+
+    EXPECT_EQ(dataErrorOf([&] {
+                  WriteBatch batch(&connection);
+                  disableFirst();
+                  query.fieldByName(QStringLiteral("Missing"));
+              }),
+              QStringLiteral("ADOQueryTemp: Field 'Missing' not found"));
+    try {
+        WriteBatch batch(&connection);
+        disableFirst();
+        throw std::runtime_error("first");
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "first");
+    }
+    EXPECT_TRUE(db.rows().at(0).second);
+
+    sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
+    {
+        WriteBatch batch(&connection);
+        disableFirst();
+    }
+    EXPECT_FALSE(db.rows().at(0).second);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 
 #include "TestDatabase.h"
 
@@ -22,6 +23,8 @@ protected:
     TestDatabase db;
     Connection connection{db.path()};
     Dataset query{QStringLiteral("ADOQueryTemp"), &connection};
+
+    DatasetTest() { query.setWriteTable(store::filetable::table, store::filetable::keyColumn); }
 
     void openOn(const QString &sql)
     {
@@ -322,6 +325,7 @@ TEST_F(DatasetTest, InsertedRowHoldsWhatTheTableStored)
         fresh.exec(c.schema);
         Connection freshConnection{fresh.path()};
         Dataset inserts{QStringLiteral("ADOQueryTemp"), &freshConnection};
+        inserts.setWriteTable(store::filetable::table, store::filetable::keyColumn);
         inserts.addSql(all);
         inserts.open();
         std::vector<std::vector<QVariant>> posted;
@@ -369,6 +373,57 @@ TEST_F(DatasetTest, PostOfAVanishedRowIsAnError)
     query.edit();
     query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
     EXPECT_THROW(query.post(), DataError);
+}
+
+// A post writes the table the dataset was told to write, whatever its query
+// reads: here a view, which cannot be written itself.
+TEST_F(DatasetTest, PostWritesTheWriteTableWhateverTheQueryReads)
+{
+    db.addRows({"a", "b"}, true);
+    db.exec("CREATE VIEW Listed AS SELECT * FROM Kelvara WHERE FileEnable");
+    openOn(QStringLiteral("Select * From Listed"));
+    query.next();
+    disable();
+    query.insert();
+    query.fieldByName(QStringLiteral("Namelot")).setAsBytes("c");
+    query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(true);
+    query.post();
+    EXPECT_EQ(name(), "c");
+    EXPECT_EQ(db.rows(), (std::vector<std::pair<std::string, bool>>{{"a", true}, {"b", false}, {"c", true}}));
+}
+
+// Without a table to write, or without its key in the result, a post is
+// refused and writes nothing.
+TEST_F(DatasetTest, PostWithoutATableOrItsKeyIsRefused)
+{
+    struct Case {
+        const char *what;
+        QString table, key, sql;
+        QString error;
+    };
+    const Case cases[] = {
+        {"no write table", QString(), QString(), all, QStringLiteral("q: Cannot update: the query names no table")},
+        {"no key in the result", store::filetable::table, store::filetable::keyColumn,
+         QStringLiteral("Select Namelot, FileEnable From Kelvara"),
+         QStringLiteral("q: Cannot update: the result has no FileIndex")},
+    };
+    db.addRows({"a"}, true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Dataset bare{QStringLiteral("q"), &connection};
+        bare.setWriteTable(c.table, c.key);
+        bare.addSql(c.sql);
+        bare.open();
+        bare.edit();
+        bare.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
+        try {
+            bare.post();
+            ADD_FAILURE() << "no error";
+        } catch (const DataError &e) {
+            EXPECT_EQ(e.text(), c.error);
+        }
+        EXPECT_EQ(db.rows(), (std::vector<std::pair<std::string, bool>>{{"a", true}}));
+    }
 }
 
 TEST_F(DatasetTest, WriteBatchCommitsOnceAtTheEndAlsoThroughAnError)

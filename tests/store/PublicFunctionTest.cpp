@@ -1,9 +1,8 @@
 #include "store/Connection.h"
 #include "store/Dataset.h"
-#include "store/Messages.h"
 #include "store/PublicFunction.h"
 
-#include "RecordingMessages.h"
+#include "RecordingNotices.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,7 @@ TEST(ReopenQueryTest, ReopensWithTheNewTextAndFetchesAgain)
     db.addRows({"a", "b"}, true);
     store::Connection connection(db.path());
     store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
-    RecordingMessages messages;
+    RecordingNotices notices;
 
     ASSERT_TRUE(ReopenQuery(&query, enabled, failure));
     EXPECT_EQ(query.sql(), enabled);
@@ -30,7 +29,7 @@ TEST(ReopenQueryTest, ReopensWithTheNewTextAndFetchesAgain)
     ASSERT_TRUE(ReopenQuery(&query, enabled, failure));
     EXPECT_EQ(query.recordCount(), 3);
     EXPECT_EQ(query.recNo(), 0);
-    EXPECT_TRUE(messages.log.isEmpty());
+    EXPECT_TRUE(notices.log.isEmpty());
 }
 
 TEST(ReopenQueryTest, FailureShowsTheTextAndLeavesTheQueryClosed)
@@ -38,28 +37,33 @@ TEST(ReopenQueryTest, FailureShowsTheTextAndLeavesTheQueryClosed)
     QTemporaryDir dir;
     store::Connection connection(dir.filePath(QStringLiteral("Namelot.mdb")));
     store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
-    RecordingMessages messages;
+    RecordingNotices notices;
     EXPECT_FALSE(ReopenQuery(&query, enabled, failure));
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: ") + failure});
+    EXPECT_EQ(notices.log, QStringList{failure});
     EXPECT_FALSE(query.active());
     EXPECT_TRUE(query.eof());
 }
 
-TEST(ErrorReportTextTest, FullStopAfterTextsEndingAboveTheDot)
+// With no sink connected (a tool without a window), the text is not lost: it
+// goes to stderr; a sink that goes away puts the one before it back.
+TEST(ReopenQueryTest, FailureTextGoesToStderrWithoutASink)
 {
-    const std::vector<std::pair<QString, QString>> cases = {
-        {QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"),
-         QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset.")},
-        {QStringLiteral("error 5"), QStringLiteral("error 5.")},
-        {QStringLiteral("数据库打开失败"), QStringLiteral("数据库打开失败.")},
-        {QStringLiteral("done."), QStringLiteral("done.")},
-        {QStringLiteral("what?"), QStringLiteral("what?.")},
-        {QStringLiteral("stop!"), QStringLiteral("stop!")},
-        {QStringLiteral("a-"), QStringLiteral("a-")},
-        {QString(), QString()},
-    };
-    for (const auto &[text, shown] : cases)
-        EXPECT_EQ(store::errorReportText(text), shown) << text.toStdString();
+    QTemporaryDir dir;
+    store::Connection connection(dir.filePath(QStringLiteral("Namelot.mdb")));
+    store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
+    {
+        RecordingNotices outer;
+        {
+            RecordingNotices inner;
+            EXPECT_FALSE(ReopenQuery(&query, enabled, failure));
+            EXPECT_EQ(inner.log, QStringList{failure});
+        }
+        EXPECT_FALSE(ReopenQuery(&query, enabled, failure));
+        EXPECT_EQ(outer.log, QStringList{failure});
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReopenQuery(&query, enabled, failure));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), failure.toStdString() + "\n");
 }
 
 } // namespace

@@ -1,28 +1,25 @@
 #pragma once
 
-#include "store/Messages.h"
+#include "app/Messages.h"
 
 #include <QStringList>
 
 // Records every message box instead of showing it, and puts the previous
-// service back when it goes.
-class RecordingMessages : public store::Messages {
+// service back when it goes. The store's failure notices come here too, as
+// plain messages, once the test main has connected them to the service.
+class RecordingMessages : public Messages {
 public:
-    RecordingMessages() : previous_(store::setMessages(this)) {}
-    ~RecordingMessages() override { store::setMessages(previous_); }
+    RecordingMessages() : previous_(setMessages(this)) {}
+    ~RecordingMessages() override { setMessages(previous_); }
+    RecordingMessages(const RecordingMessages &) = delete;
+    RecordingMessages &operator=(const RecordingMessages &) = delete;
 
     void showMessage(const QString &text) override { log.append(QStringLiteral("message: ") + text); }
-    void showError(const QString &text) override
-    {
-        log.append(QStringLiteral("error: ") + store::errorReportText(text));
-    }
-    void showFatal(const QString &text) override
-    {
-        log.append(QStringLiteral("fatal: ") + store::errorReportText(text));
-    }
+    void showError(const QString &text) override { log.append(QStringLiteral("error: ") + errorReportText(text)); }
+    void showFatal(const QString &text) override { log.append(QStringLiteral("fatal: ") + errorReportText(text)); }
 
     QStringList log;
 
 private:
-    store::Messages *previous_;
+    Messages *previous_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Schema.h"
+#include "store/Statement.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,12 +28,11 @@ public:
 
     void exec(const std::string &sql) const
     {
-        sqlite3 *db = open();
+        const Handle db = open();
         char *err = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+        const int rc = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &err);
         const std::string text = err ? err : "";
         sqlite3_free(err);
-        sqlite3_close(db);
         if (rc != SQLITE_OK)
             throw std::runtime_error(text);
     }
@@ -39,44 +40,42 @@ public:
     // Rows as (name, enabled), in FileIndex order.
     std::vector<std::pair<std::string, bool>> rows() const
     {
-        sqlite3 *db = open();
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Namelot, FileEnable FROM Kelvara ORDER BY FileIndex", -1, &stmt, nullptr);
+        const Handle db = open();
         std::vector<std::pair<std::string, bool>> out;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
-            out.emplace_back(std::string(data ? data : "", std::size_t(sqlite3_column_bytes(stmt, 0))),
-                             sqlite3_column_int(stmt, 1) != 0);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        store::Statement select(db.get(), "SELECT Namelot, FileEnable FROM Kelvara ORDER BY FileIndex");
+        while (select.step())
+            out.emplace_back(select.columnBytes(0).toStdString(), select.columnInt64(1) != 0);
         return out;
     }
 
     // Adds rows named `names`, enabled or not.
     void addRows(const std::vector<std::string> &names, bool enabled) const
     {
-        sqlite3 *db = open();
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, ?)", -1, &stmt, nullptr);
+        const Handle db = open();
+        store::Statement insert(db.get(), "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, ?)");
         for (const std::string &name : names) {
-            sqlite3_bind_blob(stmt, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(stmt, 2, enabled ? 1 : 0);
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
+            insert.bindBlob(1, QByteArray::fromStdString(name));
+            insert.bindInt64(2, enabled ? 1 : 0);
+            insert.run();
+            insert.reset();
         }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
     }
 
 private:
-    sqlite3 *open() const
+    struct Close {
+        void operator()(sqlite3 *db) const { sqlite3_close(db); }
+    };
+    using Handle = std::unique_ptr<sqlite3, Close>;
+
+    Handle open() const
     {
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        Handle handle(db);
+        if (rc != SQLITE_OK)
             throw std::runtime_error("cannot open test database");
         sqlite3_busy_timeout(db, 5000);
-        return db;
+        return handle;
     }
 
     QTemporaryDir dir_;

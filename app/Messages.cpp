@@ -1,8 +1,8 @@
-#include "store/Messages.h"
+#include "app/Messages.h"
+
+#include "store/PublicFunction.h"
 
 #include <cstdio>
-
-namespace store {
 
 namespace {
 
@@ -29,11 +29,14 @@ Messages *setMessages(Messages *service)
     return previous;
 }
 
+void showFailureNoticesAsMessages()
+{
+    store::setFailureNotice([](const QString &text) { messages().showMessage(text); });
+}
+
 QString errorReportText(const QString &text)
 {
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         return text + QLatin1Char('.');
     return text;
 }
-
-} // namespace store

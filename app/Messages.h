@@ -2,10 +2,8 @@
 
 #include <QString>
 
-namespace store {
-
 // The two kinds of message box the program shows: the plain message of a
-// handler, and the application's report of an error nobody caught. The window
+// handler, and the application's report of an error nobody caught. The program
 // installs the modal implementation; tests install one that records.
 class Messages {
 public:
@@ -21,9 +19,12 @@ Messages &messages();
 // Installs a service (not owned) and returns the previous one (may be null).
 Messages *setMessages(Messages *service);
 
+// Has the store's failure notices (the text ReopenQuery shows when the list
+// cannot be opened) shown as plain messages by whichever service is installed
+// at the time.
+void showFailureNoticesAsMessages();
+
 // The error report's text: a full stop is appended when the last character
 // sorts after ".", so a text ending in a letter, a digit or a Chinese character
 // gets one.
 QString errorReportText(const QString &text);
-
-} // namespace store

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace store { class Dataset; }
+
+namespace ops {
+
+// Which rows a list was made of, so that the modify run knows the directory
+// its names belong to: the directory a search read, and a fingerprint of the
+// rows that search enabled (their keys and names, in order). A list that
+// shows other rows (the start-up reset failed and an older list came back,
+// another process wrote the table) has no known directory, and resolving its
+// names against some directory would copy and delete unrelated files.
+class ListFingerprint {
+public:
+    void add(qint64 key, std::string_view name);
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+struct ListOrigin {
+    std::string directory; // absolute; empty when no search made the list
+    std::uint64_t fingerprint = 0;
+};
+
+// The fingerprint of every row of `list` (its key and name columns), from
+// its first row to its last, without moving its cursor.
+std::uint64_t fingerprintOf(const store::Dataset &list);
+
+// Whether `list` is the one `origin` describes.
+bool isListFrom(const store::Dataset &list, const ListOrigin &origin);
+
+} // namespace ops

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+// Test seam: when a hook is set, copyFile, deleteFile (and deleteIfSame),
+// linkFile and syncDirectory ask it before doing anything and fail with the
+// code it returns (if nonzero). Not for production use.
+namespace platform {
+
+struct FaultHook {
+    virtual ~FaultHook() = default;
+    virtual std::error_code beforeCopy(const std::string &from, const std::string &to) { (void)from; (void)to; return {}; }
+    // Called after each block written to the temporary file; a nonzero code
+    // makes the copy fail there (a disk that fills up mid-file).
+    virtual std::error_code afterWrite(std::uint64_t bytesSoFar) { (void)bytesSoFar; return {}; }
+    virtual std::error_code beforeDelete(const std::string &path) { (void)path; return {}; }
+    virtual std::error_code beforeSync(const std::string &directory) { (void)directory; return {}; }
+    // False makes copies write under their temporary name, as on a file system
+    // without unnamed files.
+    virtual bool unnamedTemporaryFiles() { return true; }
+    // Asked by linkFile just before it links; a code returned is taken as the
+    // link's own error (EXDEV: as between two file systems).
+    virtual std::error_code beforeLink(const std::string &from, const std::string &to) { (void)from; (void)to; return {}; }
+    // False makes copies that must not replace anything find no
+    // RENAME_NOREPLACE, or no way to link their temporary file to the new
+    // name, as on FAT and exFAT, where both are missing.
+    virtual bool renameNoReplace() { return true; }
+    virtual bool hardLinks() { return true; }
+};
+
+void setFaultHook(FaultHook *hook);
+// The hook set, null when none is.
+FaultHook *faultHook();
+
+} // namespace platform
