@@ -15,11 +15,11 @@
 
 namespace platform::copying {
 
-DeviceLacks noClone, noUnnamedFiles, noRenameNoReplace, noHardLinks, noExchange;
+DeviceLacks noClone, noRenameNoReplace, noHardLinks, noExchange;
 
 void forgetDevice(dev_t device)
 {
-    for (DeviceLacks *lack : {&noClone, &noUnnamedFiles, &noRenameNoReplace, &noHardLinks, &noExchange})
+    for (DeviceLacks *lack : {&noClone, &noRenameNoReplace, &noHardLinks, &noExchange})
         lack->forget(device);
 }
 

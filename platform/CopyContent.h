@@ -34,8 +34,10 @@ private:
 
 // A file system (by device) found to lack something, so that a run of copies
 // there does not try it again for every file. Only one device is kept: a
-// run works in one directory. Being wrong costs speed, never safety, so a
-// device number reused by another file system since does no harm.
+// run works in one directory. Should a device number be reused by another
+// file system since, the copies there take a slower way (or, for want of
+// links, write in place) but never replace anything: Directory::open forgets
+// what was learnt of its device.
 class DeviceLacks {
 public:
     bool at(dev_t device) const { return device_.load(std::memory_order_relaxed) == std::uint64_t(device); }
@@ -51,9 +53,9 @@ private:
     std::atomic<std::uint64_t> device_{kNone};
 };
 
-// What was learnt of file systems: no FICLONE, no O_TMPFILE, no
-// RENAME_NOREPLACE, no hard links, no RENAME_EXCHANGE.
-extern DeviceLacks noClone, noUnnamedFiles, noRenameNoReplace, noHardLinks, noExchange;
+// What was learnt of file systems: no FICLONE (the old file's), no
+// RENAME_NOREPLACE, no hard links, no RENAME_EXCHANGE (the new name's).
+extern DeviceLacks noClone, noRenameNoReplace, noHardLinks, noExchange;
 // Forgets all of it for one device: a new run finds out afresh.
 void forgetDevice(dev_t device);
 

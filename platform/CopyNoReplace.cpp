@@ -108,14 +108,15 @@ public:
         : in_(in), source_(source), to_(to), options_(options)
     {
         FaultHook *hook = faultHook();
-        unnamed_ = (!hook || hook->unnamedTemporaryFiles()) && !noUnnamedFiles.at(source.st_dev);
-        renameNoReplace_ = (!hook || hook->renameNoReplace()) && !noRenameNoReplace.at(source.st_dev);
-        hardLinks_ = (!hook || hook->hardLinks()) && !noHardLinks.at(source.st_dev);
+        unnamed_ = !hook || hook->unnamedTemporaryFiles();
+        renameNoReplace_ = !hook || hook->renameNoReplace();
+        hardLinks_ = !hook || hook->hardLinks();
     }
 
     std::error_code run(bool replacing)
     {
         if (unnamed_) {
+            // Tried every time: where it is missing, the kernel says so at once.
             const int flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
             Fd out(to_.bare() ? ::openat(to_.at, ".", flags, 0600)
                               : ::openat(to_.at, to_.directory().c_str(), flags, 0600));
@@ -124,14 +125,31 @@ public:
             // File systems and kernels without unnamed files say so in these ways.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 return lastError();
-            noUnnamedFiles.set(source_.st_dev);
         }
+        if (auto ec = lookAtTargetFileSystem())
+            return ec;
         if (!replacing && !renameNoReplace_ && !hardLinks_)
             return inPlace();
         return throughTemporaryName(replacing);
     }
 
 private:
+    // What was learnt of the file system of the new name before: which ways
+    // need not be tried again.
+    std::error_code lookAtTargetFileSystem()
+    {
+        if (targetKnown_)
+            return {};
+        struct stat directory;
+        if (::fstatat(to_.at, to_.directory().c_str(), &directory, 0) != 0)
+            return lastError();
+        target_ = directory.st_dev;
+        targetKnown_ = true;
+        renameNoReplace_ = renameNoReplace_ && !noRenameNoReplace.at(target_);
+        hardLinks_ = hardLinks_ && !noHardLinks.at(target_);
+        return {};
+    }
+
     // The copy has no name until it is complete: a process killed while
     // writing leaves nothing behind.
     std::error_code throughUnnamedFile(int out, bool replacing)
@@ -153,6 +171,8 @@ private:
         if (ec)
             return ec;
         CreatedName created(to_.at, temp);
+        if (auto look = lookAtTargetFileSystem())
+            return look;
         return swapIn(temp, created);
     }
 
@@ -200,7 +220,7 @@ private:
                 return taken(to_, source_);
             if (!unsupported(errno))
                 return lastError();
-            noRenameNoReplace.set(source_.st_dev);
+            noRenameNoReplace.set(target_);
         }
         if (hardLinks_) {
             // The temporary name goes with `created`.
@@ -210,7 +230,7 @@ private:
                 return taken(to_, source_);
             if (errno != EPERM && errno != EMLINK && !unsupported(errno))
                 return lastError();
-            noHardLinks.set(source_.st_dev);
+            noHardLinks.set(target_);
         }
         linksLacking = true;
         return {};
@@ -240,7 +260,7 @@ private:
     {
         const FileStamp &expected = options_.replaceOnly;
         const char *name = to_.name.c_str();
-        if (!noExchange.at(source_.st_dev)) {
+        if (!noExchange.at(target_)) {
             if (::renameat2(to_.at, temp.c_str(), to_.at, name, RENAME_EXCHANGE) == 0) {
                 // What was swapped out now stands at the temporary name. Its
                 // change time moved with the rename; the rest must not have.
@@ -265,7 +285,7 @@ private:
                 return publishFreed(temp, created);
             if (!unsupported(errno))
                 return lastError();
-            noExchange.set(source_.st_dev);
+            noExchange.set(target_);
         }
         // Without an exchange, checked once more right before the rename.
         struct stat there;
@@ -295,6 +315,8 @@ private:
     const Place &to_;
     const CopyOptions &options_;
     bool unnamed_, renameNoReplace_, hardLinks_;
+    bool targetKnown_ = false;
+    dev_t target_ = 0;
 };
 
 std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &to, const CopyOptions &options,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <set>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -154,6 +156,39 @@ TEST_F(ExFatCardTest, FailedCopyLeavesNothing)
     EXPECT_EQ(copyFile(card / "old", card / "new", CopyOptions{}), errnoCode(ENOSPC));
 
     EXPECT_EQ(namesIn(card.path()), (std::set<std::string>{"old"}));
+}
+
+// What the copies find missing on the card is the card's: a copy elsewhere
+// afterwards still has no name until it is complete, so a copy killed while
+// writing leaves nothing at its new name.
+TEST_F(ExFatCardTest, WhatTheCardLacksIsNotAssumedElsewhere)
+{
+    TempDir dir;
+    writeFile(dir / "old", content(2 << 20, 'k'));
+    ASSERT_FALSE(copyFile(dir / "old", card / "new", CopyOptions{}));
+    ASSERT_FALSE(copyFile(card / "new", card / "newer", CopyOptions{}));
+
+    struct DieWhileWriting : FaultHook {
+        std::error_code afterWrite(std::uint64_t) override
+        {
+            ::raise(SIGKILL);
+            return {};
+        }
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DieWhileWriting die;
+        setFaultHook(&die);
+        (void)copyFile(dir / "old", dir / "new", CopyOptions{});
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"old"}));
+    EXPECT_EQ(namesIn(card.path()), (std::set<std::string>{"new", "newer"}));
 }
 
 class BtrfsTest : public ::testing::Test {
