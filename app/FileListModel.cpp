@@ -2,6 +2,7 @@
 
 #include "app/DataSource.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 
 #include <QByteArray>
 #include <QVariant>
@@ -19,9 +20,9 @@ QString FileListModel::fieldName(int column)
 {
     switch (column) {
     case FileIndexColumn:
-        return QStringLiteral("FileIndex");
+        return store::filetable::keyColumn;
     case NamelotColumn:
-        return QStringLiteral("Namelot");
+        return store::filetable::nameColumn;
     default:
         return QString();
     }

@@ -9,6 +9,7 @@
 #include "ops/Reset.h"
 #include "ops/Search.h"
 #include "platform/Path.h"
+#include "store/DataError.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 #include "store/PublicFunction.h"
@@ -227,8 +228,17 @@ void TFormMain::ActionBeginExecute()
     ops::ModifyResult result;
     {
         BusyCursor busy;
-        result = ops::modifyFiles(*ADOQuery1, listOrigin_.directory, text(Edit2).value_or(std::string()),
-                                  text(Edit3).value_or(std::string()), CheckBox1->isChecked(), codePage_);
+        try {
+            result = ops::modifyFiles(*ADOQuery1, listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
+                                      codePage_);
+        } catch (const store::DataError &) {
+            // The run posts through the list itself; rows it posted may never
+            // have reached the table (a commit that failed), so the list is
+            // read again to show what the table holds before the error is
+            // reported.
+            RefreshFileList();
+            throw;
+        }
     }
     switch (result.outcome) {
     case Outcome::EmptyTarget:
@@ -238,6 +248,9 @@ void TFormMain::ActionBeginExecute()
         messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
         return;
     case Outcome::NothingListed:
+        return;
+    case Outcome::UnknownDirectory:
+        messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
         return;
     case Outcome::CopyFailed:
         messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));

@@ -1,5 +1,6 @@
 #include "ops/Modify.h"
 
+#include "ops/ListOrigin.h"
 #include "ops/ModifyPlan.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
@@ -73,12 +74,30 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     // in place, as their rows still list them.
     for (const ModifyPlan::Entry &entry : entries) {
         platform::deleteFile(entry.oldPath);
-        list.edit();
-        list.fieldByName(store::filetable::enableColumn).setAsBoolean(false);
-        list.post();
+        store::filetable::disableCurrentRow(list);
         list.next();
     }
     return {Outcome::Finished};
+}
+
+ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
+                         const std::optional<std::string> &replacement, bool deleteOld,
+                         const platform::CodePage &codePage)
+{
+    using Outcome = ModifyResult::Outcome;
+    if (target && target->empty())
+        return {Outcome::EmptyTarget};
+    if (replacement && replacement->empty())
+        return {Outcome::EmptyReplacement};
+    if (!list.active() || list.recordCount() <= 0)
+        return {Outcome::NothingListed};
+    if (!isListFrom(list, origin))
+        return {Outcome::UnknownDirectory};
+    if (!target || !replacement) {
+        list.first();
+        return {Outcome::CopyFailed, platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
+    }
+    return modifyFiles(list, origin.directory, *target, *replacement, deleteOld, codePage);
 }
 
 } // namespace ops

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform { class CodePage; }
@@ -12,6 +13,7 @@ struct ModifyResult {
     enum class Outcome {
         EmptyTarget,      // nothing done; the handler asks for a target
         EmptyReplacement, // nothing done; the handler asks for a replacement
+        UnknownDirectory, // nothing done: no search of this program made the list
         NothingListed,    // the list is closed, empty or without its name column:
                           // nothing to do, nothing shown
         CopyFailed,       // stopped, the list's cursor on the row that failed (if one did);
@@ -30,5 +32,16 @@ struct ModifyResult {
 // propagate; what was done before one stays done.
 ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
                          const std::string &replacement, bool deleteOld, const platform::CodePage &codePage);
+
+struct ListOrigin;
+
+// The run as the window starts it: the names resolved against the directory
+// of the search that made the list, and only while the list shows the rows
+// that search enabled (UnknownDirectory otherwise). A box's text that the code
+// page cannot represent comes as nullopt and stops the run before its first
+// copy with code 123: written as "?" it would make other names.
+ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
+                         const std::optional<std::string> &replacement, bool deleteOld,
+                         const platform::CodePage &codePage);
 
 } // namespace ops

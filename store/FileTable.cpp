@@ -9,12 +9,17 @@ const char *const createStatement = "CREATE TABLE Kelvara("
                                     " Namelot BLOB,"
                                     " FileEnable BOOLEAN NOT NULL DEFAULT FALSE);";
 
+void disableCurrentRow(Dataset &dataset)
+{
+    dataset.edit();
+    dataset.fieldByName(enableColumn).setAsBoolean(false);
+    dataset.post();
+}
+
 void disableRemainingRows(Dataset &dataset)
 {
     while (!dataset.eof()) {
-        dataset.edit();
-        dataset.fieldByName(enableColumn).setAsBoolean(false);
-        dataset.post();
+        disableCurrentRow(dataset);
         dataset.next();
     }
 }

@@ -30,6 +30,9 @@ inline const QString openFailedText = QStringLiteral("数据库打开失败");
 // The statement that makes the table in an empty database.
 extern const char *const createStatement;
 
+// Disables the dataset's current row.
+void disableCurrentRow(Dataset &dataset);
+
 // Disables every row from the dataset's cursor to the end of its result,
 // leaving it at end of data.
 void disableRemainingRows(Dataset &dataset);

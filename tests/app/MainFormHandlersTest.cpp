@@ -5,6 +5,7 @@
 #include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/FileTable.h"
 #include "store/ShareDM.h"
 
 #include "TempDir.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +119,64 @@ TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
     search();
     EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(count(), QStringLiteral("0"));
+}
+
+// Rows that no search of this program wrote (here another process adds one,
+// and a later refresh shows it) belong to no known directory: the run asks
+// for a directory and changes nothing.
+TEST_F(HandlersTest, ModifyRefusesAListChangedBehindTheWindow)
+{
+    writeFile(files / "a1.txt", "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    db.addRows({"a2.txt"}, true);
+    type(form->Edit1, QString::fromStdString(files / "missing"));
+    search(); // fails, and shows the table as it is now
+    ASSERT_EQ(count(), QStringLiteral("2"));
+    messages.log.clear();
+
+    writeFile(db.directory().toStdString() + "/a2.txt", "unrelated");
+    type(form->Edit3, QStringLiteral("b"));
+    form->CheckBox1->setChecked(true);
+    modify();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 请先选择要修改的文件目录")});
+    EXPECT_EQ(files.names(), std::set<std::string>{"a1.txt"});
+    EXPECT_EQ(readFile(db.directory().toStdString() + "/a2.txt"), "unrelated");
+    EXPECT_EQ(count(), QStringLiteral("2"));
+}
+
+// A commit the engine refuses is an error, never a success: the search and
+// the run end with the error report alone, and the list shows what the table
+// holds (the rows are still enabled).
+TEST_F(HandlersTest, FailedCommitIsReportedAndNoSuccessFollows)
+{
+    writeFile(files / "a1.txt", "one");
+    writeFile(files / "a2.txt", "two");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("2"));
+    const auto before = db.rows();
+    sqlite3 *handle = modules->ADOConnection1->handle();
+    sqlite3_commit_hook(handle, [](void *) { return 1; }, nullptr);
+
+    type(form->Edit3, QStringLiteral("b"));
+    modify();
+    ASSERT_EQ(messages.log.size(), 1);
+    EXPECT_TRUE(messages.log[0].startsWith(QStringLiteral("error: "))) << messages.log[0].toStdString();
+    EXPECT_EQ(count(), QStringLiteral("2"));
+    form->ADOQuery1->first();
+    EXPECT_TRUE(form->ADOQuery1->fieldByName(store::filetable::enableColumn).asBoolean());
+    EXPECT_EQ(db.rows(), before);
+
+    messages.log.clear();
+    type(form->Edit2, QStringLiteral("b"));
+    search();
+    ASSERT_EQ(messages.log.size(), 1);
+    EXPECT_TRUE(messages.log[0].startsWith(QStringLiteral("error: ")));
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    EXPECT_EQ(db.rows(), before);
 }
 
 TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)

@@ -673,3 +673,60 @@ TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
 }
 
 } // namespace
+
+namespace {
+
+// The window's run: a list that no search of this program made, or that has
+// changed since its search (another process wrote the table), names files of
+// no known directory, and is not modified.
+TEST_F(ModifyTest, ListOfUnknownOriginIsNotModified)
+{
+    make({"a1.txt", "a2.txt"});
+    search("a", utf8);
+    const std::set<std::string> before = files();
+    EXPECT_EQ(ops::modifyFiles(list, ops::ListOrigin{}, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
+
+    db.addRows({"a3.txt"}, true);
+    refresh();
+    const Rows rows = db.rows();
+    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(db.rows(), rows);
+
+    // The empty boxes are still asked for first.
+    EXPECT_EQ(ops::modifyFiles(list, ops::ListOrigin{}, "", "b", true, utf8).outcome, Outcome::EmptyTarget);
+}
+
+TEST_F(ModifyTest, ListOfItsSearchIsModified)
+{
+    make({"a1.txt", "a2.txt"});
+    search("a", utf8);
+    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(files(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+}
+
+// A box holding a character the code page cannot represent (nullopt) stops
+// the run before its first copy with 123; written as "?" it would have made
+// other names.
+TEST_F(ModifyTest, TextOutsideTheCodePageStopsBeforeTheFirstCopy)
+{
+    make({"a1.txt", "a2.txt"});
+    search("a", utf8);
+    const std::set<std::string> before = files();
+    const Rows rows = db.rows();
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {"a", std::nullopt},
+        {std::nullopt, "b"},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &[target, replacement] : cases) {
+        const ops::ModifyResult r = ops::modifyFiles(list, origin, target, replacement, true, utf8);
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 123u);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(db.rows(), rows);
+    }
+    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "", true, utf8).outcome, Outcome::EmptyReplacement);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "store/PublicFunction.h"
 
 #include "TempDir.h"
+#include "WorkingDirectory.h"
 #include "RecordingNotices.h"
 #include "TestDatabase.h"
 
@@ -83,6 +84,7 @@ protected:
     const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
     const platform::CodePage gbkPage = platform::CodePage::byName("GBK");
     std::string directory;
+    ops::ListOrigin origin;
 
     // The list as the window has it after a search for `target`.
     void search(const std::string &target, const platform::CodePage &cp)
@@ -90,6 +92,7 @@ protected:
         const ops::SearchResult r = searchAndRefresh(dir.path(), target, cp);
         ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
         directory = r.directory;
+        origin = r.origin();
     }
 };
 
@@ -125,16 +128,6 @@ inline bool exists(const std::string &path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
-
-class WorkingDirectory {
-public:
-    WorkingDirectory() : saved_(platform::currentDirectory()) {}
-    ~WorkingDirectory() { (void)platform::setCurrentDirectory(saved_); }
-    void moveTo(const std::string &path) { ASSERT_FALSE(platform::setCurrentDirectory(path)); }
-
-private:
-    std::string saved_;
-};
 
 // Installs a fault hook for one scope.
 class HookScope {

@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 
 #include "TempDir.h"
+#include "WorkingDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +59,6 @@ class Watchdog {
 public:
     Watchdog() { alarm(60); }
     ~Watchdog() { alarm(0); }
-};
-
-class WorkingDirectory {
-public:
-    WorkingDirectory() : saved_(currentDirectory()) {}
-    ~WorkingDirectory() { EXPECT_FALSE(setCurrentDirectory(saved_)); }
-
-private:
-    std::string saved_;
 };
 
 class HookGuard {

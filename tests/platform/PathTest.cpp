@@ -1,6 +1,7 @@
 #include "platform/Path.h"
 
 #include "TempDir.h"
+#include "WorkingDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@
 using namespace platform;
 
 namespace {
-
-class WorkingDirectory {
-public:
-    WorkingDirectory() : saved_(currentDirectory()) {}
-    ~WorkingDirectory() { EXPECT_FALSE(setCurrentDirectory(saved_)); }
-
-private:
-    std::string saved_;
-};
 
 std::string realPath(const std::string &path)
 {
