@@ -48,10 +48,13 @@ constexpr std::size_t kChunk = 1 << 20;
 // (AT_EMPTY_PATH); where it does not, the link goes through /proc.
 std::atomic<bool> g_emptyPathRefused{false};
 
-std::error_code afterWrite(std::uint64_t bytesSoFar)
+std::error_code afterWrite(std::uint64_t bytesSoFar, const CopyProgress *progress)
 {
     if (FaultHook *hook = faultHook())
-        return hook->afterWrite(bytesSoFar);
+        if (auto ec = hook->afterWrite(bytesSoFar))
+            return ec;
+    if (progress && *progress && !(*progress)(bytesSoFar))
+        return std::make_error_code(std::errc::operation_canceled);
     return {};
 }
 
@@ -60,7 +63,7 @@ std::error_code afterWrite(std::uint64_t bytesSoFar)
 // where it can, else through a buffer.
 class SpanCopier {
 public:
-    SpanCopier(int in, int out) : in_(in), out_(out) {}
+    SpanCopier(int in, int out, const CopyProgress *progress) : in_(in), out_(out), progress_(progress) {}
 
     std::error_code copy(off_t start, off_t end)
     {
@@ -91,7 +94,7 @@ public:
             if (n == 0)
                 break;
             copied_ += std::uint64_t(n);
-            if (auto ec = afterWrite(copied_))
+            if (auto ec = afterWrite(copied_, progress_))
                 return ec;
         }
         return {};
@@ -122,6 +125,7 @@ private:
     }
 
     int in_, out_;
+    const CopyProgress *progress_;
     bool kernel_ = true;
     std::uint64_t copied_ = 0;
     std::unique_ptr<char[]> buffer_;
@@ -151,15 +155,15 @@ std::error_code copySparse(int in, int out, off_t size, SpanCopier &copier)
     return {};
 }
 
-std::error_code copyData(int in, int out, const struct stat &source)
+std::error_code copyData(int in, int out, const struct stat &source, const CopyProgress *progress)
 {
     if (!noClone.at(source.st_dev)) {
         if (::ioctl(out, FICLONE, in) == 0)
-            return afterWrite(std::uint64_t(source.st_size));
+            return afterWrite(std::uint64_t(source.st_size), progress);
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
             noClone.set(source.st_dev);
     }
-    SpanCopier copier(in, out);
+    SpanCopier copier(in, out, progress);
     // Fewer blocks than the size needs: there are holes to look for. A file
     // without any is copied without the two seeks per stretch of data.
     const bool sparse = source.st_size > 0 && source.st_blocks * 512 < source.st_size;
@@ -196,9 +200,9 @@ std::error_code linkUnnamedFile(int fd, int at, const std::string &name)
     return lastError();
 }
 
-std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush)
+std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush, const CopyProgress *progress)
 {
-    if (auto ec = copyData(in, out, source))
+    if (auto ec = copyData(in, out, source, progress))
         return ec;
     // Only a request to begin writing back; whether the data arrive is for
     // syncDirectory to make sure of, so its outcome changes nothing here.

@@ -68,8 +68,9 @@ std::error_code linkUnnamedFile(int fd, int at, const std::string &name);
 // times, in that order: the mode may take the write bit away, which setting
 // attributes needs, and writing changes the modification time. Holes of a
 // sparse source stay holes; a reflink shares the data where the file system
-// can. Reports progress to the fault seam's afterWrite.
-std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush);
+// can. Reports progress to the fault seam's afterWrite, then to `progress`.
+std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush,
+                          const CopyProgress *progress = nullptr);
 
 // The extended attributes a user may copy: the user namespace always, the
 // access and default ACLs where permitted. An attribute the target file

@@ -154,7 +154,7 @@ private:
     // writing leaves nothing behind.
     std::error_code throughUnnamedFile(int out, bool replacing)
     {
-        if (auto ec = writeCopy(in_, out, source_, options_.flush))
+        if (auto ec = writeCopy(in_, out, source_, options_.flush, options_.progress))
             return ec;
         if (!replacing) {
             const std::error_code ec = linkUnnamedFile(out, to_.at, to_.name);
@@ -195,7 +195,7 @@ private:
         if (!out.ok())
             return lastError();
         CreatedName created(to_.at, temp);
-        if (auto ec = writeCopy(in_, out.get(), source_, options_.flush))
+        if (auto ec = writeCopy(in_, out.get(), source_, options_.flush, options_.progress))
             return ec;
         if (replacing)
             return swapIn(temp, created);
@@ -244,7 +244,7 @@ private:
         Fd out(::openat(to_.at, to_.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.ok())
             return errno == EEXIST ? taken(to_, source_) : lastError();
-        const std::error_code ec = writeCopy(in_, out.get(), source_, options_.flush);
+        const std::error_code ec = writeCopy(in_, out.get(), source_, options_.flush, options_.progress);
         if (ec) {
             // Unless something else stands at the name by now.
             struct stat mine, there;

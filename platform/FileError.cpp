@@ -84,6 +84,7 @@ std::uint32_t windowsErrorCode(std::error_code ec)
         {os, EFBIG, 223},
         {file, static_cast<int>(FileError::ChangedSince), 1006},
         {os, EIO, 1117},
+        {os, ECANCELED, 1223},
         {os, ELOOP, 1921},
     };
 

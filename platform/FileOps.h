@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ enum class Replace {
     Stamped,
 };
 
+// Told how many bytes of the copy are written, after every block of it (a
+// few times a second at most for a large file); answering false stops the
+// copy there with ECANCELED, leaving nothing at the new name.
+using CopyProgress = std::function<bool(std::uint64_t bytesSoFar)>;
+
 struct CopyOptions {
     Flush flush = Flush::Lazy;
     Replace replace = Replace::Never;
@@ -38,6 +44,7 @@ struct CopyOptions {
     // it (of a symbolic link, not of the file it leads to): the one a later
     // deleteIfSame of the old name is to be checked against.
     FileStamp *copied = nullptr;
+    const CopyProgress *progress = nullptr;
 };
 
 // Copies the regular file `from` to the new name `to`: content, permission
@@ -72,6 +79,7 @@ struct CopyOptions {
 //   FileError::TargetKept (80)    Stamped: the entry at `to` has (now) another stamp,
 //   FileError::ReadOnlyTarget (5) Stamped: the entry at `to` is read-only,
 //   EINVAL (123)                  `to`'s last component has the form of a temporary name,
+//   ECANCELED (1223)              `options.progress` asked to stop,
 //   ENAMETOOLONG (206), ENOSPC/EDQUOT (112), EFBIG (223), EIO (1117), EACCES/EROFS (5),
 //   and the other errors of the calls made.
 std::error_code copyFile(const std::string &from, const std::string &to, const CopyOptions &options);

@@ -435,3 +435,39 @@ TEST(CopyNoReplaceTest, SourceThatIsNotARegularFileIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The copy tells its progress block by block, up to the whole size, and
+// stops where the listener asks, each way of making the new name: nothing
+// then stands at the new name.
+TEST(CopyNoReplaceTest, ReportsItsBytesAndStopsWhenAsked)
+{
+    for (const Way way : kAllWays) {
+        SCOPED_TRACE(wayName(way));
+        Forced forced(way);
+        HookGuard guard(&forced);
+        TempDir dir;
+        const std::size_t size = 5 * MiB + 7;
+        writeFile(dir / "old", pattern(size));
+
+        std::vector<std::uint64_t> seen;
+        const CopyProgress record = [&seen](std::uint64_t bytes) {
+            seen.push_back(bytes);
+            return true;
+        };
+        CopyOptions options;
+        options.progress = &record;
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new", options));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back(), size);
+
+        const CopyProgress stop = [](std::uint64_t bytes) { return bytes < 2 * MiB; };
+        options.progress = &stop;
+        EXPECT_EQ(copyFile(dir / "old", dir / "other", options), std::errc::operation_canceled);
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+    }
+}
+
+} // namespace

@@ -49,6 +49,7 @@ TEST(WindowsErrorCodeTest, Table)
         {errnoCode(EFBIG), 223},
         {FileError::ChangedSince, 1006},
         {errnoCode(EIO), 1117},
+        {errnoCode(ECANCELED), 1223},
         {errnoCode(ELOOP), 1921},
         {errnoCode(EPROTO), 31},
         {std::error_code(ENOENT, std::system_category()), 2},
