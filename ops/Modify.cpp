@@ -147,7 +147,8 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan.repeats(i))
             continue;
-        const Names names{ModifyPlan::belowDirectory(plan.oldName(i)), ModifyPlan::belowDirectory(plan.newName(i))};
+        auto [old, fresh] = plan.names(i);
+        const Names names{ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
         Made made;
         if (const std::error_code ec = make(plan, i, dir, names, deleteOld, observer != nullptr, made)) {
             if (observer)
