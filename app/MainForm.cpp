@@ -258,6 +258,9 @@ void TFormMain::ActionBeginExecute()
     case Outcome::CopyFailed:
         messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
         return;
+    case Outcome::Cancelled:
+        messages().showMessage(QStringLiteral("修改已取消"));
+        return;
     case Outcome::Finished:
         RefreshFileList();
         if (result.oldFilesKept > 0)

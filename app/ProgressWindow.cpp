@@ -119,22 +119,26 @@ void ProgressWindow::setStoppable(bool stoppable)
 
 void ProgressWindow::refresh(const State &state, std::chrono::steady_clock::time_point now)
 {
-    QString count = state.filesTotal > 0
-                        ? QStringLiteral("%1 / %2 个文件").arg(state.filesDone).arg(state.filesTotal)
-                        : QStringLiteral("已读 %1 个文件").arg(state.filesDone);
-    if (state.bytesTotal > 0)
-        count += QStringLiteral("，%1 / %2").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal));
-    CountLabel->setText(count);
-    const QString name = codePage_.toUnicode(state.currentName);
-    NameLabel->setText(NameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, NameLabel->width()));
+    CountLabel->setText(state.filesTotal > 0
+                            ? QStringLiteral("%1 / %2 个文件").arg(state.filesDone).arg(state.filesTotal)
+                            : QStringLiteral("已读 %1 个文件").arg(state.filesDone));
+    // The file being copied keeps its bytes in sight, so that a large one
+    // shows it is moving.
+    const QString bytes = state.bytesTotal > 0
+                              ? QStringLiteral("（%1 / %2）").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal))
+                              : QString();
+    const QFontMetrics metrics = NameLabel->fontMetrics();
+    const QString name = metrics.elidedText(codePage_.toUnicode(state.currentName), Qt::ElideMiddle,
+                                            NameLabel->width() - metrics.horizontalAdvance(bytes));
+    NameLabel->setText(name + bytes);
 
-    // Bytes tell the most where they count (copies); files otherwise.
+    // The files done, and the part of the current one.
     double done = 0;
-    if (state.bytesTotal > 0)
-        done = double(state.bytesDone) / double(state.bytesTotal);
-    else if (state.filesTotal > 0)
-        done = double(state.filesDone) / double(state.filesTotal);
-    if (state.filesTotal > 0 || state.bytesTotal > 0) {
+    if (state.filesTotal > 0) {
+        const double part = state.bytesTotal > 0 ? double(state.bytesDone) / double(state.bytesTotal) : 0.0;
+        done = (double(state.filesDone) + part) / double(state.filesTotal);
+    }
+    if (state.filesTotal > 0) {
         Bar->setRange(0, 1000);
         Bar->setValue(int(std::lround(std::clamp(done, 0.0, 1.0) * 1000)));
     }

@@ -2,6 +2,7 @@
 
 #include "ops/ListOrigin.h"
 #include "ops/ModifyPlan.h"
+#include "ops/Progress.h"
 #include "ops/RunObserver.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
@@ -55,10 +56,11 @@ std::error_code copy(ModifyPlan &plan, std::size_t i, const platform::Directory 
 
 // Gives entry i's old file its new name, as the look found it to be made.
 std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory &dir, const Names &names,
-                     bool deleteOld, bool stampNewName, Made &made)
+                     bool deleteOld, bool stampNewName, const platform::CopyProgress *copyProgress, Made &made)
 {
     platform::CopyOptions options;
     options.flush = deleteOld ? platform::Flush::Start : platform::Flush::Lazy;
+    options.progress = copyProgress;
     switch (plan.standing(i)) {
     case Standing::AlreadyLinked:
         // An earlier run linked it and was stopped: the new name is the file.
@@ -108,7 +110,7 @@ std::vector<RunObserver::PlannedFile> plannedFiles(const ModifyPlan &plan)
 
 ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
                          const std::string &replacement, bool deleteOld, const platform::CodePage &codePage,
-                         RunObserver *observer)
+                         RunObserver *observer, Progress *progress)
 {
     using Outcome = ModifyResult::Outcome;
     if (target.empty())
@@ -144,13 +146,38 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     std::set<std::string> written; // directories that received new names
     bool writtenHere = false;      // the run's own, which nearly every new name is in
     std::size_t file = 0;          // the observer's count: a file listed twice is one
+    Progress::State state;
+    platform::CopyProgress copyProgress;
+    if (progress) {
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            state.filesTotal += plan.repeats(i) ? 0 : 1;
+        copyProgress = [progress, &state](std::uint64_t done, std::uint64_t inAll) {
+            state.bytesDone = done;
+            state.bytesTotal = inAll;
+            return progress->update(state);
+        };
+    }
+    // The observer hears nothing more: its journal still shows a run in its
+    // copy phase, which the caller takes back the way a start takes back a
+    // run that was killed there.
+    const auto cancelled = [] { return ModifyResult{Outcome::Cancelled}; };
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan.repeats(i))
             continue;
         auto [old, fresh] = plan.names(i);
         const Names names{ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
+        if (progress) {
+            state.filesDone = file;
+            state.bytesDone = state.bytesTotal = 0;
+            state.currentName = names.old;
+            if (!progress->update(state))
+                return cancelled();
+        }
         Made made;
-        if (const std::error_code ec = make(plan, i, dir, names, deleteOld, observer != nullptr, made)) {
+        if (const std::error_code ec = make(plan, i, dir, names, deleteOld, observer != nullptr,
+                                            progress ? &copyProgress : nullptr, made)) {
+            if (ec == std::errc::operation_canceled && progress)
+                return cancelled();
             if (observer)
                 observer->stopped();
             return failedAt(i, ec);
@@ -167,6 +194,17 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     }
     if (writtenHere)
         written.insert(directory);
+
+    if (progress) {
+        state.filesDone = file;
+        state.bytesDone = state.bytesTotal = 0;
+        state.currentName = {};
+        if (!progress->update(state))
+            return cancelled();
+        // From the flush on the run goes to its end: the rest takes moments,
+        // and a run stopped among its deletes would be half a rename.
+        progress->setStoppable(false);
+    }
 
     // The old files go only once every new name is on stable storage: a
     // power cut right after a delete must find the new name in place, and a
@@ -200,6 +238,12 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
             file = 0;
             for (std::size_t i = 0; i < plan.size(); ++i) {
                 if (!plan.repeats(i)) {
+                    if (progress) {
+                        const std::string oldName = plan.oldName(i);
+                        state.filesDone = file;
+                        state.currentName = oldName;
+                        progress->update(state);
+                    }
                     const std::optional<FileStamp> stamp = plan.madeStamp(i);
                     const std::error_code ec =
                         stamp ? platform::deleteIfSame(dir, ModifyPlan::belowDirectory(plan.oldName(i)), *stamp)
@@ -222,7 +266,7 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
 
 ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
                          const std::optional<std::string> &replacement, bool deleteOld,
-                         const platform::CodePage &codePage, RunObserver *observer)
+                         const platform::CodePage &codePage, RunObserver *observer, Progress *progress)
 {
     using Outcome = ModifyResult::Outcome;
     if (target && target->empty())
@@ -237,7 +281,7 @@ ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const s
         list.first();
         return {Outcome::CopyFailed, platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
     }
-    return modifyFiles(list, origin.directory, *target, *replacement, deleteOld, codePage, observer);
+    return modifyFiles(list, origin.directory, *target, *replacement, deleteOld, codePage, observer, progress);
 }
 
 } // namespace ops

@@ -9,6 +9,7 @@ namespace store { class Dataset; }
 
 namespace ops {
 
+class Progress;
 class RunObserver;
 
 struct ModifyResult {
@@ -20,6 +21,10 @@ struct ModifyResult {
                           // nothing to do, nothing shown
         CopyFailed,       // stopped, the list's cursor on the row that failed (if one did);
                           // nothing deleted or disabled
+        Cancelled,        // the user stopped it before the deletes: the new names made so far
+                          // stay until the caller takes them back (the observer was not told
+                          // of the stop, so its journal shows a run interrupted while it made
+                          // them); nothing deleted or disabled
         Finished,         // every new name made, old files deleted if asked, rows disabled
     };
     Outcome outcome;
@@ -43,9 +48,13 @@ struct ModifyResult {
 // file that was copied or linked, and disable every listed row. The caller
 // refreshes the list after Finished. Errors of the data layer (the observer's
 // too) propagate; what was done before one stays done.
+//
+// `progress` hears of every file and, within a copy, of every block; when it
+// asks to stop before the deletes have begun, the run ends there with
+// Cancelled. From the flush before the deletes on, it can no longer stop.
 ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
                          const std::string &replacement, bool deleteOld, const platform::CodePage &codePage,
-                         RunObserver *observer = nullptr);
+                         RunObserver *observer = nullptr, Progress *progress = nullptr);
 
 struct ListOrigin;
 
@@ -56,6 +65,7 @@ struct ListOrigin;
 // copy with code 123: written as "?" it would make other names.
 ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
                          const std::optional<std::string> &replacement, bool deleteOld,
-                         const platform::CodePage &codePage, RunObserver *observer = nullptr);
+                         const platform::CodePage &codePage, RunObserver *observer = nullptr,
+                         Progress *progress = nullptr);
 
 } // namespace ops

@@ -48,12 +48,12 @@ constexpr std::size_t kChunk = 1 << 20;
 // (AT_EMPTY_PATH); where it does not, the link goes through /proc.
 std::atomic<bool> g_emptyPathRefused{false};
 
-std::error_code afterWrite(std::uint64_t bytesSoFar, const CopyProgress *progress)
+std::error_code afterWrite(std::uint64_t bytesSoFar, std::uint64_t bytesInAll, const CopyProgress *progress)
 {
     if (FaultHook *hook = faultHook())
         if (auto ec = hook->afterWrite(bytesSoFar))
             return ec;
-    if (progress && *progress && !(*progress)(bytesSoFar))
+    if (progress && *progress && !(*progress)(bytesSoFar, std::max(bytesSoFar, bytesInAll)))
         return std::make_error_code(std::errc::operation_canceled);
     return {};
 }
@@ -63,7 +63,10 @@ std::error_code afterWrite(std::uint64_t bytesSoFar, const CopyProgress *progres
 // where it can, else through a buffer.
 class SpanCopier {
 public:
-    SpanCopier(int in, int out, const CopyProgress *progress) : in_(in), out_(out), progress_(progress) {}
+    SpanCopier(int in, int out, std::uint64_t size, const CopyProgress *progress)
+        : in_(in), out_(out), size_(size), progress_(progress)
+    {
+    }
 
     std::error_code copy(off_t start, off_t end)
     {
@@ -94,7 +97,7 @@ public:
             if (n == 0)
                 break;
             copied_ += std::uint64_t(n);
-            if (auto ec = afterWrite(copied_, progress_))
+            if (auto ec = afterWrite(copied_, size_, progress_))
                 return ec;
         }
         return {};
@@ -125,6 +128,7 @@ private:
     }
 
     int in_, out_;
+    std::uint64_t size_;
     const CopyProgress *progress_;
     bool kernel_ = true;
     std::uint64_t copied_ = 0;
@@ -159,11 +163,11 @@ std::error_code copyData(int in, int out, const struct stat &source, const CopyP
 {
     if (!noClone.at(source.st_dev)) {
         if (::ioctl(out, FICLONE, in) == 0)
-            return afterWrite(std::uint64_t(source.st_size), progress);
+            return afterWrite(std::uint64_t(source.st_size), std::uint64_t(source.st_size), progress);
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
             noClone.set(source.st_dev);
     }
-    SpanCopier copier(in, out, progress);
+    SpanCopier copier(in, out, std::uint64_t(std::max<off_t>(source.st_size, 0)), progress);
     // Fewer blocks than the size needs: there are holes to look for. A file
     // without any is copied without the two seeks per stretch of data.
     const bool sparse = source.st_size > 0 && source.st_blocks * 512 < source.st_size;

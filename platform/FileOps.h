@@ -31,10 +31,10 @@ enum class Replace {
     Stamped,
 };
 
-// Told how many bytes of the copy are written, after every block of it (a
-// few times a second at most for a large file); answering false stops the
-// copy there with ECANCELED, leaving nothing at the new name.
-using CopyProgress = std::function<bool(std::uint64_t bytesSoFar)>;
+// Told how many bytes of the copy are written, and of how many, after every
+// block of it (a megabyte); answering false stops the copy there with
+// ECANCELED, leaving nothing at the new name.
+using CopyProgress = std::function<bool(std::uint64_t bytesSoFar, std::uint64_t bytesInAll)>;
 
 struct CopyOptions {
     Flush flush = Flush::Lazy;

@@ -55,15 +55,19 @@ TEST(ProgressWindowTest, LongWorkShowsCountsBytesNameAndTimeLeft)
     const std::string name = "\xB1\xA8\xB8\xE6.doc"; // 报告.doc in GBK
     std::size_t done = 0;
     for (; done < 20 && !window.isVisible(); ++done)
-        window.update(State{done, 100, done * 1000, 100000, name});
+        window.update(State{done, 100, 0, 0, name});
     ASSERT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), TApplication::title());
-    EXPECT_TRUE(window.CountLabel->text().startsWith(QStringLiteral("%1 / 100 个文件").arg(done - 1)))
-        << window.CountLabel->text().toStdString();
+    EXPECT_EQ(window.CountLabel->text(), QStringLiteral("%1 / 100 个文件").arg(done - 1));
     EXPECT_EQ(window.NameLabel->text(), QStringLiteral("报告.doc"));
-    const int before = window.Bar->value();
+    // Within one large file, its bytes move the bar and show beside its name.
+    int before = window.Bar->value();
+    window.update(State{done, 100, 3 << 20, 8 << 20, name});
+    EXPECT_GT(window.Bar->value(), before);
+    EXPECT_EQ(window.NameLabel->text(), QStringLiteral("报告.doc（3.0 MB / 8.0 MB）"));
+    before = window.Bar->value();
     for (std::size_t i = 0; i < 30; ++i, ++done)
-        window.update(State{done, 100, done * 1000, 100000, name});
+        window.update(State{done, 100, 0, 0, name});
     EXPECT_GT(window.Bar->value(), before);
     EXPECT_TRUE(window.TimeLabel->text().startsWith(QStringLiteral("剩余时间：约 ")))
         << window.TimeLabel->text().toStdString();

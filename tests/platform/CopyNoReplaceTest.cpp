@@ -452,7 +452,8 @@ TEST(CopyNoReplaceTest, ReportsItsBytesAndStopsWhenAsked)
         writeFile(dir / "old", pattern(size));
 
         std::vector<std::uint64_t> seen;
-        const CopyProgress record = [&seen](std::uint64_t bytes) {
+        const CopyProgress record = [&seen, size](std::uint64_t bytes, std::uint64_t inAll) {
+            EXPECT_EQ(inAll, size);
             seen.push_back(bytes);
             return true;
         };
@@ -463,7 +464,7 @@ TEST(CopyNoReplaceTest, ReportsItsBytesAndStopsWhenAsked)
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_EQ(seen.back(), size);
 
-        const CopyProgress stop = [](std::uint64_t bytes) { return bytes < 2 * MiB; };
+        const CopyProgress stop = [](std::uint64_t bytes, std::uint64_t) { return bytes < 2 * MiB; };
         options.progress = &stop;
         EXPECT_EQ(copyFile(dir / "old", dir / "other", options), std::errc::operation_canceled);
         EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
