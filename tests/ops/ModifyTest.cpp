@@ -4,6 +4,7 @@
 
 #include "ops/Modify.h"
 #include "ops/NameRules.h"
+#include "ops/Progress.h"
 #include "ops/RunObserver.h"
 #include "platform/FaultHook.h"
 #include "platform/FileError.h"
@@ -1276,6 +1277,87 @@ TEST_F(ModifyTest, CopyOnBtrfsSharesTheOldFilesExtents)
     EXPECT_TRUE(allExtentsShared(volume / "new_video.mp4"));
     EXPECT_NE(inode(volume / "new_video.mp4"), inode(volume / "old_video.mp4"));
     EXPECT_EQ(readFile(volume / "new_video.mp4"), data);
+}
+
+} // namespace
+
+namespace {
+
+// Stops the work at the first report `stopWhen` picks (never without one)
+// and keeps what it was told.
+using State = ops::Progress::State;
+
+struct StoppingProgress : ops::Progress {
+    std::function<bool(const State &)> stopWhen;
+    std::size_t largestTotal = 0;
+    std::uint64_t largestBytes = 0;
+    bool stoppable = true;
+    bool reportedWhileUnstoppable = false;
+    bool update(const State &state) override
+    {
+        largestTotal = std::max(largestTotal, state.filesTotal);
+        largestBytes = std::max(largestBytes, state.bytesDone);
+        reportedWhileUnstoppable |= !stoppable;
+        return !(stopWhen && stopWhen(state));
+    }
+    void setStoppable(bool s) override { stoppable = s; }
+};
+
+// A run stopped before its deletes leaves every old file and every row as it
+// was: what it made so far is for the caller to take back.
+TEST_F(ModifyTest, StoppedRunTouchesNoOldFileAndNoRow)
+{
+    make({"a1.txt", "a2.txt", "a3.txt", "a4.txt"});
+    search("a", utf8);
+    const Rows rows = db.rows();
+    for (const bool deleteOld : {false, true}) {
+        SCOPED_TRACE(deleteOld);
+        StoppingProgress progress;
+        // At the start of the third file.
+        progress.stopWhen = [](const State &s) { return s.filesDone == 2 && s.bytesTotal == 0; };
+        const ops::ModifyResult r =
+            ops::modifyFiles(list, directory, "a", "b", deleteOld, utf8, nullptr, &progress);
+        EXPECT_EQ(r.outcome, Outcome::Cancelled);
+        EXPECT_EQ(progress.largestTotal, 4u);
+        EXPECT_EQ(db.rows(), rows);
+        for (const char *name : {"a1.txt", "a2.txt", "a3.txt", "a4.txt"})
+            EXPECT_EQ(content(name), std::string("content of ") + name);
+        // Two files were made before the stop; no third.
+        std::size_t made = 0;
+        for (const std::string &name : files())
+            made += name[0] == 'b';
+        EXPECT_EQ(made, 2u);
+        for (const char *name : {"b1.txt", "b2.txt", "b3.txt", "b4.txt"})
+            ::unlink((dir / name).c_str());
+    }
+}
+
+// Within a large file the bytes are told, and a stop there leaves no part
+// of the copy behind.
+TEST_F(ModifyTest, StopWithinALargeCopyLeavesNoPartOfIt)
+{
+    writeFile(dir / "a_big", std::string(6 << 20, 'x'));
+    search("a", utf8);
+    StoppingProgress progress;
+    progress.stopWhen = [](const State &s) { return s.bytesDone >= (2u << 20); };
+    const ops::ModifyResult r = ops::modifyFiles(list, directory, "a_", "b_", false, utf8, nullptr, &progress);
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    EXPECT_GT(progress.largestBytes, 0u);
+    EXPECT_EQ(files(), std::set<std::string>{"a_big"});
+}
+
+// Once the deletes are near, the run cannot be stopped any more, and says so
+// before it flushes.
+TEST_F(ModifyTest, RunCannotBeStoppedOnceItFlushesForTheDeletes)
+{
+    make({"a1.txt", "a2.txt"});
+    search("a", utf8);
+    StoppingProgress progress;
+    const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, nullptr, &progress);
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_FALSE(progress.stoppable);
+    EXPECT_TRUE(progress.reportedWhileUnstoppable); // the deletes are still shown
+    EXPECT_EQ(files(), (std::set<std::string>{"b1.txt", "b2.txt"}));
 }
 
 } // namespace
