@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
-// Test seam: when a hook is set, copyFile, deleteFile and syncDirectory ask it
-// before doing anything and fail with the code it returns (if nonzero). Not
-// for production use.
+// Test seam: when a hook is set, copyFile, deleteFile (and deleteIfSame),
+// linkFile and syncDirectory ask it before doing anything and fail with the
+// code it returns (if nonzero). Not for production use.
 namespace platform {
 
 struct FaultHook {
@@ -20,6 +20,14 @@ struct FaultHook {
     // False makes copies write under their temporary name, as on a file system
     // without unnamed files.
     virtual bool unnamedTemporaryFiles() { return true; }
+    // Asked by linkFile just before it links; a code returned is taken as the
+    // link's own error (EXDEV: as between two file systems).
+    virtual std::error_code beforeLink(const std::string &from, const std::string &to) { (void)from; (void)to; return {}; }
+    // False makes copies that must not replace anything find no
+    // RENAME_NOREPLACE, or no way to link their temporary file to the new
+    // name, as on FAT and exFAT, where both are missing.
+    virtual bool renameNoReplace() { return true; }
+    virtual bool hardLinks() { return true; }
 };
 
 void setFaultHook(FaultHook *hook);

@@ -25,6 +25,8 @@ public:
             return "the file of the new name is to be kept";
         case FileError::OverwritesListedFile:
             return "the new name would overwrite a listed file";
+        case FileError::ChangedSince:
+            return "the file has changed since it was copied";
         }
         return "unknown file error";
     }
@@ -67,7 +69,9 @@ std::uint32_t windowsErrorCode(std::error_code ec)
         {file, static_cast<int>(FileError::NotRegularFile), 5},
         {file, static_cast<int>(FileError::ReadOnlyTarget), 5},
         {file, static_cast<int>(FileError::ReadOnlyFile), 5},
+        {os, EXDEV, 17},
         {file, static_cast<int>(FileError::SameFile), 32},
+        {os, ETXTBSY, 32},
         {file, static_cast<int>(FileError::TargetKept), 80},
         {file, static_cast<int>(FileError::OverwritesListedFile), 80},
         {os, EEXIST, 80},
@@ -75,7 +79,10 @@ std::uint32_t windowsErrorCode(std::error_code ec)
         {os, EDQUOT, 112},
         {os, EINVAL, 123},
         {os, EILSEQ, 123},
+        {os, EBUSY, 170},
         {os, ENAMETOOLONG, 206},
+        {os, EFBIG, 223},
+        {file, static_cast<int>(FileError::ChangedSince), 1006},
         {os, EIO, 1117},
         {os, ELOOP, 1921},
     };

@@ -17,14 +17,16 @@ enum class FileError {
     TargetKept,           // the caller has the file at the new name kept
     OverwritesListedFile, // a run's new name is that of another listed file,
                           // or one that another listed name takes as well
+    ChangedSince,         // delete refused: not the file as it was stamped
 };
 const std::error_category &fileErrorCategory();
 std::error_code make_error_code(FileError e);
 
 // The Windows-style code of an error: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
-// access errors and the read-only and not-a-file FileError values 5, SameFile
-// 32, EEXIST and the FileError values of a name to be kept 80, ENOSPC/EDQUOT
-// 112, EINVAL and bad names 123, ENAMETOOLONG 206, EIO 1117, ELOOP 1921; 0 for
+// access errors and the read-only and not-a-file FileError values 5, EXDEV
+// 17, SameFile and ETXTBSY 32, EEXIST and the FileError values of a name to
+// be kept 80, ENOSPC/EDQUOT 112, EINVAL and bad names 123, EBUSY 170,
+// ENAMETOOLONG 206, EFBIG 223, ChangedSince 1006, EIO 1117, ELOOP 1921; 0 for
 // no error. Unlisted errors map to 31 (a general failure).
 std::uint32_t windowsErrorCode(std::error_code ec);
 

@@ -1,49 +1,26 @@
 #include "platform/FileOps.h"
 
+#include "platform/CopyContent.h"
 #include "platform/FaultHook.h"
 #include "platform/Path.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <memory>
-#include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+using copying::Fd;
+using copying::lastError;
+using copying::writeCopy;
+
 namespace {
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
-
-// A descriptor closed in exactly one place.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // The temporary file of a copy: removed unless it was renamed into place.
 class TempFile {
@@ -70,105 +47,7 @@ bool isReadOnlyFile(const struct stat &st)
     return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-constexpr std::size_t kChunk = 1 << 20;
-
-std::error_code afterWrite(std::uint64_t bytesSoFar)
-{
-    if (FaultHook *hook = faultHook())
-        return hook->afterWrite(bytesSoFar);
-    return {};
-}
-
-std::error_code readWriteLoop(int in, int out, std::uint64_t bytesSoFar)
-{
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.get(), kChunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (n == 0)
-            return {};
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return lastError();
-            }
-            done += w;
-        }
-        bytesSoFar += static_cast<std::uint64_t>(n);
-        if (auto ec = afterWrite(bytesSoFar))
-            return ec;
-    }
-}
-
-// The device of the last source whose file system cannot clone: a run of
-// copies there does not ask again for every file.
-constexpr std::uint64_t kNoDevice = ~std::uint64_t(0);
-std::atomic<std::uint64_t> g_cannotClone{kNoDevice};
-
-std::error_code copyData(int in, int out, dev_t device)
-{
-    if (g_cannotClone.load(std::memory_order_relaxed) != std::uint64_t(device)) {
-        if (::ioctl(out, FICLONE, in) == 0) {
-            struct stat st;
-            if (::fstat(out, &st) != 0)
-                return lastError();
-            return afterWrite(static_cast<std::uint64_t>(st.st_size));
-        }
-        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
-            g_cannotClone.store(std::uint64_t(device), std::memory_order_relaxed);
-    }
-
-    std::uint64_t copied = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Not supported between these two files: copy by hand from where
-            // the kernel stopped (the file offsets moved with it).
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-                return readWriteLoop(in, out, copied);
-            return lastError();
-        }
-        if (n == 0) {
-            // Files that report no size but have content (those of /proc, for
-            // one) give nothing to copy_file_range; read them instead.
-            if (copied == 0)
-                return readWriteLoop(in, out, 0);
-            return {};
-        }
-        copied += static_cast<std::uint64_t>(n);
-        if (auto ec = afterWrite(copied))
-            return ec;
-    }
-}
-
-
 constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
-
-// Content, permission bits and times of the source, in that order: the mode
-// may take the write bit away, and writing changes the modification time.
-std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush)
-{
-    if (auto ec = copyData(in, out, source.st_dev))
-        return ec;
-    // Only a request to begin writing back; whether the data arrive is for
-    // syncDirectory to make sure of, so its outcome changes nothing here.
-    if (flush == Flush::Start)
-        (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::fchmod(out, source.st_mode & 07777) != 0)
-        return lastError();
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(out, times) != 0)
-        return lastError();
-    return {};
-}
 
 // What became of an attempt through an unnamed file: done (ec empty), failed
 // with ec, or impossible here, so that the caller takes another way.
@@ -180,15 +59,13 @@ struct Attempt {
 // Gives the unnamed file open on `fd` the name `path`.
 Attempt linkUnnamed(int fd, const std::string &path)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    const std::error_code ec = copying::linkUnnamedFile(fd, AT_FDCWD, path);
+    if (!ec)
         return {true, {}};
-    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
-        return {true, lastError()};
-    // No /proc: the descriptor itself, which the kernel allows only to some.
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
-        return {true, {}};
-    return {false, lastError()};
+    // Neither the descriptor itself nor its name under /proc can be linked.
+    if (ec != std::errc::no_such_file_or_directory || ::access("/proc/self/fd", F_OK) == 0)
+        return {true, ec};
+    return {false, ec};
 }
 
 // The copy written to a file that has no name until it is complete: a process
@@ -339,10 +216,6 @@ std::error_code copyFile(const std::string &from, const std::string &to, Flush f
         const Attempt attempt = copyThroughUnnamedFile(in.get(), source, directory, to, temp, targetExists, flush);
         if (attempt.possible)
             return attempt.ec;
-        // Start again from the beginning of the source: some of it may have
-        // been read already.
-        if (::lseek(in.get(), 0, SEEK_SET) != 0)
-            return lastError();
     }
     return copyThroughNamedFile(in.get(), source, to, temp, flush);
 }

@@ -7,31 +7,86 @@
 
 #include "platform/FileError.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileStamp.h"
 
 // The file operations of the program: copy, delete and the flush to disk. All
 // functions report failure through std::error_code (see FileError.h), which
 // windowsErrorCode() turns into the number the user is shown.
 namespace platform {
 
-// Copies content, permission bits and modification time of `from` to `to`,
-// replacing a file of that name. Paths are byte strings, relative ones resolved
-// against the working directory. The copy is written to a file without a name
-// in the target's directory and then linked (or renamed, through the name
-// copyTemporaryName gives, when `to` exists) into place, so a failed or
-// interrupted copy leaves no partial file and never destroys the file it would
-// have replaced; a symbolic link at `to` is replaced, not followed. Where the
-// file system has no unnamed files, the copy is written under the temporary
-// name itself. Either way, a file left at that name by a copy that was killed
-// is removed by the next copy to the same new name. Never blocks on a FIFO.
-//
+class Directory;
+
 // With Flush::Start the copy's data start on their way to the disk as soon as
 // it is written, without waiting for them: for a caller about to make its
 // copies durable with syncDirectory, which then finds most of the work done.
-//
-// When `to` exists (and is not the source), `mayReplace` is asked about that
-// entry (its identity, a symbolic link not followed); a copy it refuses fails
-// with TargetKept, touching nothing.
 enum class Flush { Lazy, Start };
+
+// What a copy may do with an entry that already bears the new name.
+enum class Replace {
+    // Nothing: the new name is created only while it is free.
+    Never,
+    // Only the entry that still has the stamp CopyOptions::replaceOnly (one
+    // the caller knows to be an identical copy that it made before).
+    Stamped,
+};
+
+struct CopyOptions {
+    Flush flush = Flush::Lazy;
+    Replace replace = Replace::Never;
+    FileStamp replaceOnly;
+    // When set, receives the stamp of the old file as the copy read it: the
+    // one a later deleteIfSame of the old file is to be checked against.
+    FileStamp *copied = nullptr;
+};
+
+// Copies the regular file `from` to the new name `to`: content, permission
+// bits, modification time and the extended attributes a user may copy (the
+// user namespace; ACLs where permitted). Holes of a sparse file stay holes,
+// and where the file system can, the copy shares the old file's data
+// (reflink). The copy has no set-user-ID (set-group-ID) bit when its owner
+// (group) is not the old file's. Paths are byte strings, relative ones
+// resolved against the working directory; the Directory form resolves the
+// names against the directories (a name may hold "/").
+//
+// Never replaces what it was not allowed to: `to` is made with no-replace
+// primitives (a link of a file without a name, rename with RENAME_NOREPLACE,
+// a link of the temporary name, O_EXCL, as the file system allows), so an
+// entry that appears at `to` while the copy is made is kept and the copy
+// fails with EEXIST. With Replace::Stamped an entry at `to` is replaced only
+// while it still has the given stamp, checked again as it is swapped out.
+//
+// The copy is complete before it bears the new name, so a failed or killed
+// copy leaves nothing at `to`; except on a file system without hard links and
+// without a no-replace rename (FAT, exFAT), where the copy is written at `to`
+// itself, created exclusively, and removed again when the copy fails: killed
+// there, it can leave a partial file. It never removes an entry it did not
+// create, but for the leftover of a killed copy at `to`'s temporary name
+// (copyTemporaryName), which only copies make.
+//
+// Fails, with nothing at `to` changed, with
+//   ENOENT (2)                    `from` missing, or a directory of `to` missing,
+//   FileError::NotRegularFile (5) `from` is no regular file and leads to none,
+//   FileError::SameFile (32)      `to` is `from` itself (a hard link, a symbolic link to it),
+//   EEXIST (80)                   Never: `to` is taken, or was taken meanwhile,
+//   FileError::TargetKept (80)    Stamped: the entry at `to` has (now) another stamp,
+//   FileError::ReadOnlyTarget (5) Stamped: the entry at `to` is read-only,
+//   EINVAL (123)                  `to`'s last component has the form of a temporary name,
+//   ENAMETOOLONG (206), ENOSPC/EDQUOT (112), EFBIG (223), EIO (1117), EACCES/EROFS (5),
+//   and the other errors of the calls made.
+std::error_code copyFile(const std::string &from, const std::string &to, const CopyOptions &options);
+std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                         const std::string &to, const CopyOptions &options = {});
+
+// The copy as the modify run made it until now, replacing a file of the new
+// name: a copy made as above, but when `to` exists (and is not the source),
+// `mayReplace` is asked about that entry (its identity, a symbolic link not
+// followed); a copy it refuses fails
+// with TargetKept, touching nothing; a read-only regular file gives
+// ReadOnlyTarget, a directory EISDIR. A symbolic link at `to` is replaced,
+// not followed. Where the file system has no unnamed files, the copy is
+// written under the temporary name, and a file left at that name by a copy
+// that was killed is removed by the next copy to the same new name. Never
+// blocks on a FIFO.
 using ReplaceCheck = std::function<bool(const FileIdentity &entry)>;
 std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy,
                          const ReplaceCheck &mayReplace = {});

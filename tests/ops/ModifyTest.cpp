@@ -488,7 +488,8 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
         {FileError::ReadOnlyTarget, 5},             {FileError::SameFile, 32},
         {os(EEXIST), 80},      {os(ENOSPC), 112},   {os(EDQUOT), 112},
         {os(EINVAL), 123},     {os(EILSEQ), 123},   {os(ENAMETOOLONG), 206},
-        {os(EIO), 1117},       {os(ELOOP), 1921},   {os(EBUSY), 31},
+        {os(EIO), 1117},       {os(ELOOP), 1921},   {os(EBUSY), 170},
+        {os(EPROTO), 31},
     };
     const std::vector<std::string> names = {"a1", "a2", "a3", "a4", "a5"};
     for (const int n : {1, 3, 5})

@@ -34,7 +34,9 @@ TEST(WindowsErrorCodeTest, Table)
         {FileError::NotRegularFile, 5},
         {FileError::ReadOnlyTarget, 5},
         {FileError::ReadOnlyFile, 5},
+        {errnoCode(EXDEV), 17},
         {FileError::SameFile, 32},
+        {errnoCode(ETXTBSY), 32},
         {FileError::TargetKept, 80},
         {FileError::OverwritesListedFile, 80},
         {errnoCode(EEXIST), 80},
@@ -42,10 +44,13 @@ TEST(WindowsErrorCodeTest, Table)
         {errnoCode(EDQUOT), 112},
         {errnoCode(EINVAL), 123},
         {errnoCode(EILSEQ), 123},
+        {errnoCode(EBUSY), 170},
         {errnoCode(ENAMETOOLONG), 206},
+        {errnoCode(EFBIG), 223},
+        {FileError::ChangedSince, 1006},
         {errnoCode(EIO), 1117},
         {errnoCode(ELOOP), 1921},
-        {errnoCode(EBUSY), 31},
+        {errnoCode(EPROTO), 31},
         {std::error_code(ENOENT, std::system_category()), 2},
         {std::error_code(ENOSPC, std::system_category()), 112},
         // Equal numbers in another category are not errno values.
@@ -63,7 +68,8 @@ TEST(FileErrorTest, EachValueHasAMessageOfItsOwn)
 {
     std::set<std::string> messages;
     for (const FileError e : {FileError::SameFile, FileError::NotRegularFile, FileError::ReadOnlyTarget,
-                              FileError::ReadOnlyFile, FileError::TargetKept, FileError::OverwritesListedFile}) {
+                              FileError::ReadOnlyFile, FileError::TargetKept, FileError::OverwritesListedFile,
+                              FileError::ChangedSince}) {
         const std::error_code ec = e;
         SCOPED_TRACE(ec.value());
         EXPECT_EQ(ec.category(), fileErrorCategory());

@@ -1,0 +1,37 @@
+// ops/RunObserver.h
+#pragma once
+#include "platform/FileStamp.h"
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ops {
+
+// What a modify run tells whoever keeps its journal, at the moments the
+// journal needs. Each call may throw the data layer's error (store::DataError);
+// the run then stops where it is (before anything changes, for planned()).
+class RunObserver {
+public:
+    enum class Method { Link, Copy };
+    struct PlannedFile {
+        std::string oldName;   // as listed (bytes), relative to the run's directory
+        std::string newName;   // what MakeNewName gave, relative to the run's directory
+        bool newNameWasFree;   // false: an identical copy of an earlier stopped run stood there and is replaced
+    };
+    virtual ~RunObserver() = default;
+    // Before the first file changes; durable when it returns.
+    virtual void planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files) = 0;
+    // File i's new name now exists, made by `method`, and has `stamp` (taken right after making it).
+    virtual void made(std::size_t i, Method method, const platform::FileStamp &stamp) = 0;
+    // Every new name is made (and, when old files are to go, synced to stable storage); durable when it returns.
+    // The deletes begin only after it.
+    virtual void copiesMade() = 0;
+    // The run stopped at a failed copy; the new names made so far stay (they are what an undo removes).
+    virtual void stopped() = 0;
+    // The old file of file i was deleted (or stayed: deleted == false).
+    virtual void oldFileHandled(std::size_t i, bool deleted) = 0;
+    // Every delete is done and the rows are disabled; the run is over.
+    virtual void finished() = 0;
+};
+
+} // namespace ops

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+// An open directory, the place a run works in: names handed to the functions
+// that take a Directory are resolved against it, not against the working
+// directory, and the path is looked up once instead of once per file. Moving
+// the directory after it was opened does not change what the names reach.
+class Directory {
+public:
+    Directory() = default;
+    ~Directory();
+    Directory(Directory &&other) noexcept;
+    Directory &operator=(Directory &&other) noexcept;
+    Directory(const Directory &) = delete;
+    Directory &operator=(const Directory &) = delete;
+
+    // Opens `path` (relative ones against the working directory; empty means
+    // the working directory itself). Fails with the error of the open: ENOENT
+    // (2), ENOTDIR (3), EACCES (5), ELOOP, ENAMETOOLONG; `ec` is cleared on
+    // success. A directory that failed to open stays closed.
+    static Directory open(const std::string &path, std::error_code &ec);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // The path it was opened by, as given; for messages and the fault seam.
+    const std::string &path() const { return path_; }
+    // `name` joined to that path.
+    std::string pathOf(const std::string &name) const;
+
+private:
+    Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+};
+
+} // namespace platform

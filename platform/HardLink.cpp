@@ -1,0 +1,98 @@
+#include "platform/HardLink.h"
+
+#include "platform/Directory.h"
+#include "platform/FaultHook.h"
+#include "platform/FileOps.h"
+#include "platform/Path.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+LinkResult failed(std::error_code ec)
+{
+    return {LinkOutcome::Failed, ec, {}};
+}
+
+LinkResult copyInstead(std::error_code reason)
+{
+    return {LinkOutcome::CopyInstead, reason, {}};
+}
+
+// Where a link is impossible but a copy is not.
+bool linkImpossibleHere(int error)
+{
+    return error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOTSUP ||
+           error == ENOSYS;
+}
+
+LinkResult link(int fromAt, const std::string &from, int toAt, const std::string &to,
+                const std::string &fromPath, const std::string &toPath)
+{
+    if (isCopyTemporaryName(baseName(to)))
+        return failed(std::make_error_code(std::errc::invalid_argument));
+
+    struct stat source;
+    if (::fstatat(fromAt, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return failed({errno, std::generic_category()});
+    if (S_ISLNK(source.st_mode)) {
+        struct stat reached;
+        if (::fstatat(fromAt, from.c_str(), &reached, 0) != 0)
+            return failed({errno, std::generic_category()});
+        if (!S_ISREG(reached.st_mode))
+            return failed(FileError::NotRegularFile);
+        return copyInstead({});
+    }
+    if (!S_ISREG(source.st_mode))
+        return failed(FileError::NotRegularFile);
+    if ((source.st_mode & S_IWUSR) == 0)
+        return copyInstead(FileError::ReadOnlyFile);
+
+    std::error_code ec;
+    if (FaultHook *hook = faultHook())
+        ec = hook->beforeLink(fromPath, toPath);
+    if (!ec && ::linkat(fromAt, from.c_str(), toAt, to.c_str(), 0) != 0)
+        ec = {errno, std::generic_category()};
+    if (ec) {
+        if (ec.category() != std::generic_category() && ec.category() != std::system_category())
+            return failed(ec);
+        if (linkImpossibleHere(ec.value()))
+            return copyInstead(ec);
+        if (ec.value() == EEXIST) {
+            struct stat taken;
+            if (::fstatat(toAt, to.c_str(), &taken, 0) == 0 && identityOf(taken) == identityOf(source))
+                return failed(FileError::SameFile);
+        }
+        return failed(ec);
+    }
+
+    // The link changed the file's change time; a stamp from before it would
+    // make the delete of the old name refuse.
+    struct stat linked;
+    if (::fstatat(toAt, to.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0)
+        linked = source;
+    return {LinkOutcome::Linked, {}, stampFrom(linked)};
+}
+
+} // namespace
+
+LinkResult linkFile(const std::string &from, const std::string &to)
+{
+    return link(AT_FDCWD, from, AT_FDCWD, to, from, to);
+}
+
+LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                    const std::string &to)
+{
+    const bool hooked = faultHook() != nullptr;
+    return link(fromDirectory.fd(), from, toDirectory.fd(), to, hooked ? fromDirectory.pathOf(from) : from,
+                hooked ? toDirectory.pathOf(to) : to);
+}
+
+} // namespace platform
