@@ -145,6 +145,16 @@ RunJournal::Phase RunJournal::phase() const
     return select.step() ? phaseOf(select.columnInt64(0)) : Phase::None;
 }
 
+std::size_t RunJournal::madeCount() const
+{
+    connection_.ensureOpen();
+    sqlite3 *db = connection_.handle();
+    if (!tableExists(db))
+        return 0;
+    Statement count(db, "SELECT COUNT(*) FROM KelvaraJournal WHERE Entry > 0 AND Method IS NOT NULL");
+    return count.step() ? std::size_t(count.columnInt64(0)) : 0;
+}
+
 RunJournal::Run RunJournal::read() const
 {
     connection_.ensureOpen();
@@ -156,6 +166,8 @@ RunJournal::Run RunJournal::read() const
     if (!head.step())
         return run;
     run.phase = phaseOf(head.columnInt64(0));
+    if (run.phase == Phase::None)
+        return run;
     run.directory = stringOf(head, 1);
     run.deleteOld = head.columnInt64(2) != 0;
     run.owner = stringOf(head, 3);
@@ -267,9 +279,16 @@ void RunJournal::recordOldFiles(const std::vector<Handled> &handled, std::option
     });
 }
 
-void RunJournal::setPhase(Phase phase)
+void RunJournal::setPhase(Phase phase, const std::optional<std::string> &owner)
 {
-    write(Sync::Full, [&](sqlite3 *db) { updatePhase(db, phase); });
+    write(Sync::Full, [&](sqlite3 *db) {
+        updatePhase(db, phase);
+        if (owner) {
+            Statement update(db, "UPDATE KelvaraJournal SET Owner = ? WHERE Entry = 0");
+            update.bindBlob(1, bytesOf(*owner));
+            update.run();
+        }
+    });
 }
 
 } // namespace store

@@ -81,6 +81,8 @@ public:
     // The phase alone, without reading the files. None when there is no
     // journal table.
     Phase phase() const;
+    // How many files have their new name made.
+    std::size_t madeCount() const;
     Run read() const;
 
     // Replaces whatever was journaled by a new run's plan, durably.
@@ -93,8 +95,9 @@ public:
     // again. Joins a transaction the connection already holds (the run's
     // write batch), so that the last of them commits with the rows.
     void recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase);
-    // A new phase, durably.
-    void setPhase(Phase phase);
+    // A new phase, durably; with `owner`, the process that now works on the
+    // run (an undo).
+    void setPhase(Phase phase, const std::optional<std::string> &owner = std::nullopt);
 
 private:
     enum class Sync { Full, Normal };
