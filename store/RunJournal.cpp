@@ -214,27 +214,13 @@ void RunJournal::writePlan(const std::string &directory, bool deleteOld, const s
         head.bindBlob(4, bytesOf(owner));
         head.run();
 
-        Statement insert(db, "INSERT INTO KelvaraJournal(Entry, OldName, NewName, NewNameWasFree, Method, Device,"
-                             " Inode, Size, ModifiedSeconds, ModifiedNanoseconds, ChangedSeconds,"
-                             " ChangedNanoseconds, OldFile) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement insert(db, "INSERT INTO KelvaraJournal(Entry, OldName, NewName, NewNameWasFree) VALUES(?, ?, ?, ?)");
         for (std::size_t i = 0; i < files.size(); ++i) {
             const File &file = files[i];
             insert.bindInt64(1, std::int64_t(i) + 1);
             insert.bindBlob(2, bytesOf(file.oldName));
             insert.bindBlob(3, bytesOf(file.newName));
             insert.bindInt64(4, file.newNameWasFree ? 1 : 0);
-            if (file.method && file.stamp) {
-                const platform::FileStamp &s = *file.stamp;
-                insert.bindInt64(5, int(*file.method));
-                insert.bindInt64(6, std::int64_t(s.identity.device));
-                insert.bindInt64(7, std::int64_t(s.identity.inode));
-                insert.bindInt64(8, s.size);
-                insert.bindInt64(9, s.modifiedSeconds);
-                insert.bindInt64(10, s.modifiedNanoseconds);
-                insert.bindInt64(11, s.changedSeconds);
-                insert.bindInt64(12, s.changedNanoseconds);
-            }
-            insert.bindInt64(13, int(file.oldFile));
             insert.run();
             insert.reset();
         }
@@ -267,12 +253,20 @@ void RunJournal::recordMade(const std::vector<Made> &made, Phase phase)
 void RunJournal::recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase)
 {
     write(Sync::Normal, [&](sqlite3 *db) {
-        Statement update(db, "UPDATE KelvaraJournal SET OldFile = ? WHERE Entry = ?");
-        for (const Handled &h : handled) {
-            update.bindInt64(1, int(h.oldFile));
-            update.bindInt64(2, std::int64_t(h.index) + 1);
+        // Nearly always every old file went, one after the other: a stretch
+        // of files with one outcome is one statement.
+        Statement update(db, "UPDATE KelvaraJournal SET OldFile = ? WHERE Entry BETWEEN ? AND ?");
+        for (std::size_t first = 0; first < handled.size();) {
+            std::size_t last = first;
+            while (last + 1 < handled.size() && handled[last + 1].index == handled[last].index + 1
+                   && handled[last + 1].oldFile == handled[first].oldFile)
+                ++last;
+            update.bindInt64(1, int(handled[first].oldFile));
+            update.bindInt64(2, std::int64_t(handled[first].index) + 1);
+            update.bindInt64(3, std::int64_t(handled[last].index) + 1);
             update.run();
             update.reset();
+            first = last + 1;
         }
         if (phase)
             updatePhase(db, *phase);
