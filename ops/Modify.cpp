@@ -2,7 +2,11 @@
 
 #include "ops/ListOrigin.h"
 #include "ops/ModifyPlan.h"
+#include "ops/RunObserver.h"
+#include "platform/Directory.h"
 #include "platform/FileOps.h"
+#include "platform/FileStamp.h"
+#include "platform/HardLink.h"
 #include "platform/Path.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
@@ -12,8 +16,108 @@
 
 namespace ops {
 
+namespace {
+
+using platform::FileStamp;
+using Method = RunObserver::Method;
+using Standing = ModifyPlan::Standing;
+
+// How one file got its new name.
+struct Made {
+    Method method = Method::Copy;
+    // The new name right after it was made, when asked for.
+    std::optional<FileStamp> stamp;
+};
+
+// One file of the run: its old name and its new name, both as the run's
+// directory descriptor resolves them.
+struct Names {
+    std::string old, fresh;
+};
+
+// The copy of entry i. When the old file is to go, the plan learns the stamp
+// its delete is checked against: the old file as the copy read it. A listed
+// symbolic link is copied as the file it leads to, but its delete removes
+// the link: then the link's own stamp is kept, provided the link stayed as
+// it was throughout the copy.
+std::error_code copy(ModifyPlan &plan, std::size_t i, const platform::Directory &dir, const Names &names,
+                     platform::CopyOptions options, bool deleteOld, bool stampNewName, Made &made)
+{
+    made.method = Method::Copy;
+    std::optional<FileStamp> before;
+    if (deleteOld)
+        before = platform::stampOf(dir, names.old);
+    FileStamp read;
+    options.copied = &read;
+    if (const std::error_code ec = platform::copyFile(dir, names.old, dir, names.fresh, options))
+        return ec;
+    if (before) {
+        if (before->identity == read.identity)
+            plan.recordMade(i, read);
+        else if (platform::stampOf(dir, names.old) == before)
+            plan.recordMade(i, *before);
+    }
+    if (stampNewName)
+        made.stamp = platform::stampOf(dir, names.fresh);
+    return {};
+}
+
+// Gives entry i's old file its new name, as the look found it to be made.
+std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory &dir, const Names &names,
+                     bool deleteOld, bool stampNewName, Made &made)
+{
+    platform::CopyOptions options;
+    options.flush = deleteOld ? platform::Flush::Start : platform::Flush::Lazy;
+    switch (plan.standing(i)) {
+    case Standing::AlreadyLinked:
+        // An earlier run linked it and was stopped: the new name is the file.
+        if (const std::optional<FileStamp> linked = platform::stampOf(dir, names.fresh)) {
+            made.method = Method::Link;
+            made.stamp = linked;
+            if (const std::optional<FileStamp> now = platform::stampOf(dir, names.old);
+                now && now->identity == linked->identity)
+                plan.recordMade(i, *now);
+            return {};
+        }
+        break; // gone since the look: made like any free name
+    case Standing::IdenticalCopy:
+        options.replace = platform::Replace::Stamped;
+        options.replaceOnly = plan.standingStamp(i);
+        return copy(plan, i, dir, names, options, deleteOld, stampNewName, made);
+    case Standing::Free:
+        break;
+    }
+    if (deleteOld) {
+        // A rename in two halves: the new name is made a further name of the
+        // file, and the delete phase removes the old one. Where no link can
+        // be had, a copy gives the user the same outcome.
+        const platform::LinkResult linked = platform::linkFile(dir, names.old, dir, names.fresh);
+        if (linked.outcome == platform::LinkOutcome::Linked) {
+            made.method = Method::Link;
+            made.stamp = linked.stamp;
+            plan.recordMade(i, linked.stamp);
+            return {};
+        }
+        if (linked.outcome == platform::LinkOutcome::Failed)
+            return linked.error;
+    }
+    return copy(plan, i, dir, names, options, deleteOld, stampNewName, made);
+}
+
+std::vector<RunObserver::PlannedFile> plannedFiles(const ModifyPlan &plan)
+{
+    std::vector<RunObserver::PlannedFile> files;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (!plan.repeats(i))
+            files.push_back({plan.oldName(i), plan.newName(i), plan.standing(i) == Standing::Free});
+    return files;
+}
+
+} // namespace
+
 ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
-                         const std::string &replacement, bool deleteOld, const platform::CodePage &codePage)
+                         const std::string &replacement, bool deleteOld, const platform::CodePage &codePage,
+                         RunObserver *observer)
 {
     using Outcome = ModifyResult::Outcome;
     if (target.empty())
@@ -24,65 +128,109 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         return {Outcome::NothingListed};
 
     ModifyPlan plan(list, directory, target, replacement, codePage);
-    if (plan.entries().empty())
+    if (plan.size() == 0)
         return {Outcome::NothingListed};
 
     // The run walks its plan, not the list: the cursor moves only to show the
     // row where the run stopped.
-    const auto failedAt = [&list](const ModifyPlan::Entry &entry, std::error_code ec) {
-        list.moveTo(entry.row);
+    const auto failedAt = [&list](std::size_t entry, std::error_code ec) {
+        list.moveTo(int(entry));
         return ModifyResult{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
     };
-    if (const ModifyPlan::Entry *clash = plan.firstClash())
+    if (const std::optional<std::size_t> clash = plan.firstClash())
         return failedAt(*clash, platform::FileError::OverwritesListedFile);
+    // Every name of the run is resolved against one descriptor: the
+    // directory's path is walked once, not at every call for every file.
+    std::error_code opened;
+    const platform::Directory dir = platform::Directory::open(directory, opened);
+    if (opened)
+        return failedAt(0, opened);
+    if (const std::optional<ModifyPlan::Stop> stop = plan.look(dir, deleteOld))
+        return failedAt(stop->entry, stop->error);
 
-    std::set<std::string> written; // directories that received copies
-    const std::vector<ModifyPlan::Entry> &entries = plan.entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ModifyPlan::Entry &entry = entries[i];
-        // A NUL byte would cut the path short at the system call and make the
-        // copy, and later the delete, act on another file: no name holds one.
-        if (entry.oldPath.find('\0') != std::string::npos || entry.newPath.find('\0') != std::string::npos)
-            return failedAt(entry, std::make_error_code(std::errc::invalid_argument));
-        const auto mayReplace = [&plan, i](const platform::FileIdentity &taken) { return plan.mayReplace(i, taken); };
-        if (const std::error_code ec = platform::copyFile(
-                entry.oldPath, entry.newPath, deleteOld ? platform::Flush::Start : platform::Flush::Lazy, mayReplace))
-            return failedAt(entry, ec);
-        plan.copied(i);
-        if (deleteOld)
-            written.insert(platform::parentDirectory(entry.newPath));
+    if (observer)
+        observer->planned(directory, deleteOld, plannedFiles(plan));
+    std::set<std::string> written; // directories that received new names
+    bool writtenHere = false;      // the run's own, which nearly every new name is in
+    std::size_t file = 0;          // the observer's count: a file listed twice is one
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan.repeats(i))
+            continue;
+        const Names names{ModifyPlan::belowDirectory(plan.oldName(i)), ModifyPlan::belowDirectory(plan.newName(i))};
+        Made made;
+        if (const std::error_code ec = make(plan, i, dir, names, deleteOld, observer != nullptr, made)) {
+            if (observer)
+                observer->stopped();
+            return failedAt(i, ec);
+        }
+        if (observer)
+            observer->made(file, made.method, made.stamp.value_or(FileStamp{}));
+        ++file;
+        if (!deleteOld)
+            continue;
+        if (names.fresh.find('/') == std::string::npos)
+            writtenHere = true;
+        else
+            written.insert(platform::parentDirectory(platform::joinPath(directory, names.fresh)));
     }
+    if (writtenHere)
+        written.insert(directory);
 
-    // The old files go only once every copy is on stable storage: a power
-    // cut right after a delete must not find the copy still in the cache.
-    for (const std::string &dir : written) {
-        if (const std::error_code ec = platform::syncDirectory(dir))
+    // The old files go only once every new name is on stable storage: a
+    // power cut right after a delete must find the new name in place, and a
+    // copy's data on the disk, not in the cache.
+    for (const std::string &where : written) {
+        if (const std::error_code ec = platform::syncDirectory(where)) {
+            if (observer)
+                observer->stopped();
             return {Outcome::CopyFailed, platform::windowsErrorCode(ec)};
+        }
     }
+    if (observer)
+        observer->copiesMade();
 
-    // The grid follows the list's cursor; it is told where the cursor stands
-    // once the walk is over (or stopped by an error), not at each of its rows.
-    store::ControlsDisabled quiet(list);
-    store::WriteBatch batch(list.connection());
-    list.first();
-    if (!deleteOld) {
-        store::filetable::disableRemainingRows(list);
-        return {Outcome::Finished};
+    ModifyResult result{Outcome::Finished};
+    {
+        // The grid follows the list's cursor; it is told where the cursor
+        // stands once the walk is over (or stopped by an error), not at each
+        // of its rows.
+        store::ControlsDisabled quiet(list);
+        store::WriteBatch batch(list.connection());
+        list.first();
+        if (!deleteOld) {
+            store::filetable::disableRemainingRows(list);
+        } else {
+            // Each old file goes just before its row is disabled, so that an
+            // error of the data layer at one row leaves the old files of the
+            // rows after it in place, as their rows still list them. An old
+            // file goes only while it is the file that was copied or linked:
+            // one written to, replaced or changed since stays, and is counted.
+            file = 0;
+            for (std::size_t i = 0; i < plan.size(); ++i) {
+                if (!plan.repeats(i)) {
+                    const std::optional<FileStamp> stamp = plan.madeStamp(i);
+                    const std::error_code ec =
+                        stamp ? platform::deleteIfSame(dir, ModifyPlan::belowDirectory(plan.oldName(i)), *stamp)
+                              : std::error_code(platform::FileError::ChangedSince);
+                    if (ec && result.oldFilesKept++ == 0)
+                        result.keptCode = platform::windowsErrorCode(ec);
+                    if (observer)
+                        observer->oldFileHandled(file, !ec);
+                    ++file;
+                }
+                store::filetable::disableCurrentRow(list);
+                list.next();
+            }
+        }
     }
-    // Each old file goes just before its row is disabled, so that an error
-    // of the data layer at one row leaves the old files of the rows after it
-    // in place, as their rows still list them.
-    for (const ModifyPlan::Entry &entry : entries) {
-        platform::deleteFile(entry.oldPath);
-        store::filetable::disableCurrentRow(list);
-        list.next();
-    }
-    return {Outcome::Finished};
+    if (observer)
+        observer->finished();
+    return result;
 }
 
 ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
                          const std::optional<std::string> &replacement, bool deleteOld,
-                         const platform::CodePage &codePage)
+                         const platform::CodePage &codePage, RunObserver *observer)
 {
     using Outcome = ModifyResult::Outcome;
     if (target && target->empty())
@@ -97,7 +245,7 @@ ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const s
         list.first();
         return {Outcome::CopyFailed, platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
     }
-    return modifyFiles(list, origin.directory, *target, *replacement, deleteOld, codePage);
+    return modifyFiles(list, origin.directory, *target, *replacement, deleteOld, codePage, observer);
 }
 
 } // namespace ops

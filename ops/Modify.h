@@ -9,6 +9,8 @@ namespace store { class Dataset; }
 
 namespace ops {
 
+class RunObserver;
+
 struct ModifyResult {
     enum class Outcome {
         EmptyTarget,      // nothing done; the handler asks for a target
@@ -18,20 +20,32 @@ struct ModifyResult {
                           // nothing to do, nothing shown
         CopyFailed,       // stopped, the list's cursor on the row that failed (if one did);
                           // nothing deleted or disabled
-        Finished,         // every copy made, old files deleted if asked, rows disabled
+        Finished,         // every new name made, old files deleted if asked, rows disabled
     };
     Outcome outcome;
     std::uint32_t code = 0; // for CopyFailed: the code the user is shown
+    // For Finished: how many old files that were to be deleted stayed
+    // (refused, changed since they were copied or linked, vanished), and the
+    // code of the first of them.
+    int oldFilesKept = 0;
+    std::uint32_t keptCode = 0;
 };
 
-// Gives every listed file of `list` a copy under its new name, resolving the
-// bare names against `directory` (the directory the search listed). Only when
-// every copy exists, and has been flushed to disk if the old files are to go,
-// does it delete them (when `deleteOld`) and disable every listed row. The
-// caller refreshes the list after Finished. Errors of the data layer
-// propagate; what was done before one stays done.
+// Gives every listed file of `list` its new name, resolving the bare names
+// against `directory` (the directory the search listed): a copy, or, when the
+// old files are to go (`deleteOld`), a further name of the very file where the
+// file system allows (else the copy), so that the run is a rename. Before the
+// first file changes, every new name is looked at: the run never replaces
+// anything but an identical copy of the old file that an earlier, stopped run
+// made (see ModifyPlan::look), and makes every other name only while it is
+// free. Only when every new name exists, and has been flushed to disk if the
+// old files are to go, does it delete them, each only while it is still the
+// file that was copied or linked, and disable every listed row. The caller
+// refreshes the list after Finished. Errors of the data layer (the observer's
+// too) propagate; what was done before one stays done.
 ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
-                         const std::string &replacement, bool deleteOld, const platform::CodePage &codePage);
+                         const std::string &replacement, bool deleteOld, const platform::CodePage &codePage,
+                         RunObserver *observer = nullptr);
 
 struct ListOrigin;
 
@@ -42,6 +56,6 @@ struct ListOrigin;
 // copy with code 123: written as "?" it would make other names.
 ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
                          const std::optional<std::string> &replacement, bool deleteOld,
-                         const platform::CodePage &codePage);
+                         const platform::CodePage &codePage, RunObserver *observer = nullptr);
 
 } // namespace ops

@@ -1,70 +1,73 @@
 #include "ops/ModifyPlan.h"
 
 #include "ops/NameRules.h"
+#include "platform/Directory.h"
+#include "platform/DirectoryEnumeration.h"
+#include "platform/EntryInfo.h"
+#include "platform/FileError.h"
+#include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 
+#include <algorithm>
+#include <map>
 #include <string_view>
+#include <unordered_set>
 
 namespace ops {
 
 using platform::FileIdentity;
+using platform::FileStamp;
 
 namespace {
 
-// Which directory entry a path designates: its directory and its last
+// Which directory entry a name designates: its directory and its last
 // component. A new name holding a separator can reach a listed file under
 // another spelling ("./b", "x/../b" and "b" are one entry); comparing the
 // texts would miss that.
 //
 // Nearly every name has no separator: it is an entry of the listed directory
-// itself, keyed by the name as it stands, with nothing to look up or to
-// build. Any other name whose directory turns out to be the listed one gets
-// the same kind of key (its last component); the rest get the number of
-// their directory, which is never 0.
+// itself, keyed by the name as it stands, with nothing to look up. Any other
+// name whose directory turns out to be the listed one gets the same kind of
+// key (its last component); the rest get the number of their directory,
+// which is never 0.
 struct EntryKey {
     int directory; // 0: the listed directory
-    std::string_view name;
+    std::string name;
     bool operator==(const EntryKey &) const = default;
 };
 
-struct EntryKeyHash {
-    std::size_t operator()(const EntryKey &key) const noexcept
-    {
-        return std::hash<std::string_view>()(key.name) ^ (std::size_t(key.directory) * 0x9E3779B97F4A7C15u);
-    }
-};
+std::uint64_t hashOf(const EntryKey &key)
+{
+    return std::hash<std::string_view>()(key.name) ^ (std::uint64_t(key.directory) * 0x9E3779B97F4A7C15ull);
+}
 
 class EntryKeys {
 public:
-    // `nameStart`: where the name begins in every path of the plan, after
-    // the listed directory's part.
-    EntryKeys(const std::string &directory, std::size_t nameStart) : nameStart_(nameStart)
+    explicit EntryKeys(const std::string &directory) : directory_(directory)
     {
         own_ = directoryNumber(platform::parentDirectory(platform::joinPath(directory, "x")));
     }
 
-    // The key of the entry at `path`; it views into `path`, which must
-    // outlive it.
-    EntryKey of(const std::string &path)
+    EntryKey of(std::string name)
     {
-        const std::string_view name = std::string_view(path).substr(nameStart_);
-        if (name.find('/') == std::string_view::npos)
-            return {0, name};
-        const std::string_view base = std::string_view(path).substr(path.size() - platform::baseName(path).size());
+        if (name.find('/') == std::string::npos)
+            return {0, std::move(name)};
+        const std::string path = platform::joinPath(directory_, name);
+        std::string base = platform::baseName(path);
         const int parent = directoryNumber(platform::parentDirectory(path));
         // A path ending in "/" names its directory, not an entry of it: its
         // key keeps the directory's number.
         if (parent == own_ && !base.empty())
-            return {0, base};
-        return {parent, base};
+            return {0, std::move(base)};
+        return {parent, std::move(base)};
     }
 
 private:
     // One number per directory: by its identity, so that every spelling of it
-    // gets the same; by its text when it cannot be looked up (the copy will
-    // fail there; its text is all there is).
+    // gets the same; by its text when it cannot be looked up (making the name
+    // will fail there; its text is all there is).
     int directoryNumber(const std::string &path)
     {
         const auto [it, fresh] = byPath_.try_emplace(path, 0);
@@ -78,103 +81,268 @@ private:
         return it->second;
     }
 
-    std::size_t nameStart_;
+    std::string directory_;
     std::unordered_map<std::string, int> byPath_;
     std::unordered_map<FileIdentity, int> byIdentity_;
     int own_ = 0;
 };
 
+// A row under the hash of one of its keys; sorted, rows of one hash follow
+// each other in the list's order.
+struct Keyed {
+    std::uint64_t hash;
+    std::uint32_t row;
+    bool operator<(const Keyed &other) const { return hash != other.hash ? hash < other.hash : row < other.row; }
+};
+
+constexpr std::int64_t kNano = 1000000000;
+constexpr std::int64_t kPackableSeconds = INT64_MAX / kNano - 1;
+
+bool packs(std::int64_t seconds, std::int64_t nanoseconds)
+{
+    return seconds >= 0 && seconds < kPackableSeconds && nanoseconds >= 0 && nanoseconds < kNano;
+}
+
 } // namespace
 
 ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory, const std::string &target,
                        const std::string &replacement, const platform::CodePage &codePage)
+    : list_(list), target_(target), replacement_(replacement), codePage_(codePage)
 {
-    const int column = list.columnIndex(store::filetable::nameColumn);
-    if (!list.active() || column < 0)
+    column_ = list.columnIndex(store::filetable::nameColumn);
+    if (!list.active() || column_ < 0)
         return;
     const std::size_t rows = std::size_t(list.recordCount());
-    entries_.resize(rows);
+    flags_.assign(rows, 0);
+
+    // A new name would overwrite a listed file where it is the name of
+    // another listed file, or one that an earlier, different name already
+    // took. Both are found by sorting rows under the hashes of their keys,
+    // and comparing the keys themselves only where the hashes meet: a hash
+    // set of the names would take several times the list's memory.
+    EntryKeys keys(directory);
+    std::vector<Keyed> listed(rows);
+    for (std::size_t row = 0; row < rows; ++row)
+        listed[row] = {hashOf(keys.of(oldName(row))), std::uint32_t(row)};
+    std::sort(listed.begin(), listed.end());
+    const auto byHash = [](const Keyed &a, const Keyed &b) { return a.hash < b.hash; };
+
+    std::vector<Keyed> fresh(rows);
     for (std::size_t row = 0; row < rows; ++row) {
-        const QByteArray bytes = list.valueAt(int(row), column).toByteArray();
-        const std::string name(bytes.constData(), std::size_t(bytes.size()));
-        Entry &entry = entries_[row];
-        entry.row = int(row);
-        entry.oldPath = platform::joinPath(directory, name);
-        entry.newPath = platform::joinPath(directory, MakeNewName(name, target, replacement, codePage));
+        const EntryKey key = keys.of(newName(row));
+        const std::uint64_t hash = hashOf(key);
+        fresh[row] = {hash, std::uint32_t(row)};
+        const auto [from, to] = std::equal_range(listed.begin(), listed.end(), Keyed{hash, 0}, byHash);
+        const bool isListed = std::any_of(from, to, [&](const Keyed &k) { return keys.of(oldName(k.row)) == key; });
+        if (isListed && keys.of(oldName(row)) != key)
+            setClash(row, Clash::ListedName);
+    }
+    std::vector<Keyed>().swap(listed);
+
+    std::sort(fresh.begin(), fresh.end());
+    for (auto group = fresh.begin(); group != fresh.end();) {
+        const auto end = std::find_if(group, fresh.end(), [&](const Keyed &k) { return k.hash != group->hash; });
+        if (end - group > 1) {
+            // The first row, in the list's order, to take each new name.
+            struct Taker {
+                EntryKey fresh, old;
+            };
+            std::vector<Taker> takers;
+            for (auto it = group; it != end; ++it) {
+                EntryKey key = keys.of(newName(it->row)), old = keys.of(oldName(it->row));
+                const auto first = std::find_if(takers.begin(), takers.end(), [&](const Taker &t) { return t.fresh == key; });
+                if (first == takers.end())
+                    takers.push_back({std::move(key), std::move(old)});
+                else if (clash(it->row) != Clash::None)
+                    continue;
+                else if (first->old != old)
+                    setClash(it->row, Clash::SharedNewName);
+                else
+                    flags_[it->row] |= kRepeat;
+            }
+        }
+        group = end;
+    }
+}
+
+std::string ModifyPlan::oldName(std::size_t i) const
+{
+    const QByteArray bytes = list_.valueAt(int(i), column_).toByteArray();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+std::string ModifyPlan::newName(std::size_t i) const
+{
+    return MakeNewName(oldName(i), target_, replacement_, codePage_);
+}
+
+std::optional<std::size_t> ModifyPlan::firstClash() const
+{
+    for (std::size_t i = 0; i < size(); ++i)
+        if (clash(i) != Clash::None)
+            return i;
+    return std::nullopt;
+}
+
+std::string ModifyPlan::belowDirectory(std::string name)
+{
+    if (!name.empty() && name.front() == '/')
+        name.insert(0, 1, '.');
+    return name;
+}
+
+std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &directory, bool deleteOld)
+{
+    // Nearly every new name is free: one look each, and only the taken ones
+    // are looked at more closely, in the list's order, once all are known.
+    std::vector<std::size_t> taken;
+    std::optional<Stop> byName;
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (repeats(i))
+            continue;
+        const std::string fresh = newName(i);
+        // A NUL byte would cut the name short at the system call and reach
+        // another file; a temporary name is the copy's own, which it removes.
+        if (fresh.find('\0') != std::string::npos || oldName(i).find('\0') != std::string::npos ||
+            platform::isCopyTemporaryName(platform::baseName(fresh))) {
+            byName = Stop{i, std::make_error_code(std::errc::invalid_argument)};
+            break;
+        }
+        std::error_code ec;
+        if (platform::entryInfo(directory, belowDirectory(fresh), ec))
+            taken.push_back(i);
     }
 
-    // The copies would overwrite a listed file where a new name is the name
-    // of another listed file, or one that an earlier, different name already
-    // took. The keys view into the entries' paths, which stay put from here.
-    EntryKeys keys(directory, platform::joinPath(directory, std::string()).size());
-    std::vector<EntryKey> oldKeys;
-    oldKeys.reserve(rows);
-    std::unordered_set<EntryKey, EntryKeyHash> listed;
-    listed.reserve(rows);
-    for (const Entry &entry : entries_) {
-        oldKeys.push_back(keys.of(entry.oldPath));
-        listed.insert(oldKeys.back());
+    std::vector<bool> asListed;
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        const auto spelledAsListed = [&] {
+            if (asListed.empty())
+                asListed = entriesAsListed(directory, taken);
+            return bool(asListed[k]);
+        };
+        if (std::optional<Stop> stop = decide(directory, taken[k], deleteOld, spelledAsListed))
+            return stop;
     }
-    std::unordered_map<EntryKey, std::size_t, EntryKeyHash> takenBy; // new entry -> the row that took it first
-    takenBy.reserve(rows);
-    for (std::size_t row = 0; row < rows; ++row) {
-        const EntryKey fresh = keys.of(entries_[row].newPath);
-        const EntryKey &old = oldKeys[row];
-        const auto [first, inserted] = takenBy.emplace(fresh, row);
-        if (fresh != old && listed.count(fresh))
-            entries_[row].clash = Clash::ListedName;
-        else if (!inserted && oldKeys[first->second] != old)
-            entries_[row].clash = Clash::SharedNewName;
+    return byName;
+}
+
+std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &directory, std::size_t i,
+                                                   bool deleteOld, const std::function<bool()> &spelledAsListed)
+{
+    using Kind = platform::EntryInfo::Kind;
+    const std::string old = oldName(i), fresh = newName(i);
+    const auto stop = [i](std::error_code ec) { return std::optional<Stop>(Stop{i, ec}); };
+    std::error_code ec;
+    const std::optional<platform::EntryInfo> there = platform::entryInfo(directory, belowDirectory(fresh), ec);
+    if (!there)
+        return std::nullopt; // gone since: made like any free name, replacing nothing
+    if (fresh == old)
+        return stop(platform::FileError::SameFile);
+    const std::optional<platform::EntryInfo> was = platform::entryInfo(directory, belowDirectory(old), ec);
+    if (!was)
+        return stop(ec);
+    const bool sameFile = there->reached && was->reached && *there->reached == *was->reached;
+
+    if (!spelledAsListed()) {
+        // The name is taken, yet no entry of its directory is spelt so: it is
+        // another spelling of an entry's name (a file system that ignores
+        // letter case, such as FAT and exFAT, a share, a case-insensitive
+        // directory), and making it would replace that entry. Whose name it
+        // spells shows by the identity where the file system keeps one per
+        // file; exFAT through FUSE gives each spelling a number of its own,
+        // so there only the spellings themselves tell: the old file's name
+        // with its letter case folded.
+        const bool ofOldFile = sameFile || there->stamp.identity == was->stamp.identity ||
+                               (platform::parentDirectory(fresh) == platform::parentDirectory(old) &&
+                                codePage_.foldCase(platform::baseName(fresh)) == codePage_.foldCase(platform::baseName(old)));
+        return stop(ofOldFile ? std::error_code(platform::FileError::SameFile)
+                              : std::make_error_code(std::errc::file_exists));
+    }
+    if (sameFile) {
+        // A further name of the old file itself: a link an earlier run made
+        // and was stopped after. When the old name is to go, the rename is
+        // half done already.
+        if (deleteOld && there->kind == Kind::RegularFile && was->kind == Kind::RegularFile &&
+            there->stamp.identity == was->stamp.identity) {
+            setStanding(i, Standing::AlreadyLinked);
+            return std::nullopt;
+        }
+        return stop(platform::FileError::SameFile);
+    }
+    if (there->kind != Kind::RegularFile)
+        return stop(std::make_error_code(std::errc::file_exists));
+    bool identical = false;
+    if (const std::error_code compared =
+            platform::isIdenticalCopy(directory, belowDirectory(old), belowDirectory(fresh), identical))
+        return stop(compared);
+    if (!identical)
+        return stop(std::make_error_code(std::errc::file_exists));
+    if (there->readOnly)
+        return stop(platform::FileError::ReadOnlyTarget);
+    // Replaced only while it has the stamp seen before its content was read.
+    setStanding(i, Standing::IdenticalCopy);
+    standingStamps_[i] = there->stamp;
+    return std::nullopt;
+}
+
+// Which of the taken new names some entry of their directory is spelt as,
+// byte for byte: the directory (or, for names with a separator, each
+// directory) is read once.
+std::vector<bool> ModifyPlan::entriesAsListed(const platform::Directory &directory,
+                                              const std::vector<std::size_t> &taken) const
+{
+    const std::string own = directory.path().empty() ? std::string(".") : directory.path();
+    std::map<std::string, std::unordered_map<std::string, std::vector<std::size_t>>> wanted;
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        const std::string fresh = belowDirectory(newName(taken[k]));
+        const std::string parent =
+            fresh.find('/') == std::string::npos ? own : platform::joinPath(own, platform::parentDirectory(fresh));
+        wanted[parent][platform::baseName(fresh)].push_back(k);
+    }
+    std::vector<bool> out(taken.size(), false);
+    for (const auto &[path, names] : wanted) {
+        platform::DirectoryEnumeration entries(path);
+        std::string_view name;
+        while (entries.next(name))
+            if (const auto found = names.find(std::string(name)); found != names.end())
+                for (const std::size_t k : found->second)
+                    out[k] = true;
+    }
+    return out;
+}
+
+void ModifyPlan::recordMade(std::size_t i, const FileStamp &stamp)
+{
+    if (stamps_.empty()) {
+        stamps_.resize(size());
+        device_ = stamp.identity.device;
+    }
+    flags_[i] |= kMade;
+    if (stamp.identity.device == device_ && packs(stamp.modifiedSeconds, stamp.modifiedNanoseconds) &&
+        packs(stamp.changedSeconds, stamp.changedNanoseconds)) {
+        stamps_[i] = {stamp.identity.inode, stamp.size, stamp.modifiedSeconds * kNano + stamp.modifiedNanoseconds,
+                      stamp.changedSeconds * kNano + stamp.changedNanoseconds};
+        unpacked_.erase(i);
+    } else {
+        unpacked_[i] = stamp;
     }
 }
 
-const ModifyPlan::Entry *ModifyPlan::firstClash() const
+std::optional<FileStamp> ModifyPlan::madeStamp(std::size_t i) const
 {
-    for (const Entry &entry : entries_)
-        if (entry.clash != Clash::None)
-            return &entry;
-    return nullptr;
-}
-
-bool ModifyPlan::mayReplace(std::size_t index, const FileIdentity &taken)
-{
-    // The plan compares names, but a file system that ignores letter case
-    // gives one file names that differ ("IMG_1.jpg" is "img_1.jpg" there), and
-    // so does a hard link anywhere; only the files' identities tell.
-    gather(index);
-    if (listed_.count(taken))
-        return false;
-    // A copy of this same file (its name is listed twice) may be made again.
-    const auto copy = copies_.find(taken);
-    return copy == copies_.end() || copy->second == platform::identityOf(entries_[index].oldPath, platform::Links::Follow);
-}
-
-void ModifyPlan::copied(std::size_t index)
-{
-    if (gathered_)
-        record(index);
-}
-
-// The listed entries, the files they lead to, and the copies of the entries
-// before `index`, which the run has made by now.
-void ModifyPlan::gather(std::size_t index)
-{
-    if (gathered_)
-        return;
-    gathered_ = true;
-    for (const Entry &entry : entries_)
-        for (const platform::Links links : {platform::Links::NoFollow, platform::Links::Follow})
-            if (const std::optional<FileIdentity> id = platform::identityOf(entry.oldPath, links))
-                listed_.insert(*id);
-    for (std::size_t i = 0; i < index; ++i)
-        record(i);
-}
-
-void ModifyPlan::record(std::size_t index)
-{
-    const Entry &entry = entries_[index];
-    if (const std::optional<FileIdentity> copy = platform::identityOf(entry.newPath, platform::Links::NoFollow))
-        copies_[*copy] = platform::identityOf(entry.oldPath, platform::Links::Follow);
+    if (!(flags_[i] & kMade))
+        return std::nullopt;
+    if (const auto it = unpacked_.find(i); it != unpacked_.end())
+        return it->second;
+    const PackedStamp &packed = stamps_[i];
+    FileStamp stamp;
+    stamp.identity = {device_, packed.inode};
+    stamp.size = packed.size;
+    stamp.modifiedSeconds = packed.modified / kNano;
+    stamp.modifiedNanoseconds = packed.modified % kNano;
+    stamp.changedSeconds = packed.changed / kNano;
+    stamp.changedNanoseconds = packed.changed % kNano;
+    return stamp;
 }
 
 } // namespace ops

@@ -1,25 +1,34 @@
 #pragma once
 
-#include "platform/FileIdentity.h"
+#include "platform/CodePage.h"
+#include "platform/FileStamp.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-namespace platform { class CodePage; }
+namespace platform { class Directory; }
 namespace store { class Dataset; }
 
 namespace ops {
 
-// What a modify run is to do, worked out once before its first copy: one
-// entry per listed row, with the file it copies, the name it copies to, and
-// whether that copy would overwrite a listed file. The names are compared
-// here; what only the files on disk can tell (a hard link, a file system that
-// ignores letter case) is asked while the run walks the plan, through
-// mayReplace and copied.
+// What a modify run is to do, worked out before its first file changes: one
+// entry per listed row (entry i is row i), with the file it names, the new
+// name it gets and whether that would overwrite a listed file; then, after
+// look(), what stands at each new name; then, as the run makes them, the
+// stamps its deletes are checked against.
+//
+// A plan holds about a byte per row: the old names stay in the list and are
+// read from it when needed, and a new name is made again by MakeNewName
+// whenever it is needed. A run that deletes its old files adds a packed
+// stamp of 32 bytes per row. The list itself holds 48 bytes of cells per row
+// besides the name, so a run over a million names never holds more than its
+// list does.
 class ModifyPlan {
 public:
     enum class Clash {
@@ -27,42 +36,105 @@ public:
         ListedName,    // the new name is the name of another listed file
         SharedNewName, // an earlier row of another old name has the same new name
     };
-    struct Entry {
-        int row;             // in the list's result
-        std::string oldPath; // the listed file, in the listed directory
-        std::string newPath; // where its copy goes
-        Clash clash = Clash::None;
+    // What the look found at an entry's new name.
+    enum class Standing {
+        Free,          // nothing: the name is made without replacing anything
+        IdenticalCopy, // a copy of the old file an earlier, stopped run made; replaced
+        AlreadyLinked, // a further name of the old file itself (a stopped run's link)
+    };
+    struct Stop {
+        std::size_t entry;
+        std::error_code error;
     };
 
-    // The plan for every row of `list`, its names resolved against
-    // `directory` (the directory the search listed). A list without the name
-    // column names no file: its plan has no entries.
+    // The plan for every row of `list`, its names relative to `directory`
+    // (the directory the search listed). A list without the name column
+    // names no file: its plan has no entries. The list must outlive the plan
+    // and keep its rows.
     ModifyPlan(const store::Dataset &list, const std::string &directory, const std::string &target,
                const std::string &replacement, const platform::CodePage &codePage);
 
-    const std::vector<Entry> &entries() const { return entries_; }
-    // The first entry, in the list's order, whose copy would overwrite a
-    // listed file; null when no copy would.
-    const Entry *firstClash() const;
+    std::size_t size() const { return flags_.size(); }
+    // The name as listed, and the new name, both relative to the directory.
+    std::string oldName(std::size_t i) const;
+    std::string newName(std::size_t i) const;
+    Clash clash(std::size_t i) const { return Clash(flags_[i] & kClashBits); }
+    // The first entry, in the list's order, whose new name would overwrite a
+    // listed file; none when no new name would.
+    std::optional<std::size_t> firstClash() const;
+    // `name` as a call relative to the directory's descriptor must be given
+    // it. Joined to the directory's path, a name beginning with "/" was still
+    // below the directory; relative to a descriptor, it would name a file
+    // anywhere.
+    static std::string belowDirectory(std::string name);
+    // Whether row i lists the file of an earlier row again (with the same new
+    // name): that row's file is made and deleted once, for both.
+    bool repeats(std::size_t i) const { return flags_[i] & kRepeat; }
 
-    // Whether the copy of entry `index` may replace `taken`, the entry found
-    // at its new name: not when that is a listed file (other than the
-    // entry's own, which the copy refuses by itself) or the copy the run
-    // made of another file. The entries are walked in order.
-    bool mayReplace(std::size_t index, const platform::FileIdentity &taken);
-    // Entry `index` has its copy now.
-    void copied(std::size_t index);
+    // Looks at every new name before anything is made, and gives the first
+    // entry, in the list's order, at which the run must stop:
+    //   EINVAL (123)              the old or new name holds a NUL byte, or the
+    //                             new name has the form of a copy's temporary name;
+    //   FileError::SameFile (32)  the new name is the old file itself (under
+    //                             this very name, a link to it, or another
+    //                             spelling of its name);
+    //   EEXIST (80)               the new name is taken by anything else: an
+    //                             unrelated file, a link, a directory, another
+    //                             spelling of another file's name;
+    //   FileError::ReadOnlyTarget (5) a read-only identical copy stands there;
+    //   the error of the look at an old file whose new name is taken.
+    // A name taken by an identical copy of the old file, or (when `deleteOld`)
+    // by a further name of the old file itself, is what an earlier stopped run
+    // made: standing() says so. A name the look cannot reach (a directory on
+    // the way missing, too long) is left to the making of it, which fails
+    // there with the same error.
+    std::optional<Stop> look(const platform::Directory &directory, bool deleteOld);
+    Standing standing(std::size_t i) const { return Standing((flags_[i] & kStandingBits) >> kStandingShift); }
+    // For an IdenticalCopy: its stamp as the look saw it, the only entry the
+    // copy may replace.
+    const platform::FileStamp &standingStamp(std::size_t i) const { return standingStamps_.at(i); }
+
+    // The old file of entry i was made a new name of as it was at `stamp`:
+    // the stamp its delete is checked against.
+    void recordMade(std::size_t i, const platform::FileStamp &stamp);
+    // None when nothing was recorded: such an old file stays.
+    std::optional<platform::FileStamp> madeStamp(std::size_t i) const;
 
 private:
-    void gather(std::size_t index);
-    void record(std::size_t index);
+    static constexpr std::uint8_t kClashBits = 0x3;
+    static constexpr std::uint8_t kRepeat = 0x4;
+    static constexpr int kStandingShift = 3;
+    static constexpr std::uint8_t kStandingBits = 0x3 << kStandingShift;
+    static constexpr std::uint8_t kMade = 0x20;
 
-    std::vector<Entry> entries_;
-    // Nearly every new name is free, so the identities on disk are gathered
-    // only once a new name is found taken.
-    bool gathered_ = false;
-    std::unordered_set<platform::FileIdentity> listed_; // the listed entries and the files they lead to
-    std::unordered_map<platform::FileIdentity, std::optional<platform::FileIdentity>> copies_; // copy -> the file copied
+    void setClash(std::size_t i, Clash clash) { flags_[i] = std::uint8_t((flags_[i] & ~kClashBits) | int(clash)); }
+    void setStanding(std::size_t i, Standing standing)
+    {
+        flags_[i] = std::uint8_t((flags_[i] & ~kStandingBits) | (int(standing) << kStandingShift));
+    }
+    std::optional<Stop> decide(const platform::Directory &directory, std::size_t i, bool deleteOld,
+                               const std::function<bool()> &spelledAsListed);
+    std::vector<bool> entriesAsListed(const platform::Directory &directory,
+                                      const std::vector<std::size_t> &taken) const;
+
+    // A stamp without its device (the directory's, as a rule) and with its
+    // times in nanoseconds.
+    struct PackedStamp {
+        std::uint64_t inode;
+        std::int64_t size;
+        std::int64_t modified;
+        std::int64_t changed;
+    };
+
+    const store::Dataset &list_;
+    int column_ = -1;
+    std::string target_, replacement_;
+    platform::CodePage codePage_;
+    std::vector<std::uint8_t> flags_;
+    std::unordered_map<std::size_t, platform::FileStamp> standingStamps_;
+    std::vector<PackedStamp> stamps_; // sized at the first recordMade
+    std::uint64_t device_ = 0;
+    std::unordered_map<std::size_t, platform::FileStamp> unpacked_; // another device, or times past 2262
 };
 
 } // namespace ops

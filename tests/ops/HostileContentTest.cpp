@@ -26,25 +26,34 @@ protected:
     }
 };
 
-// A link planted at a new name, leading out of the directory: the copy
-// replaces the link, and the file it led to is not touched.
-TEST_F(HostileContentTest, LinkPlantedAtANewNameIsReplacedAndItsTargetKept)
+// A link planted at a new name, leading out of the directory: it is not the
+// run's to replace, whatever it leads to. The run stops at its row with 80;
+// the link and the file it leads to stay as they were, and so does the old
+// file.
+TEST_F(HostileContentTest, LinkPlantedAtANewNameIsKeptAndSoIsItsTarget)
 {
     writeFile(dir / "a1", "listed");
-    writeFile(outside / "victim", "keep me");
-    ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "b1").c_str()), 0);
-    search("a", utf8);
-    ASSERT_EQ(listedNames(), std::vector<std::string>{"a1"});
+    for (const std::string content : {"keep me", "listed"}) {
+        SCOPED_TRACE(content);
+        TempDir outside;
+        writeFile(outside / "victim", content);
+        ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "b1").c_str()), 0);
+        search("a", utf8);
+        ASSERT_EQ(listedNames(), std::vector<std::string>{"a1"});
 
-    EXPECT_EQ(run("a", "b", utf8).outcome, Outcome::Finished);
+        const ops::ModifyResult r = run("a", "b", utf8);
 
-    struct stat st;
-    ASSERT_EQ(lstat((dir / "b1").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(readFile(dir / "b1"), "listed");
-    EXPECT_EQ(dir.names(), std::set<std::string>{"b1"});
-    EXPECT_EQ(readFile(outside / "victim"), "keep me");
-    EXPECT_EQ(outside.names(), std::set<std::string>{"victim"});
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 80u);
+        struct stat st;
+        ASSERT_EQ(lstat((dir / "b1").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(readFile(dir / "a1"), "listed");
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"a1", "b1"}));
+        EXPECT_EQ(readFile(outside / "victim"), content);
+        EXPECT_EQ(outside.names(), std::set<std::string>{"victim"});
+        ASSERT_EQ(unlink((dir / "b1").c_str()), 0);
+    }
 }
 
 // A link as a listed entry is copied as the file it leads to when that is a
@@ -171,16 +180,19 @@ TEST_F(HostileContentTest, NewNameLongerThanTheLimitStopsTheRunWithNothingLost)
 }
 
 // The copy's temporary file, left behind by a run that was killed, is not
-// listed: it would otherwise be given a new name of its own.
+// listed: it would otherwise be given a new name of its own. A run whose new
+// name needs no temporary file (a link here) leaves it alone.
 TEST_F(HostileContentTest, LeftoverTemporaryFileIsNotListed)
 {
+    const std::string leftover = platform::copyTemporaryName("b1");
     writeFile(dir / "a1", "content");
-    writeFile(dir / platform::copyTemporaryName("b1"), "half a copy");
+    writeFile(dir / leftover, "half a copy");
     search("a", utf8);
     EXPECT_EQ(listedNames(), std::vector<std::string>{"a1"});
     EXPECT_EQ(run("a", "b", utf8).outcome, Outcome::Finished);
-    EXPECT_EQ(dir.names(), std::set<std::string>{"b1"});
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"b1", leftover}));
     EXPECT_EQ(readFile(dir / "b1"), "content");
+    EXPECT_EQ(readFile(dir / leftover), "half a copy");
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 #include "OpsFixture.h"
 
 #include "ops/ModifyPlan.h"
+#include "platform/Directory.h"
+#include "platform/FileError.h"
 #include "platform/FileOps.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ops {
@@ -39,28 +44,32 @@ protected:
         return ops::ModifyPlan(list, dir.path(), target, replacement, utf8);
     }
 
-    static platform::FileIdentity identity(const std::string &path)
+    platform::Directory open()
     {
-        return *platform::identityOf(path, platform::Links::NoFollow);
+        std::error_code ec;
+        platform::Directory d = platform::Directory::open(dir.path(), ec);
+        EXPECT_FALSE(ec);
+        return d;
     }
 };
 
-// One entry per row, in the list's order: its row, the listed file and the
-// new name, both in the listed directory.
+// One entry per row, in the list's order: the name as listed and the new
+// name, both relative to the listed directory.
 TEST_F(ModifyPlanTest, EntriesFollowTheRowsOfTheList)
 {
     listNames({"a1", "xa_a", "a1"});
     const ops::ModifyPlan p = plan("a", "sub/b");
-    ASSERT_EQ(p.entries().size(), 3u);
+    ASSERT_EQ(p.size(), 3u);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"a1", "sub/b1"}, {"xa_a", "xsub/b_sub/b"}, {"a1", "sub/b1"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(p.entries()[i].row, int(i));
-        EXPECT_EQ(p.entries()[i].oldPath, dir / expected[i].first);
-        EXPECT_EQ(p.entries()[i].newPath, dir / expected[i].second);
+        EXPECT_EQ(p.oldName(i), expected[i].first);
+        EXPECT_EQ(p.newName(i), expected[i].second);
     }
-    EXPECT_EQ(p.firstClash(), nullptr);
+    EXPECT_EQ(p.firstClash(), std::nullopt);
+    // The same name and new name again: one file, made and deleted once.
+    EXPECT_EQ(std::vector<bool>({p.repeats(0), p.repeats(1), p.repeats(2)}), std::vector<bool>({false, false, true}));
 }
 
 // What the check by names finds at each row:
@@ -86,14 +95,15 @@ TEST_P(ModifyPlanClashTest, FoundAtEachRow)
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
     listNames(c.names);
     const ops::ModifyPlan p = plan(c.target, c.replacement);
-    ASSERT_EQ(p.entries().size(), c.expected.size());
+    ASSERT_EQ(p.size(), c.expected.size());
     std::vector<Clash> found;
-    for (const ops::ModifyPlan::Entry &e : p.entries())
-        found.push_back(e.clash);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        found.push_back(p.clash(i));
     EXPECT_EQ(found, c.expected);
     const auto first = std::find_if(c.expected.begin(), c.expected.end(), [](Clash k) { return k != Clash::None; });
-    EXPECT_EQ(p.firstClash(),
-              first == c.expected.end() ? nullptr : &p.entries()[std::size_t(first - c.expected.begin())]);
+    EXPECT_EQ(p.firstClash(), first == c.expected.end()
+                                  ? std::nullopt
+                                  : std::optional<std::size_t>(std::size_t(first - c.expected.begin())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"TwoSpellingsOfOneNewName", {"ab", "aab"}, "a", "./", {Clash::None, Clash::SharedNewName}},
         ClashCase{"SpellingThroughASubdirectory", {"ab", "b"}, "a", "sub/../",
                   {Clash::ListedName, Clash::SharedNewName}},
-        ClashCase{"SameNameInASubdirectory", {"ab", "b"}, "a", "sub/", {Clash::None, Clash::None}}),
+        ClashCase{"SameNameInASubdirectory", {"ab", "b"}, "a", "sub/", {Clash::None, Clash::None}},
+        ClashCase{"LeadingSeparatorStaysBelow", {"ab", "b"}, "a", "/", {Clash::ListedName, Clash::SharedNewName}}),
     [](const ::testing::TestParamInfo<ClashCase> &info) { return std::string(info.param.label); });
 
 // A list without the name column names no file.
@@ -117,49 +128,158 @@ TEST_F(ModifyPlanTest, ListWithoutTheNameColumnHasNoEntries)
     db.addRows({"a1"}, true);
     ASSERT_TRUE(ReopenQuery(&list, QStringLiteral("Select FileIndex, FileEnable From Kelvara"), openFailed));
     ASSERT_EQ(list.recordCount(), 1);
-    EXPECT_TRUE(plan("a", "b").entries().empty());
-    EXPECT_EQ(plan("a", "b").firstClash(), nullptr);
+    EXPECT_EQ(plan("a", "b").size(), 0u);
+    EXPECT_EQ(plan("a", "b").firstClash(), std::nullopt);
 }
 
-// What only the files can tell: an entry at a new name that is a listed file
-// under a name of its own (a hard link here) is kept, and so is the copy the
-// run made of another file; anything else may be replaced, including the
-// copy of the same file listed twice.
-TEST_F(ModifyPlanTest, MayReplaceKeepsListedFilesAndCopiesOfOthers)
+// What the look finds at the new name of a1 (b1), with xa and ya listed
+// too: only an identical copy of a1, or a further name of a1 when the old
+// file is to go, is what an earlier run made; anything else stops the run
+// at that row. Nothing is changed by looking.
+struct LookCase {
+    const char *label;
+    std::function<void(const TempDir &)> plant; // puts something at b1
+    bool deleteOld;
+    std::optional<std::uint32_t> stop; // the code; none when the run may go on
+    ops::ModifyPlan::Standing standing = ops::ModifyPlan::Standing::Free;
+};
+
+void PrintTo(const LookCase &c, std::ostream *os)
 {
-    listNames({"x1", "y1", "x1", "z1"});
-    ASSERT_EQ(link((dir / "y1").c_str(), (dir / "x2").c_str()), 0);
-    writeFile(dir / "unlisted", "unlisted");
-    ops::ModifyPlan p = plan("1", "2");
-    ASSERT_EQ(p.firstClash(), nullptr);
-
-    EXPECT_FALSE(p.mayReplace(0, identity(dir / "x2")));
-    EXPECT_FALSE(p.mayReplace(0, identity(dir / "z1")));
-    EXPECT_TRUE(p.mayReplace(0, identity(dir / "unlisted")));
-
-    ASSERT_EQ(unlink((dir / "x2").c_str()), 0);
-    ASSERT_FALSE(platform::copyFile(dir / "x1", dir / "x2"));
-    p.copied(0);
-    ASSERT_FALSE(platform::copyFile(dir / "y1", dir / "y2"));
-    p.copied(1);
-    // Row 2 lists x1 again: its copy may be made again.
-    EXPECT_TRUE(p.mayReplace(2, identity(dir / "x2")));
-    // The copy of y1 reached under row 3's new name.
-    ASSERT_EQ(link((dir / "y2").c_str(), (dir / "z2").c_str()), 0);
-    EXPECT_FALSE(p.mayReplace(3, identity(dir / "z2")));
-    EXPECT_TRUE(p.mayReplace(3, identity(dir / "unlisted")));
+    *os << c.label;
 }
 
-// The identities are gathered at the first taken name: copies made before
-// then count as well.
-TEST_F(ModifyPlanTest, CopiesMadeBeforeTheFirstTakenNameAreKnown)
+class ModifyPlanLookTest : public ModifyPlanTest, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P(ModifyPlanLookTest, DecidesByWhatStandsAtTheNewName)
 {
-    listNames({"y1", "z1"});
-    ops::ModifyPlan p = plan("1", "2");
-    ASSERT_FALSE(platform::copyFile(dir / "y1", dir / "y2"));
-    p.copied(0);
-    ASSERT_EQ(link((dir / "y2").c_str(), (dir / "z2").c_str()), 0);
-    EXPECT_FALSE(p.mayReplace(1, identity(dir / "z2")));
+    const LookCase &c = GetParam();
+    listNames({"xa", "a1", "ya"});
+    c.plant(dir);
+    const std::set<std::string> before = dir.names();
+    const std::optional<platform::FileStamp> planted = platform::stampOf(dir / "b1");
+    ops::ModifyPlan p = plan("a", "b");
+    const platform::Directory d = open();
+
+    const std::optional<ops::ModifyPlan::Stop> stop = p.look(d, c.deleteOld);
+
+    ASSERT_EQ(stop.has_value(), c.stop.has_value());
+    if (stop) {
+        EXPECT_EQ(stop->entry, 1u);
+        EXPECT_EQ(platform::windowsErrorCode(stop->error), *c.stop);
+    } else {
+        EXPECT_EQ(p.standing(1), c.standing);
+        if (c.standing == ops::ModifyPlan::Standing::IdenticalCopy) {
+            EXPECT_EQ(p.standingStamp(1), planted);
+        }
+    }
+    EXPECT_EQ(p.standing(0), ops::ModifyPlan::Standing::Free);
+    EXPECT_EQ(dir.names(), before);
+    EXPECT_EQ(readFile(dir / "a1"), "content of a1");
+}
+
+const auto nothing = [](const TempDir &) {};
+const auto file = [](const std::string &content, mode_t mode = 0644) {
+    return [=](const TempDir &d) {
+        writeFile(d / "b1", content);
+        ASSERT_EQ(chmod((d / "b1").c_str(), mode), 0);
+    };
+};
+const auto symbolicLink = [](const std::string &to) {
+    return [=](const TempDir &d) { ASSERT_EQ(symlink(to.c_str(), (d / "b1").c_str()), 0); };
+};
+const auto hardLink = [](const std::string &of) {
+    return [=](const TempDir &d) { ASSERT_EQ(link((d / of).c_str(), (d / "b1").c_str()), 0); };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModifyPlanLookTest,
+    ::testing::Values(
+        LookCase{"Free", nothing, true, std::nullopt},
+        LookCase{"UnrelatedFile", file("unrelated"), true, 80u},
+        LookCase{"FileOfTheSameSizeOtherBytes", file("content of a2"), true, 80u},
+        LookCase{"IdenticalCopy", file("content of a1"), true, std::nullopt, ops::ModifyPlan::Standing::IdenticalCopy},
+        LookCase{"IdenticalCopyWithoutDelete", file("content of a1"), false, std::nullopt,
+                 ops::ModifyPlan::Standing::IdenticalCopy},
+        LookCase{"ReadOnlyIdenticalCopy", file("content of a1", 0444), true, 5u},
+        LookCase{"LinkToAnIdenticalCopy",
+                 [](const TempDir &d) {
+                     writeFile(d / "elsewhere", "content of a1");
+                     ASSERT_EQ(symlink("elsewhere", (d / "b1").c_str()), 0);
+                 },
+                 true, 80u},
+        LookCase{"LinkToTheOldFile", symbolicLink("a1"), true, 32u},
+        LookCase{"DanglingLink", symbolicLink("missing"), true, 80u},
+        LookCase{"FurtherNameOfTheOldFile", hardLink("a1"), true, std::nullopt,
+                 ops::ModifyPlan::Standing::AlreadyLinked},
+        LookCase{"FurtherNameOfTheOldFileWithoutDelete", hardLink("a1"), false, 32u},
+        LookCase{"FurtherNameOfAnotherListedFile", hardLink("ya"), true, 80u},
+        LookCase{"Directory", [](const TempDir &d) { ASSERT_EQ(mkdir((d / "b1").c_str(), 0755), 0); }, true, 80u}),
+    [](const ::testing::TestParamInfo<LookCase> &info) { return std::string(info.param.label); });
+
+// The look stops at the first row, in the list's order, that must stop the
+// run, whichever way each is found: by the names alone or by what stands at
+// the new name (an unrelated b2 here).
+TEST_F(ModifyPlanTest, LookStopsAtTheFirstRowThatMust)
+{
+    struct Case {
+        const char *label;
+        std::vector<std::string> names;
+        std::string target, replacement;
+        std::size_t entry;
+        std::uint32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"taken before a NUL byte", {"a1", "a2", std::string("a3\0x", 4)}, "a", "b", 1, 80},
+        {"NUL byte before a taken name", {std::string("a1\0x", 4), "a2"}, "a", "b", 0, 123},
+        {"NUL byte in the new name", {"a1", "a2"}, "a", std::string("b\0", 2), 0, 123},
+        {"temporary name", {"a1", "a2"}, "a1", platform::copyTemporaryName("b1"), 0, 123},
+        {"name kept", {"x1", "a2"}, "a", "b", 0, 32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir fresh;
+        for (const std::string &n : c.names)
+            writeFile(fresh / n, "content of " + n);
+        writeFile(fresh / "b2", "unrelated");
+        db.exec("DELETE FROM Kelvara");
+        db.addRows(c.names, true);
+        ASSERT_TRUE(refresh());
+        std::error_code ec;
+        const platform::Directory d = platform::Directory::open(fresh.path(), ec);
+        ops::ModifyPlan p(list, fresh.path(), c.target, c.replacement, utf8);
+
+        const std::optional<ops::ModifyPlan::Stop> stop = p.look(d, true);
+
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->entry, c.entry);
+        EXPECT_EQ(platform::windowsErrorCode(stop->error), c.code);
+    }
+}
+
+// The stamps the deletes are checked against come back as recorded, packed
+// or not: another device, times before 1970 or after 2262.
+TEST_F(ModifyPlanTest, StampsComeBackAsRecorded)
+{
+    listNames({"a1", "a2", "a3", "a4", "a5"});
+    ops::ModifyPlan p = plan("a", "b");
+    platform::FileStamp usual;
+    usual.identity = {2049, 123456789};
+    usual.size = 1 << 20;
+    usual.modifiedSeconds = 1700000000;
+    usual.modifiedNanoseconds = 999999999;
+    usual.changedSeconds = 1700000001;
+    usual.changedNanoseconds = 1;
+    platform::FileStamp otherDevice = usual, early = usual, late = usual;
+    otherDevice.identity.device = 77;
+    early.modifiedSeconds = -5;
+    late.changedSeconds = 20000000000;
+    const std::vector<platform::FileStamp> stamps = {usual, otherDevice, early, late};
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        p.recordMade(i, stamps[i]);
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        EXPECT_EQ(p.madeStamp(i), stamps[i]) << i;
+    EXPECT_EQ(p.madeStamp(4), std::nullopt);
 }
 
 } // namespace

@@ -181,15 +181,24 @@ TEST_F(ModifyTest, NameWithoutOccurrenceStopsWithSameFile)
     EXPECT_EQ(db.rows(), (Rows{{name, true}}));
 }
 
-TEST_F(ModifyTest, UnlistedFileOfTheNewNameIsReplaced)
+// An unlisted file that bears a new name is not the run's to replace: the
+// run stops at that row with 80 before anything is made, copied or linked.
+TEST_F(ModifyTest, UnlistedFileAtANewNameIsKeptAndNothingIsMade)
 {
     make({"xa.txt", "ya.txt"});
     writeFile(dir / "xb.txt", "unrelated");
-    search("a", utf8);
-    ASSERT_EQ(list.recordCount(), 2);
-    EXPECT_EQ(run("a", "b", false, utf8).outcome, Outcome::Finished);
-    EXPECT_EQ(content("xb.txt"), "content of xa.txt");
-    EXPECT_EQ(content("yb.txt"), "content of ya.txt");
+    listInOrder({"ya.txt", "xa.txt"});
+    const Rows rows = db.rows();
+    for (const bool deleteOld : {false, true}) {
+        SCOPED_TRACE(deleteOld);
+        const ops::ModifyResult r = run("a", "b", deleteOld, utf8);
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 80u);
+        EXPECT_EQ(currentName(), "xa.txt");
+        EXPECT_EQ(files(), (std::set<std::string>{"xa.txt", "ya.txt", "xb.txt"}));
+        EXPECT_EQ(content("xb.txt"), "unrelated");
+        EXPECT_EQ(db.rows(), rows);
+    }
 }
 
 // A read-only old file gives a read-only copy; a second run cannot replace
@@ -260,22 +269,25 @@ TEST_F(ModifyTest, ReplacementWithSeparatorCopiesIntoASubdirectory)
     EXPECT_FALSE(exists(elsewhere / "sub/x.txt"));
 }
 
-// A disk that fills up during the copy: no partial file under the new name,
-// the file it would have replaced intact, no temporary file left.
+// A disk that fills up during the copy that replaces an identical copy of
+// an earlier run: no partial file under the new name, the copy it would
+// have replaced intact (the very file), no temporary file left.
 TEST_F(ModifyTest, CopyFailingForLackOfSpaceLeavesNoTrace)
 {
     struct DiskFull : platform::FaultHook {
         std::error_code afterWrite(std::uint64_t) override { return {ENOSPC, std::generic_category()}; }
     } hook;
     writeFile(dir / "a1", std::string(3 << 20, 'z'));
-    writeFile(dir / "b1", "would be replaced");
+    writeFile(dir / "b1", std::string(3 << 20, 'z'));
+    const ino_t earlier = inode(dir / "b1");
     search("a", utf8);
     HookScope scope(&hook);
     const ops::ModifyResult r = run("a", "b", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 112u);
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "b1"}));
-    EXPECT_EQ(content("b1"), "would be replaced");
+    EXPECT_EQ(inode(dir / "b1"), earlier);
+    EXPECT_EQ(content("b1"), std::string(3 << 20, 'z'));
     EXPECT_EQ(db.rows(), (Rows{{"a1", true}}));
 }
 
@@ -325,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A new name that is another listed file under a name of its own (a hard
 // link here; on a file system that ignores letter case, "IMG_1.jpg" for a
-// listed "img_1.jpg") stops the run at that row before its copy, whatever
-// the order of the list; copies made before it stay, nothing is deleted.
+// listed "img_1.jpg") stops the run at that row before anything is made,
+// whatever the order of the list.
 TEST_F(ModifyTest, NewNameThatIsAnotherListedFileByIdentityStopsTheRun)
 {
     for (const std::vector<std::string> &order : {std::vector<std::string>{"x1", "y1"}, {"y1", "x1"}}) {
@@ -353,8 +365,8 @@ TEST_F(ModifyTest, NewNameThatIsAnotherListedFileByIdentityStopsTheRun)
         ASSERT_EQ(::lstat(at("x2").c_str(), &link), 0);
         ASSERT_EQ(::lstat(at("y1").c_str(), &file), 0);
         EXPECT_EQ(link.st_ino, file.st_ino);
-        // Listed first, y1 had its copy before the run stopped at x1.
-        EXPECT_EQ(::access(at("y2").c_str(), F_OK) == 0, order.front() == "y1");
+        // Listed first or not, y1 has no new name: the look came first.
+        EXPECT_NE(::access(at("y2").c_str(), F_OK), 0);
         EXPECT_EQ(db.rows(), rows);
     }
 }
@@ -438,23 +450,37 @@ TEST_F(ModifyTest, NamesResolveAgainstTheListedDirectory)
     EXPECT_EQ(files(), std::set<std::string>{"b1"});
 }
 
+// A read-only old file is copied, not linked: the delete refuses it, and two
+// names of one file would be left where the user sees a copy. It stays, is
+// counted with 5, and its row is disabled all the same.
 TEST_F(ModifyTest, ReadOnlyOldFileStaysButItsRowIsDisabled)
 {
     make({"a1", "a2"});
     ASSERT_EQ(chmod((dir / "a1").c_str(), 0444), 0);
+    const ino_t a2 = inode(dir / "a2");
     search("a", utf8);
-    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(r.oldFilesKept, 1);
+    EXPECT_EQ(r.keptCode, 5u);
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "b1", "b2"}));
     EXPECT_EQ(content("b1"), "content of a1");
+    EXPECT_NE(inode(dir / "b1"), inode(dir / "a1"));
+    EXPECT_EQ(linkCount(dir / "a1"), 1u);
+    EXPECT_EQ(inode(dir / "b2"), a2);
     for (const auto &[name, enabled] : db.rows())
         EXPECT_FALSE(enabled) << name;
 }
 
-TEST_F(ModifyTest, SameNameListedTwiceIsCopiedTwiceAndDeletedOnce)
+// The same name listed twice is one file: made once and deleted once, and
+// nothing stays behind to be counted.
+TEST_F(ModifyTest, SameNameListedTwiceIsMadeOnceAndDeletedOnce)
 {
     make({"a1"});
     listInOrder({"a1", "a1"});
-    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(r.oldFilesKept, 0);
     EXPECT_EQ(files(), std::set<std::string>{"b1"});
     EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a1", false}}));
 }
@@ -462,13 +488,20 @@ TEST_F(ModifyTest, SameNameListedTwiceIsCopiedTwiceAndDeletedOnce)
 // A copy failing at the first, a middle or the last file with each error of
 // the table: the run stops there with the matching code; the copies before
 // it exist, nothing is deleted, no row changes. Pressing the button again
-// starts over from the first row and, the fault gone, finishes the job.
+// starts over from the first row and, the fault gone, finishes the job: it
+// replaces the identical copies of the stopped run and links the rest.
+// (No link can be made while the fault is there: the run copies, as between
+// two file systems.)
 class FailAtCopy : public platform::FaultHook {
 public:
     FailAtCopy(int n, std::error_code error) : n_(n), error_(error) {}
     std::error_code beforeCopy(const std::string &, const std::string &) override
     {
         return ++calls_ == n_ ? error_ : std::error_code();
+    }
+    std::error_code beforeLink(const std::string &, const std::string &) override
+    {
+        return {EXDEV, std::generic_category()};
     }
     int calls_ = 0;
 
@@ -519,7 +552,9 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
         EXPECT_EQ(fresh.names(), expected);
         EXPECT_EQ(db.rows(), rows);
 
-        EXPECT_EQ(ops::modifyFiles(list, s.directory, "a", "b", true, utf8).outcome, Outcome::Finished);
+        const ops::ModifyResult again = ops::modifyFiles(list, s.directory, "a", "b", true, utf8);
+        EXPECT_EQ(again.outcome, Outcome::Finished);
+        EXPECT_EQ(again.oldFilesKept, 0);
         EXPECT_EQ(fresh.names(), (std::set<std::string>{"b1", "b2", "b3", "b4", "b5"}));
         for (const std::string &name : names)
             EXPECT_EQ(readFile(fresh / ("b" + name.substr(1))), name);
@@ -528,7 +563,8 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
 
 // The disk filling up in the middle of the third file: the copies of the
 // first two stay, the third leaves no trace (no partial file, no temporary
-// file), nothing is deleted; the next run finishes.
+// file, the identical copy it was to replace untouched), nothing is deleted;
+// the next run finishes. (Copies, as between two file systems.)
 TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
 {
     struct DiskFullAtThird : platform::FaultHook {
@@ -537,6 +573,10 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
         {
             ++copies;
             return {};
+        }
+        std::error_code beforeLink(const std::string &, const std::string &) override
+        {
+            return {EXDEV, std::generic_category()};
         }
         std::error_code afterWrite(std::uint64_t bytesSoFar) override
         {
@@ -554,7 +594,9 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
     listInOrder({"a1", "a2", "a3", "a4"});
     for (int i = 1; i <= 4; ++i)
         writeFile(dir / ("a" + std::to_string(i)), contents[std::size_t(i - 1)]);
-    writeFile(dir / "b3", "replaced only by a complete copy");
+    // What an earlier, stopped run made of a3: replaced only by a complete copy.
+    writeFile(dir / "b3", contents[2]);
+    const ino_t earlier = inode(dir / "b3");
     const Rows rows = db.rows();
     {
         DiskFullAtThird hook;
@@ -567,7 +609,8 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "a4", "b1", "b2", "b3"}));
     EXPECT_EQ(content("b1"), contents[0]);
     EXPECT_EQ(content("b2"), contents[1]);
-    EXPECT_EQ(content("b3"), "replaced only by a complete copy");
+    EXPECT_EQ(inode(dir / "b3"), earlier);
+    EXPECT_EQ(content("b3"), contents[2]);
     EXPECT_EQ(db.rows(), rows);
 
     EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
@@ -594,12 +637,20 @@ TEST_F(ModifyTest, FlushFailingStopsTheRunBeforeAnyDelete)
     EXPECT_EQ(db.rows(), rows);
 }
 
-// Deletes come only after every copy has been flushed to disk, in the list's
-// order; a delete that fails is not reported and its row is disabled all the
-// same.
+// Deletes come only after every new name has been flushed to disk, in the
+// list's order, whether the new names are links or copies; a delete that
+// fails is counted, its row disabled all the same.
 class RecordingHook : public platform::FaultHook {
 public:
-    explicit RecordingHook(int failDelete = 0) : failDelete_(failDelete) {}
+    explicit RecordingHook(int failDelete = 0, bool linksImpossible = false)
+        : failDelete_(failDelete), linksImpossible_(linksImpossible)
+    {
+    }
+    std::error_code beforeLink(const std::string &from, const std::string &) override
+    {
+        calls.push_back("link " + from);
+        return linksImpossible_ ? std::error_code(EXDEV, std::generic_category()) : std::error_code();
+    }
     std::error_code beforeCopy(const std::string &from, const std::string &) override
     {
         calls.push_back("copy " + from);
@@ -621,34 +672,48 @@ public:
 
 private:
     int failDelete_;
+    bool linksImpossible_;
     int deletes_ = 0;
 };
 
-TEST_F(ModifyTest, DeletesFollowEveryCopyInListOrder)
+TEST_F(ModifyTest, DeletesFollowEveryNewNameInListOrder)
 {
-    make({"a1", "a2", "a3"});
-    search("a", utf8);
-    const std::vector<std::string> order = listedNames();
-    RecordingHook hook;
-    HookScope scope(&hook);
-    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
-    std::vector<std::string> expected;
-    for (const std::string &n : order)
-        expected.push_back("copy " + directory + "/" + n);
-    expected.push_back("sync " + directory);
-    for (const std::string &n : order)
-        expected.push_back("delete " + directory + "/" + n);
-    EXPECT_EQ(hook.calls, expected);
+    for (const bool linksImpossible : {false, true}) {
+        SCOPED_TRACE(linksImpossible);
+        TempDir fresh;
+        for (const char *n : {"a1", "a2", "a3"})
+            writeFile(fresh / n, n);
+        db.exec("DELETE FROM Kelvara");
+        directory = searchAndRefresh(fresh.path(), "a", utf8).directory;
+        const std::vector<std::string> order = listedNames();
+        RecordingHook hook(0, linksImpossible);
+        HookScope scope(&hook);
+        EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+        std::vector<std::string> expected;
+        for (const std::string &n : order) {
+            expected.push_back("link " + directory + "/" + n);
+            if (linksImpossible)
+                expected.push_back("copy " + directory + "/" + n);
+        }
+        expected.push_back("sync " + directory);
+        for (const std::string &n : order)
+            expected.push_back("delete " + directory + "/" + n);
+        EXPECT_EQ(hook.calls, expected);
+        EXPECT_EQ(fresh.names(), (std::set<std::string>{"b1", "b2", "b3"}));
+    }
 }
 
-TEST_F(ModifyTest, FailedDeleteStillFinishes)
+TEST_F(ModifyTest, FailedDeleteIsCountedAndTheRunFinishes)
 {
     make({"a1", "a2", "a3"});
     search("a", utf8);
     const std::string second = listedNames()[1];
     RecordingHook hook(2);
     HookScope scope(&hook);
-    EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(r.oldFilesKept, 1);
+    EXPECT_EQ(r.keptCode, 1117u);
     EXPECT_EQ(files(), (std::set<std::string>{second, "b1", "b2", "b3"}));
     EXPECT_EQ(db.rows(), (Rows{{listedNames()[0], false}, {second, false}, {listedNames()[2], false}}));
     EXPECT_TRUE(messages.log.isEmpty());

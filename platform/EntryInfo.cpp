@@ -1,0 +1,119 @@
+#include "platform/EntryInfo.h"
+
+#include "platform/Directory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to `size` bytes, fewer only at the end of the file.
+std::error_code readFully(int fd, char *buffer, std::size_t size, std::size_t &got)
+{
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lastError();
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string &name, std::error_code &ec)
+{
+    struct stat st;
+    if (::fstatat(directory.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ec = lastError();
+        return std::nullopt;
+    }
+    ec.clear();
+    EntryInfo info;
+    info.stamp = stampFrom(st);
+    info.kind = S_ISREG(st.st_mode)   ? EntryInfo::Kind::RegularFile
+                : S_ISLNK(st.st_mode) ? EntryInfo::Kind::SymbolicLink
+                : S_ISDIR(st.st_mode) ? EntryInfo::Kind::Directory
+                                      : EntryInfo::Kind::Other;
+    info.readOnly = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    if (!S_ISLNK(st.st_mode))
+        info.reached = identityOf(st);
+    else if (struct stat reached; ::fstatat(directory.fd(), name.c_str(), &reached, 0) == 0)
+        info.reached = identityOf(reached);
+    return info;
+}
+
+std::error_code isIdenticalCopy(const Directory &directory, const std::string &original, const std::string &copy,
+                                bool &identical)
+{
+    identical = false;
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // The kinds first: opening a device can have effects of its own.
+    struct stat a, b;
+    if (::fstatat(directory.fd(), original.c_str(), &a, 0) != 0 ||
+        ::fstatat(directory.fd(), copy.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
+        return {};
+    Descriptor in(::openat(directory.fd(), original.c_str(), flags));
+    if (in.get() < 0)
+        return lastError();
+    Descriptor other(::openat(directory.fd(), copy.c_str(), flags | O_NOFOLLOW));
+    if (other.get() < 0)
+        return errno == ELOOP ? std::error_code() : lastError();
+    if (::fstat(in.get(), &a) != 0 || ::fstat(other.get(), &b) != 0)
+        return lastError();
+    if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
+        return {};
+
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
+    for (;;) {
+        std::size_t gotLeft = 0, gotRight = 0;
+        if (auto ec = readFully(in.get(), left.get(), kBlock, gotLeft))
+            return ec;
+        if (auto ec = readFully(other.get(), right.get(), kBlock, gotRight))
+            return ec;
+        if (gotLeft != gotRight || std::memcmp(left.get(), right.get(), gotLeft) != 0)
+            return {};
+        if (gotLeft < kBlock)
+            break;
+    }
+    identical = true;
+    return {};
+}
+
+} // namespace platform
