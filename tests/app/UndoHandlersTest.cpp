@@ -175,7 +175,9 @@ TEST_F(UndoHandlersTest, CtrlZInAnEditBoxUndoesItsTyping)
     renameTwoFiles();
     for (QLineEdit *edit : {form->Edit1, form->Edit2, form->Edit3}) {
         SCOPED_TRACE(edit->objectName().toStdString());
+        // Set afresh, the box's own undo holds just the typing that follows.
         const QString text = edit->text();
+        edit->setText(text);
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("xy"));
         ASSERT_EQ(edit->text(), text + QStringLiteral("xy"));
@@ -279,8 +281,9 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         for (const std::string &name : files.names())
             unlink((files / name).c_str());
         writeFile(files / "b1.txt", "one");
-        if (c.before.count("a1.txt"))
+        if (c.before.count("a1.txt")) {
             ASSERT_EQ(link((files / "b1.txt").c_str(), (files / "a1.txt").c_str()), 0);
+        }
         std::vector<Journal::File> plan(1);
         plan[0].oldName = "a1.txt";
         plan[0].newName = "b1.txt";
