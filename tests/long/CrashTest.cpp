@@ -368,36 +368,48 @@ TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
     std::cout << "a run takes " << long(runSpan) << " us, an undo " << long(undoSpan) << " us, a start "
               << long(startSpan) << " us" << std::endl;
 
+    // A kill that comes after the end tests little: the spans shrink
+    // whenever a child ends before its kill, and a round tries again, on a
+    // fresh directory, until one lands.
     unsigned long kills = 0, startsKilled = 0, endedBefore = 0, endedAfter = 0;
     for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
         const bool deleteOld = round % 2 == 0;
         const bool undo = round % 3 == 2;
         SCOPED_TRACE("round " + std::to_string(round) + (deleteOld ? " ticked" : " unticked")
                      + (undo ? " undo" : " run"));
-        freshFiles(random);
-        ASSERT_FALSE(HasFatalFailure());
-        Snapshot first = beforeRun(), second = afterRun(deleteOld);
-        if (undo) {
-            runToEnd(deleteOld ? "delete" : "keep");
-            ASSERT_EQ(snapshot(), second);
-            std::swap(first, second);
-        }
+        double &span = undo ? undoSpan : runSpan;
+        for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
+            freshFiles(random);
+            ASSERT_FALSE(HasFatalFailure());
+            Snapshot first = beforeRun(), second = afterRun(deleteOld);
+            if (undo) {
+                runToEnd(deleteOld ? "delete" : "keep");
+                ASSERT_EQ(snapshot(), second);
+                std::swap(first, second);
+            }
 
-        if (startAndKill(undo ? "undo" : deleteOld ? "delete" : "keep", undo ? undoSpan : runSpan, random)) {
-            ++kills;
-            // Now and then the start that recovers is killed too.
-            if (random() % 2 && startAndKill("start", startSpan, random))
-                ++startsKilled;
+            const bool killed = startAndKill(undo ? "undo" : deleteOld ? "delete" : "keep", span, random);
+            if (killed) {
+                ++kills;
+                span *= 1.05;
+                // Now and then the start that recovers is killed too.
+                if (random() % 2 && startAndKill("start", startSpan, random))
+                    ++startsKilled;
+            } else {
+                span *= 0.7;
+            }
+            runToEnd("start");
+            const Snapshot found = snapshot();
+            if (found == first)
+                ++endedBefore;
+            else if (found == second)
+                ++endedAfter;
+            else
+                ADD_FAILURE() << "in between: against before" << difference(found, first) << "; against after"
+                              << difference(found, second);
+            if (killed)
+                break;
         }
-        runToEnd("start");
-        const Snapshot found = snapshot();
-        if (found == first)
-            ++endedBefore;
-        else if (found == second)
-            ++endedAfter;
-        else
-            ADD_FAILURE() << "in between: against before" << difference(found, first) << "; against after"
-                          << difference(found, second);
     }
     std::cout << kills << " runs or undoes killed, " << startsKilled << " of the starts after them too; "
               << endedBefore << " ended as before, " << endedAfter << " as after" << std::endl;
