@@ -6,7 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace store {
 
@@ -18,18 +20,8 @@ const char *const createStatement = "CREATE TABLE IF NOT EXISTS KelvaraJournal("
                                     " Directory BLOB,"
                                     " DeleteOld BOOLEAN,"
                                     " Owner BLOB,"
-                                    " OldName BLOB,"
-                                    " NewName BLOB,"
-                                    " NewNameWasFree BOOLEAN,"
-                                    " Method INTEGER,"
-                                    " Device INTEGER,"
-                                    " Inode INTEGER,"
-                                    " Size INTEGER,"
-                                    " ModifiedSeconds INTEGER,"
-                                    " ModifiedNanoseconds INTEGER,"
-                                    " ChangedSeconds INTEGER,"
-                                    " ChangedNanoseconds INTEGER,"
-                                    " OldFile INTEGER NOT NULL DEFAULT 0);";
+                                    " Files INTEGER,"
+                                    " Data BLOB);";
 
 } // namespace runjournal
 
@@ -38,6 +30,83 @@ namespace {
 using Phase = RunJournal::Phase;
 using Method = RunJournal::Method;
 using OldFile = RunJournal::OldFile;
+
+// The files of a run are kept a chunk to a row: a row per file would cost a
+// run of 100,000 files three passes of 100,000 row writes, a noticeable part
+// of the run itself. Each part of what is known of the files has rows of its
+// own, so that writing one part never rewrites another; a row's Entry is its
+// part (high 32 bits) and its chunk, Files how many files it holds, and Data
+// packs them one after the other:
+//   Names     per file: the old name's length (4 bytes), its bytes, the new
+//             name's length, its bytes, 1 when the new name was free
+//   Made      per file: the method (0 while not made), then the stamp's
+//             device, inode, size, modification and change times (8 bytes
+//             each); no rows while nothing is made
+//   OldFiles  per file: what became of the old file; no rows while nothing did
+// Numbers are little-endian. Entry 0 is the run itself.
+enum class Part : std::int64_t { Names = 1, Made = 2, OldFiles = 3 };
+
+std::int64_t entryOf(Part part, std::size_t chunk)
+{
+    return (std::int64_t(part) << 32) | std::int64_t(chunk);
+}
+
+constexpr std::size_t kChunkFiles = 1024;
+constexpr std::size_t kMadeBytes = 1 + 7 * 8;
+
+std::size_t chunkCount(std::size_t files)
+{
+    return (files + kChunkFiles - 1) / kChunkFiles;
+}
+
+void put(QByteArray &out, std::uint64_t value, int bytes)
+{
+    char packed[8];
+    for (int i = 0; i < bytes; ++i)
+        packed[i] = char((value >> (8 * i)) & 0xFF);
+    out.append(packed, bytes);
+}
+
+// Reads packed values and fails softly: a journal cut short or written by
+// something else reads as no journal at all.
+class Reader {
+public:
+    explicit Reader(const QByteArray &bytes) : data_(bytes.constData()), left_(std::size_t(bytes.size())) {}
+    // The reader keeps no copy: the bytes must outlive it.
+    explicit Reader(QByteArray &&) = delete;
+    bool ok() const { return ok_; }
+    bool atEnd() const { return left_ == 0; }
+    std::uint64_t number(int bytes)
+    {
+        if (!take(std::size_t(bytes)))
+            return 0;
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= std::uint64_t(static_cast<unsigned char>(data_[i - bytes])) << (8 * i);
+        return value;
+    }
+    std::string text(std::size_t size)
+    {
+        if (!take(size))
+            return {};
+        return std::string(data_ - size, size);
+    }
+
+private:
+    bool take(std::size_t size)
+    {
+        if (!ok_ || size > left_) {
+            ok_ = false;
+            return false;
+        }
+        data_ += size;
+        left_ -= size;
+        return true;
+    }
+    const char *data_;
+    std::size_t left_;
+    bool ok_ = true;
+};
 
 QByteArray bytesOf(const std::string &text)
 {
@@ -63,26 +132,54 @@ Phase phaseOf(std::int64_t value)
     return value >= int(Phase::Planned) && value <= int(Phase::Undone) ? Phase(value) : Phase::None;
 }
 
-std::optional<Method> methodOf(const Statement &row, int column)
-{
-    if (row.columnIsNull(column))
-        return std::nullopt;
-    const std::int64_t value = row.columnInt64(column);
-    if (value == int(Method::Link) || value == int(Method::Copy))
-        return Method(value);
-    return std::nullopt;
-}
-
-OldFile oldFileOf(std::int64_t value)
-{
-    return value == int(OldFile::Deleted) || value == int(OldFile::Kept) ? OldFile(value) : OldFile::Pending;
-}
-
 void updatePhase(sqlite3 *db, Phase phase)
 {
     Statement update(db, "UPDATE KelvaraJournal SET Phase = ? WHERE Entry = 0");
     update.bindInt64(1, int(phase));
     update.run();
+}
+
+// How many files the journaled run has; 0 when there is no run.
+std::size_t fileCount(sqlite3 *db)
+{
+    Statement count(db, "SELECT Files FROM KelvaraJournal WHERE Entry = 0");
+    return count.step() ? std::size_t(std::max<std::int64_t>(0, count.columnInt64(0))) : 0;
+}
+
+// Replaces the rows of `part` by the values given: one pass over them, one
+// row per chunk that has any. `encode` appends the packed value of a file,
+// null for a file it was not given.
+template <typename Item, typename Encode>
+void writePart(sqlite3 *db, Part part, std::size_t itemBytes, std::size_t files, const std::vector<Item> &values,
+               const Encode &encode)
+{
+    Statement clear(db, "DELETE FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
+    clear.bindInt64(1, entryOf(part, 0));
+    clear.bindInt64(2, entryOf(part, 0xFFFFFFFFu));
+    clear.run();
+
+    std::vector<std::vector<const Item *>> byChunk(chunkCount(files));
+    for (const Item &item : values)
+        if (item.index < files)
+            byChunk[item.index / kChunkFiles].push_back(&item);
+    Statement insert(db, "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
+    for (std::size_t chunk = 0; chunk < byChunk.size(); ++chunk) {
+        if (byChunk[chunk].empty())
+            continue;
+        const std::size_t first = chunk * kChunkFiles, end = std::min(files, first + kChunkFiles);
+        std::vector<const Item *> at(end - first, nullptr);
+        for (const Item *item : byChunk[chunk])
+            at[item->index - first] = item;
+        QByteArray packed;
+        packed.reserve(qsizetype(at.size() * itemBytes));
+        for (const Item *item : at)
+            encode(packed, item);
+        insert.bindInt64(1, entryOf(part, chunk));
+        insert.bindInt64(2, std::int64_t(at.size()));
+        insert.bindBlob(3, packed);
+        insert.run();
+        insert.reset();
+    }
 }
 
 } // namespace
@@ -151,8 +248,16 @@ std::size_t RunJournal::madeCount() const
     sqlite3 *db = connection_.handle();
     if (!tableExists(db))
         return 0;
-    Statement count(db, "SELECT COUNT(*) FROM KelvaraJournal WHERE Entry > 0 AND Method IS NOT NULL");
-    return count.step() ? std::size_t(count.columnInt64(0)) : 0;
+    std::size_t made = 0;
+    Statement chunks(db, "SELECT Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
+    chunks.bindInt64(1, entryOf(Part::Made, 0));
+    chunks.bindInt64(2, entryOf(Part::Made, 0xFFFFFFFFu));
+    while (chunks.step()) {
+        const QByteArray packed = chunks.columnBytes(0);
+        for (qsizetype at = 0; at < packed.size(); at += qsizetype(kMadeBytes))
+            made += packed[at] != 0;
+    }
+    return made;
 }
 
 RunJournal::Run RunJournal::read() const
@@ -162,7 +267,7 @@ RunJournal::Run RunJournal::read() const
     Run run;
     if (!tableExists(db))
         return run;
-    Statement head(db, "SELECT Phase, Directory, DeleteOld, Owner FROM KelvaraJournal WHERE Entry = 0");
+    Statement head(db, "SELECT Phase, Directory, DeleteOld, Owner, Files FROM KelvaraJournal WHERE Entry = 0");
     if (!head.step())
         return run;
     run.phase = phaseOf(head.columnInt64(0));
@@ -171,33 +276,69 @@ RunJournal::Run RunJournal::read() const
     run.directory = stringOf(head, 1);
     run.deleteOld = head.columnInt64(2) != 0;
     run.owner = stringOf(head, 3);
+    const std::int64_t files = head.columnInt64(4);
+    if (files < 0)
+        return Run();
+    run.files.resize(std::size_t(files));
 
-    Statement rows(db, "SELECT Entry, OldName, NewName, NewNameWasFree, Method, Device, Inode, Size,"
-                       " ModifiedSeconds, ModifiedNanoseconds, ChangedSeconds, ChangedNanoseconds, OldFile"
-                       " FROM KelvaraJournal WHERE Entry > 0 ORDER BY Entry");
-    while (rows.step()) {
-        // The files are numbered from 1 without gaps; a row out of that order
-        // was not written by a run, and the journal is not to be trusted.
-        if (rows.columnInt64(0) != std::int64_t(run.files.size()) + 1)
-            return Run();
-        File &file = run.files.emplace_back();
-        file.oldName = stringOf(rows, 1);
-        file.newName = stringOf(rows, 2);
-        file.newNameWasFree = rows.columnInt64(3) != 0;
-        file.method = methodOf(rows, 4);
-        if (file.method) {
-            platform::FileStamp stamp;
-            stamp.identity.device = std::uint64_t(rows.columnInt64(5));
-            stamp.identity.inode = std::uint64_t(rows.columnInt64(6));
-            stamp.size = rows.columnInt64(7);
-            stamp.modifiedSeconds = rows.columnInt64(8);
-            stamp.modifiedNanoseconds = rows.columnInt64(9);
-            stamp.changedSeconds = rows.columnInt64(10);
-            stamp.changedNanoseconds = rows.columnInt64(11);
+    // Every chunk of the names, and of the other parts those that were
+    // written, in order, each holding what its place says: anything else was
+    // not written by a run, and the journal is not to be trusted.
+    const auto readPart = [&](Part part, bool whole, const auto &decode) {
+        Statement chunks(db, "SELECT Entry, Files, Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?"
+                             " ORDER BY Entry");
+        chunks.bindInt64(1, entryOf(part, 0));
+        chunks.bindInt64(2, entryOf(part, 0xFFFFFFFFu));
+        std::size_t expected = 0;
+        while (chunks.step()) {
+            const std::int64_t entry = chunks.columnInt64(0) - entryOf(part, 0);
+            if (entry < std::int64_t(expected) || entry >= std::int64_t(chunkCount(run.files.size()))
+                || (whole && entry != std::int64_t(expected)))
+                return false;
+            const std::size_t first = std::size_t(entry) * kChunkFiles;
+            const std::size_t count = std::min(run.files.size() - first, kChunkFiles);
+            if (chunks.columnInt64(1) != std::int64_t(count))
+                return false;
+            const QByteArray data = chunks.columnBytes(2);
+            Reader reader(data);
+            for (std::size_t i = first; i < first + count; ++i)
+                if (!decode(reader, run.files[i]))
+                    return false;
+            if (!reader.ok() || !reader.atEnd())
+                return false;
+            expected = std::size_t(entry) + 1;
+        }
+        return !whole || expected == chunkCount(run.files.size());
+    };
+    const bool names = readPart(Part::Names, true, [](Reader &reader, File &file) {
+        file.oldName = reader.text(reader.number(4));
+        file.newName = reader.text(reader.number(4));
+        file.newNameWasFree = reader.number(1) != 0;
+        return true;
+    });
+    const bool made = names && readPart(Part::Made, false, [](Reader &reader, File &file) {
+        const std::uint64_t method = reader.number(1);
+        platform::FileStamp stamp;
+        stamp.identity.device = reader.number(8);
+        stamp.identity.inode = reader.number(8);
+        stamp.size = std::int64_t(reader.number(8));
+        stamp.modifiedSeconds = std::int64_t(reader.number(8));
+        stamp.modifiedNanoseconds = std::int64_t(reader.number(8));
+        stamp.changedSeconds = std::int64_t(reader.number(8));
+        stamp.changedNanoseconds = std::int64_t(reader.number(8));
+        if (method == unsigned(Method::Link) || method == unsigned(Method::Copy)) {
+            file.method = Method(method);
             file.stamp = stamp;
         }
-        file.oldFile = oldFileOf(rows.columnInt64(12));
-    }
+        return method <= unsigned(Method::Copy);
+    });
+    const bool oldFiles = made && readPart(Part::OldFiles, false, [](Reader &reader, File &file) {
+        const std::uint64_t value = reader.number(1);
+        file.oldFile = OldFile(value);
+        return value <= unsigned(OldFile::Kept);
+    });
+    if (!oldFiles)
+        return Run();
     return run;
 }
 
@@ -206,21 +347,33 @@ void RunJournal::writePlan(const std::string &directory, bool deleteOld, const s
 {
     write(Sync::Full, [&](sqlite3 *db) {
         Statement(db, "DELETE FROM KelvaraJournal").run();
-        Statement head(db, "INSERT INTO KelvaraJournal(Entry, Phase, Directory, DeleteOld, Owner)"
-                           " VALUES(0, ?, ?, ?, ?)");
+        Statement head(db, "INSERT INTO KelvaraJournal(Entry, Phase, Directory, DeleteOld, Owner, Files)"
+                           " VALUES(0, ?, ?, ?, ?, ?)");
         head.bindInt64(1, int(Phase::Planned));
         head.bindBlob(2, bytesOf(directory));
         head.bindInt64(3, deleteOld ? 1 : 0);
         head.bindBlob(4, bytesOf(owner));
+        head.bindInt64(5, std::int64_t(files.size()));
         head.run();
 
-        Statement insert(db, "INSERT INTO KelvaraJournal(Entry, OldName, NewName, NewNameWasFree) VALUES(?, ?, ?, ?)");
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const File &file = files[i];
-            insert.bindInt64(1, std::int64_t(i) + 1);
-            insert.bindBlob(2, bytesOf(file.oldName));
-            insert.bindBlob(3, bytesOf(file.newName));
-            insert.bindInt64(4, file.newNameWasFree ? 1 : 0);
+        Statement insert(db, "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
+        for (std::size_t first = 0; first < files.size(); first += kChunkFiles) {
+            const std::size_t end = std::min(files.size(), first + kChunkFiles);
+            QByteArray names;
+            std::size_t size = 0;
+            for (std::size_t i = first; i < end; ++i)
+                size += 9 + files[i].oldName.size() + files[i].newName.size();
+            names.reserve(qsizetype(size));
+            for (std::size_t i = first; i < end; ++i) {
+                put(names, files[i].oldName.size(), 4);
+                names.append(files[i].oldName.data(), qsizetype(files[i].oldName.size()));
+                put(names, files[i].newName.size(), 4);
+                names.append(files[i].newName.data(), qsizetype(files[i].newName.size()));
+                put(names, files[i].newNameWasFree ? 1 : 0, 1);
+            }
+            insert.bindInt64(1, entryOf(Part::Names, first / kChunkFiles));
+            insert.bindInt64(2, std::int64_t(end - first));
+            insert.bindBlob(3, names);
             insert.run();
             insert.reset();
         }
@@ -230,22 +383,20 @@ void RunJournal::writePlan(const std::string &directory, bool deleteOld, const s
 void RunJournal::recordMade(const std::vector<Made> &made, Phase phase)
 {
     write(Sync::Full, [&](sqlite3 *db) {
-        Statement update(db, "UPDATE KelvaraJournal SET Method = ?, Device = ?, Inode = ?, Size = ?,"
-                             " ModifiedSeconds = ?, ModifiedNanoseconds = ?, ChangedSeconds = ?,"
-                             " ChangedNanoseconds = ? WHERE Entry = ?");
-        for (const Made &m : made) {
-            update.bindInt64(1, int(m.method));
-            update.bindInt64(2, std::int64_t(m.stamp.identity.device));
-            update.bindInt64(3, std::int64_t(m.stamp.identity.inode));
-            update.bindInt64(4, m.stamp.size);
-            update.bindInt64(5, m.stamp.modifiedSeconds);
-            update.bindInt64(6, m.stamp.modifiedNanoseconds);
-            update.bindInt64(7, m.stamp.changedSeconds);
-            update.bindInt64(8, m.stamp.changedNanoseconds);
-            update.bindInt64(9, std::int64_t(m.index) + 1);
-            update.run();
-            update.reset();
-        }
+        writePart(db, Part::Made, kMadeBytes, fileCount(db), made, [](QByteArray &out, const Made *m) {
+            if (!m) {
+                out.append(QByteArray(qsizetype(kMadeBytes), '\0'));
+                return;
+            }
+            put(out, unsigned(m->method), 1);
+            put(out, m->stamp.identity.device, 8);
+            put(out, m->stamp.identity.inode, 8);
+            put(out, std::uint64_t(m->stamp.size), 8);
+            put(out, std::uint64_t(m->stamp.modifiedSeconds), 8);
+            put(out, std::uint64_t(m->stamp.modifiedNanoseconds), 8);
+            put(out, std::uint64_t(m->stamp.changedSeconds), 8);
+            put(out, std::uint64_t(m->stamp.changedNanoseconds), 8);
+        });
         updatePhase(db, phase);
     });
 }
@@ -253,21 +404,9 @@ void RunJournal::recordMade(const std::vector<Made> &made, Phase phase)
 void RunJournal::recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase)
 {
     write(Sync::Normal, [&](sqlite3 *db) {
-        // Nearly always every old file went, one after the other: a stretch
-        // of files with one outcome is one statement.
-        Statement update(db, "UPDATE KelvaraJournal SET OldFile = ? WHERE Entry BETWEEN ? AND ?");
-        for (std::size_t first = 0; first < handled.size();) {
-            std::size_t last = first;
-            while (last + 1 < handled.size() && handled[last + 1].index == handled[last].index + 1
-                   && handled[last + 1].oldFile == handled[first].oldFile)
-                ++last;
-            update.bindInt64(1, int(handled[first].oldFile));
-            update.bindInt64(2, std::int64_t(handled[first].index) + 1);
-            update.bindInt64(3, std::int64_t(handled[last].index) + 1);
-            update.run();
-            update.reset();
-            first = last + 1;
-        }
+        writePart(db, Part::OldFiles, 1, fileCount(db), handled, [](QByteArray &out, const Handled *h) {
+            put(out, h ? unsigned(h->oldFile) : unsigned(OldFile::Pending), 1);
+        });
         if (phase)
             updatePhase(db, *phase);
     });

@@ -16,8 +16,9 @@ class Connection;
 // The journal table's vocabulary. It sits beside the file-list table in the
 // same database and holds the last modify run only: row 0 is the run itself
 // (its phase, its directory, whether its old files go, the process running
-// it), row i + 1 is the run's file i (its names, how its new name was made and
-// the stamp of what was made, what became of its old file).
+// it, how many files it has), the rows after it hold the run's files, a chunk
+// of them each (their names, how each new name was made and the stamp of what
+// was made, what became of each old file).
 namespace runjournal {
 
 inline const QString table = QStringLiteral("KelvaraJournal");
@@ -88,12 +89,12 @@ public:
     // Replaces whatever was journaled by a new run's plan, durably.
     void writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                    const std::string &owner);
-    // The new names made, and the phase they lead to, durably.
+    // Every new name made so far, and the phase it leads to, durably.
     void recordMade(const std::vector<Made> &made, Phase phase);
-    // What became of old files, with the phase, if any, that follows. Not
-    // synced: whoever reads the journal after a crash looks at the files
-    // again. Joins a transaction the connection already holds (the run's
-    // write batch), so that the last of them commits with the rows.
+    // What became of every old file handled so far, with the phase, if any,
+    // that follows. Not synced: whoever reads the journal after a crash looks
+    // at the files again. Joins a transaction the connection already holds
+    // (the run's write batch), so that it commits with the rows.
     void recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase);
     // A new phase, durably; with `owner`, the process that now works on the
     // run (an undo).

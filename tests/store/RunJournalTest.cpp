@@ -12,7 +12,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,18 +167,58 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
     EXPECT_EQ(journal.madeCount(), 0u);
 }
 
-// What the program never wrote is not acted on: an unknown phase, files out
-// of their order.
+// A run of thousands of files reads back whole, whatever part of it was
+// made or deleted.
+TEST_F(RunJournalTest, ManyFilesReadBackWhole)
+{
+    std::vector<RunJournal::File> files(2500);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].oldName = "old " + std::to_string(i);
+        files[i].newName = std::string(i % 7, '\xFF') + "new " + std::to_string(i);
+        files[i].newNameWasFree = i % 3 != 0;
+    }
+    journal.writePlan("/d", true, files, "");
+    const std::vector<std::size_t> made = {0, 1023, 1024, 2499};
+    std::vector<RunJournal::Made> stamps;
+    for (const std::size_t i : made)
+        stamps.push_back({i, i % 2 ? Method::Link : Method::Copy, stamp(i)});
+    journal.recordMade(stamps, Phase::CopiesMade);
+    journal.recordOldFiles({{5, OldFile::Kept}, {2048, OldFile::Deleted}}, std::nullopt);
+
+    const RunJournal::Run run = RunJournal(connection).read();
+    ASSERT_EQ(run.files.size(), files.size());
+    EXPECT_EQ(journal.madeCount(), made.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(run.files[i].oldName, files[i].oldName);
+        EXPECT_EQ(run.files[i].newName, files[i].newName);
+        EXPECT_EQ(run.files[i].newNameWasFree, files[i].newNameWasFree);
+        const bool wasMade = std::find(made.begin(), made.end(), i) != made.end();
+        EXPECT_EQ(run.files[i].stamp, wasMade ? std::optional(stamp(i)) : std::nullopt);
+        if (wasMade) {
+            EXPECT_EQ(run.files[i].method, i % 2 ? Method::Link : Method::Copy);
+        }
+        EXPECT_EQ(run.files[i].oldFile, i == 5 ? OldFile::Kept : i == 2048 ? OldFile::Deleted : OldFile::Pending);
+    }
+}
+
+// What the program never wrote is not acted on: an unknown phase, files
+// missing or cut short, more files than the run has.
 TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
 {
-    journal.writePlan("/d", true, plan(), "");
     const std::vector<std::pair<const char *, const char *>> damages = {
         {"unknown phase", "UPDATE KelvaraJournal SET Phase = 99 WHERE Entry = 0"},
-        {"a gap", "DELETE FROM KelvaraJournal WHERE Entry = 2"},
+        {"more files than written", "UPDATE KelvaraJournal SET Files = 4 WHERE Entry = 0"},
+        {"names missing", "DELETE FROM KelvaraJournal WHERE Entry = 4294967296"},
+        {"names cut short",
+         "UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
+        {"stamps of files that are not there",
+         "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(8589934593, 3, zeroblob(171))"},
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
         journal.writePlan("/d", true, plan(), "");
+        ASSERT_EQ(journal.read().files.size(), 3u);
         db.exec(sql);
         const RunJournal::Run run = journal.read();
         EXPECT_EQ(run.phase, Phase::None);
