@@ -319,6 +319,10 @@ void TFormMain::ActionBeginExecute()
         return;
     case Outcome::Finished:
         RefreshFileList();
+        if (result.oldFilesKept > 0)
+            messages().showMessage(QStringLiteral("有 %1 个原文件未能删除，失败号为：%2")
+                                       .arg(result.oldFilesKept)
+                                       .arg(result.keptCode));
         messages().showMessage(QStringLiteral("文件名称修改成功"));
         return;
     }

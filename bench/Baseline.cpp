@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +242,35 @@ int copyLoop(const Layout &at)
     return 0;
 }
 
+// What a rename tool does: renameat of every file within its directory,
+// then syncfs, so that the new names are on the disk as the program's are
+// before it deletes anything.
+int renameLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
+               const std::string &replacement)
+{
+    restoreModifyData(dir, count, nameOf, target, replacement);
+    ::sync();
+    std::vector<std::pair<std::string, std::string>> names;
+    names.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        names.emplace_back(nameOf(i), renamed(nameOf(i), target, replacement));
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open " + dir);
+
+    const auto start = Clock::now();
+    for (const auto &[from, to] : names)
+        if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0)
+            fail("cannot rename " + from);
+    if (::syncfs(fd) != 0)
+        fail("cannot sync " + dir);
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
+    ::close(fd);
+    restoreModifyData(dir, count, nameOf, target, replacement);
+    return 0;
+}
+
 void runCommand(std::vector<std::string> args)
 {
     std::vector<char *> argv;
@@ -325,6 +355,10 @@ int main(int argc, char **argv)
         return cp(at, true);
     if (which == "modify-delete-rm")
         return cp(at, true, true);
+    if (which == "modify-rename")
+        return renameLoop(at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement);
+    if (which == "modify-rename-many")
+        return renameLoop(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
     std::fprintf(stderr, "bench_baseline: unknown case %s\n", which.c_str());
     return 2;
 }

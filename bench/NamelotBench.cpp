@@ -348,5 +348,12 @@ int main(int argc, char **argv)
     if (which == "modify-small")
         return modify(at, at.smallDir(), at.smallDatabase(), kSmallFiles, smallName, kSmallTarget,
                       kSmallReplacement, false);
+    // The same runs with the box ticked: renames, timed against a rename tool.
+    if (which == "modify-rename")
+        return modify(at, at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
+                      kLargeReplacement, true);
+    if (which == "modify-rename-many")
+        return modify(at, at.smallDir(), at.smallDatabase(), kSmallFiles, smallName, kSmallTarget,
+                      kSmallReplacement, true);
     return usage();
 }

@@ -36,27 +36,18 @@ struct Names {
 };
 
 // The copy of entry i. When the old file is to go, the plan learns the stamp
-// its delete is checked against: the old file as the copy read it. A listed
-// symbolic link is copied as the file it leads to, but its delete removes
-// the link: then the link's own stamp is kept, provided the link stayed as
-// it was throughout the copy.
+// its delete is checked against: the old name's entry as the copy found it
+// (a listed symbolic link's own, which is what the delete removes).
 std::error_code copy(ModifyPlan &plan, std::size_t i, const platform::Directory &dir, const Names &names,
                      platform::CopyOptions options, bool deleteOld, bool stampNewName, Made &made)
 {
     made.method = Method::Copy;
-    std::optional<FileStamp> before;
-    if (deleteOld)
-        before = platform::stampOf(dir, names.old);
-    FileStamp read;
-    options.copied = &read;
+    FileStamp found;
+    options.copied = &found;
     if (const std::error_code ec = platform::copyFile(dir, names.old, dir, names.fresh, options))
         return ec;
-    if (before) {
-        if (before->identity == read.identity)
-            plan.recordMade(i, read);
-        else if (platform::stampOf(dir, names.old) == before)
-            plan.recordMade(i, *before);
-    }
+    if (deleteOld)
+        plan.recordMade(i, found);
     if (stampNewName)
         made.stamp = platform::stampOf(dir, names.fresh);
     return {};
@@ -156,7 +147,8 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan.repeats(i))
             continue;
-        const Names names{ModifyPlan::belowDirectory(plan.oldName(i)), ModifyPlan::belowDirectory(plan.newName(i))};
+        auto [old, fresh] = plan.names(i);
+        const Names names{ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
         Made made;
         if (const std::error_code ec = make(plan, i, dir, names, deleteOld, observer != nullptr, made)) {
             if (observer)

@@ -129,12 +129,18 @@ ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory,
 
     std::vector<Keyed> fresh(rows);
     for (std::size_t row = 0; row < rows; ++row) {
-        const EntryKey key = keys.of(newName(row));
+        auto [old, name] = names(row);
+        // A NUL byte would cut the name short at the system call and reach
+        // another file; a temporary name is the copy's own, which it removes.
+        if (old.find('\0') != std::string::npos || name.find('\0') != std::string::npos ||
+            platform::isCopyTemporaryName(platform::baseName(name)))
+            flags_[row] |= kBadName;
+        const EntryKey key = keys.of(std::move(name));
         const std::uint64_t hash = hashOf(key);
         fresh[row] = {hash, std::uint32_t(row)};
         const auto [from, to] = std::equal_range(listed.begin(), listed.end(), Keyed{hash, 0}, byHash);
         const bool isListed = std::any_of(from, to, [&](const Keyed &k) { return keys.of(oldName(k.row)) == key; });
-        if (isListed && keys.of(oldName(row)) != key)
+        if (isListed && keys.of(std::move(old)) != key)
             setClash(row, Clash::ListedName);
     }
     std::vector<Keyed>().swap(listed);
@@ -176,6 +182,13 @@ std::string ModifyPlan::newName(std::size_t i) const
     return MakeNewName(oldName(i), target_, replacement_, codePage_);
 }
 
+std::pair<std::string, std::string> ModifyPlan::names(std::size_t i) const
+{
+    std::string old = oldName(i);
+    std::string fresh = MakeNewName(old, target_, replacement_, codePage_);
+    return {std::move(old), std::move(fresh)};
+}
+
 std::optional<std::size_t> ModifyPlan::firstClash() const
 {
     for (std::size_t i = 0; i < size(); ++i)
@@ -200,16 +213,12 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
     for (std::size_t i = 0; i < size(); ++i) {
         if (repeats(i))
             continue;
-        const std::string fresh = newName(i);
-        // A NUL byte would cut the name short at the system call and reach
-        // another file; a temporary name is the copy's own, which it removes.
-        if (fresh.find('\0') != std::string::npos || oldName(i).find('\0') != std::string::npos ||
-            platform::isCopyTemporaryName(platform::baseName(fresh))) {
+        if (flags_[i] & kBadName) {
             byName = Stop{i, std::make_error_code(std::errc::invalid_argument)};
             break;
         }
         std::error_code ec;
-        if (platform::entryInfo(directory, belowDirectory(fresh), ec))
+        if (platform::entryInfo(directory, belowDirectory(newName(i)), ec))
             taken.push_back(i);
     }
 
@@ -230,7 +239,7 @@ std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &di
                                                    bool deleteOld, const std::function<bool()> &spelledAsListed)
 {
     using Kind = platform::EntryInfo::Kind;
-    const std::string old = oldName(i), fresh = newName(i);
+    const auto [old, fresh] = names(i);
     const auto stop = [i](std::error_code ec) { return std::optional<Stop>(Stop{i, ec}); };
     std::error_code ec;
     const std::optional<platform::EntryInfo> there = platform::entryInfo(directory, belowDirectory(fresh), ec);

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform { class Directory; }
@@ -58,6 +59,8 @@ public:
     // The name as listed, and the new name, both relative to the directory.
     std::string oldName(std::size_t i) const;
     std::string newName(std::size_t i) const;
+    // Both, the list read once.
+    std::pair<std::string, std::string> names(std::size_t i) const;
     Clash clash(std::size_t i) const { return Clash(flags_[i] & kClashBits); }
     // The first entry, in the list's order, whose new name would overwrite a
     // listed file; none when no new name would.
@@ -106,6 +109,7 @@ private:
     static constexpr int kStandingShift = 3;
     static constexpr std::uint8_t kStandingBits = 0x3 << kStandingShift;
     static constexpr std::uint8_t kMade = 0x20;
+    static constexpr std::uint8_t kBadName = 0x40; // no system call may be given it
 
     void setClash(std::size_t i, Clash clash) { flags_[i] = std::uint8_t((flags_[i] & ~kClashBits) | int(clash)); }
     void setStanding(std::size_t i, Standing standing)

@@ -182,8 +182,9 @@ private:
     std::error_code throughTemporaryName(bool replacing)
     {
         const std::string temp = to_.temporary();
-        // Something standing at the temporary name now was put there since the
-        // stale file was removed: neither it nor a link there is written through.
+        // Neither a file nor a link planted at the temporary name is written
+        // through; what a killed copy left there is removed once, and
+        // whatever comes back after that is left alone.
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         Fd out(::openat(to_.at, temp.c_str(), flags, 0600));
         if (!out.ok() && errno == EEXIST) {
@@ -334,9 +335,14 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
     // this look saw is also what the copy reads no more than (the size) and
     // what it reports as copied (the stamp), so a file put in its place in
     // between is not looked at again: its copy is cut to that size, and its
-    // stamp does not match the one a delete of the old file checks.
-    struct stat source;
-    if (::fstatat(fromAt, from.c_str(), &source, 0) != 0)
+    // stamp does not match the one a delete of the old file checks. The
+    // stamp is of the entry itself, which is what such a delete removes: a
+    // symbolic link, not the file it leads to.
+    struct stat entry;
+    if (::fstatat(fromAt, from.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    struct stat source = entry;
+    if (S_ISLNK(entry.st_mode) && ::fstatat(fromAt, from.c_str(), &source, 0) != 0)
         return lastError();
     if (!S_ISREG(source.st_mode))
         return FileError::NotRegularFile;
@@ -375,7 +381,7 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
     }
 
     if (options.copied)
-        *options.copied = stampFrom(source);
+        *options.copied = stampFrom(entry);
     return NoReplaceCopy(in.get(), source, to, options).run(replacing);
 }
 

@@ -34,8 +34,9 @@ struct CopyOptions {
     Flush flush = Flush::Lazy;
     Replace replace = Replace::Never;
     FileStamp replaceOnly;
-    // When set, receives the stamp of the old file as the copy read it: the
-    // one a later deleteIfSame of the old file is to be checked against.
+    // When set, receives the stamp of the old file's entry as the copy found
+    // it (of a symbolic link, not of the file it leads to): the one a later
+    // deleteIfSame of the old name is to be checked against.
     FileStamp *copied = nullptr;
 };
 

@@ -203,6 +203,29 @@ TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
     EXPECT_EQ(messages.log.size(), 1);
 }
 
+// Old files that could not be deleted (read-only ones here) are counted and
+// reported with the first one's code after the run, before its success; the
+// rows are disabled all the same.
+TEST_F(HandlersTest, ModifyReportsTheOldFilesThatStayed)
+{
+    for (const char *name : {"a1.txt", "a2.txt", "a3.txt"})
+        writeFile(files / name, name);
+    for (const char *name : {"a1.txt", "a3.txt"})
+        ASSERT_EQ(chmod((files / name).c_str(), 0444), 0);
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("3"));
+
+    type(form->Edit3, QStringLiteral("b"));
+    form->CheckBox1->setChecked(true);
+    modify();
+    EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 有 2 个原文件未能删除，失败号为：5"),
+                                         QStringLiteral("message: 文件名称修改成功")}));
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a3.txt", "b1.txt", "b2.txt", "b3.txt"}));
+    EXPECT_EQ(count(), QStringLiteral("0"));
+}
+
 TEST_F(HandlersTest, ModifyAsksForTargetThenReplacementAndStopsAtAFailedCopy)
 {
     writeFile(files / "a1.txt", "one");

@@ -1,14 +1,24 @@
 #include "OpsFixture.h"
 
+#include "MountedImage.h"
+
 #include "ops/Modify.h"
 #include "ops/NameRules.h"
+#include "ops/RunObserver.h"
 #include "platform/FaultHook.h"
 #include "platform/FileError.h"
+#include "platform/FileStamp.h"
 #include "store/DataError.h"
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -792,6 +802,480 @@ TEST_F(ModifyTest, TextOutsideTheCodePageStopsBeforeTheFirstCopy)
         EXPECT_EQ(db.rows(), rows);
     }
     EXPECT_EQ(ops::modifyFiles(list, origin, "a", "", true, utf8).outcome, Outcome::EmptyReplacement);
+}
+
+} // namespace
+
+namespace {
+
+using Method = ops::RunObserver::Method;
+
+// What the journal of a run would hear, in order, and, for each new name,
+// whether the stamp it was told is the new name's own at that moment.
+class RecordingObserver : public ops::RunObserver {
+public:
+    std::vector<std::string> calls;
+    std::string directory;
+    bool deleteOld = false;
+    std::vector<PlannedFile> files;
+    std::vector<Method> methods;
+    std::vector<bool> stampsRight;
+    std::string throwAt; // the call that fails as the data layer fails
+
+    void planned(const std::string &dir, bool del, const std::vector<PlannedFile> &planned) override
+    {
+        directory = dir;
+        deleteOld = del;
+        files = planned;
+        hear("planned");
+    }
+    void made(std::size_t i, Method method, const platform::FileStamp &stamp) override
+    {
+        methods.push_back(method);
+        stampsRight.push_back(platform::stampOf(directory + "/" + files.at(i).newName) == stamp);
+        hear("made " + std::to_string(i) + (method == Method::Link ? " link" : " copy"));
+    }
+    void copiesMade() override { hear("copiesMade"); }
+    void stopped() override { hear("stopped"); }
+    void oldFileHandled(std::size_t i, bool deleted) override
+    {
+        hear("old " + std::to_string(i) + (deleted ? " deleted" : " kept"));
+    }
+    void finished() override { hear("finished"); }
+
+private:
+    void hear(const std::string &call)
+    {
+        calls.push_back(call);
+        if (call == throwAt)
+            throw store::DataError(QStringLiteral("journal refused"));
+    }
+};
+
+// Makes links fail as they fail somewhere links cannot be had: the run then
+// copies. With no error, links are left alone.
+struct LinkFailure : platform::FaultHook {
+    explicit LinkFailure(int error) : error(error) {}
+    std::error_code beforeLink(const std::string &, const std::string &) override
+    {
+        return error ? std::error_code(error, std::generic_category()) : std::error_code();
+    }
+    int error;
+};
+
+// What the user can see of a directory: each entry's content, permission
+// bits and modification time.
+struct Seen {
+    std::string content;
+    mode_t mode;
+    std::int64_t modified;
+    bool operator==(const Seen &) const = default;
+};
+
+std::map<std::string, Seen> seen(const TempDir &dir)
+{
+    std::map<std::string, Seen> out;
+    for (const std::string &name : dir.names()) {
+        struct stat st;
+        if (lstat((dir / name).c_str(), &st) == 0)
+            out[name] = {readFile(dir / name), st.st_mode & 07777, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+// With the box ticked, each new name is the very old file where links can be
+// had, and a copy where they cannot (another file system, none on that file
+// system, too many): the user sees the same outcome either way.
+TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
+{
+    struct Way {
+        const char *label;
+        int linkError;
+    };
+    const Way ways[] = {{"link", 0}, {"another file system", EXDEV}, {"no links there", EPERM}, {"too many links", EMLINK}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.label);
+        TempDir fresh;
+        writeFile(fresh / "a1", "first");
+        writeFile(fresh / "a2", "second, longer");
+        ASSERT_EQ(chmod((fresh / "a1").c_str(), 0640), 0);
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (fresh / "a1").c_str(), times, 0), 0);
+        const ino_t a1 = inode(fresh / "a1");
+        db.exec("DELETE FROM Kelvara");
+        directory = searchAndRefresh(fresh.path(), "a", utf8).directory;
+        std::map<std::string, Seen> expected;
+        for (const auto &[name, what] : seen(fresh))
+            expected["b" + name.substr(1)] = what;
+
+        LinkFailure hook(way.linkError);
+        HookScope scope(&hook);
+        RecordingObserver observer;
+        const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+
+        EXPECT_EQ(r.outcome, Outcome::Finished);
+        EXPECT_EQ(r.oldFilesKept, 0);
+        EXPECT_EQ(seen(fresh), expected);
+        for (const auto &[name, enabled] : db.rows())
+            EXPECT_FALSE(enabled) << name;
+        const Method method = way.linkError ? Method::Copy : Method::Link;
+        EXPECT_EQ(observer.methods, std::vector<Method>(2, method));
+        EXPECT_EQ(inode(fresh / "b1") == a1, !way.linkError);
+        EXPECT_EQ(linkCount(fresh / "b1"), 1u);
+    }
+}
+
+// Another process takes a new name after the look, just before the run
+// makes it: whatever it put there stays, and the run stops at that row with
+// 80; what was made before stays, nothing is deleted.
+TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
+{
+    struct Intruder : platform::FaultHook {
+        Intruder(bool linksImpossible) : linksImpossible(linksImpossible) {}
+        std::error_code plant(const std::string &to)
+        {
+            if (to.size() >= 2 && to.substr(to.size() - 2) == "b2" && !planted) {
+                planted = true;
+                writeFile(to, "intruder");
+            }
+            return {};
+        }
+        std::error_code beforeLink(const std::string &, const std::string &to) override
+        {
+            plant(to);
+            return linksImpossible ? std::error_code(EXDEV, std::generic_category()) : std::error_code();
+        }
+        std::error_code beforeCopy(const std::string &, const std::string &to) override { return plant(to); }
+        bool linksImpossible;
+        bool planted = false;
+    };
+    struct Case {
+        const char *label;
+        bool deleteOld, linksImpossible;
+    };
+    for (const Case &c : {Case{"link", true, false}, Case{"copy instead of a link", true, true},
+                          Case{"copy", false, false}}) {
+        SCOPED_TRACE(c.label);
+        TempDir fresh;
+        for (const char *n : {"a1", "a2", "a3"})
+            writeFile(fresh / n, std::string("content of ") + n);
+        db.exec("DELETE FROM Kelvara");
+        listInOrder({"a1", "a2", "a3"});
+        directory = fresh.path();
+        const Rows rows = db.rows();
+        Intruder hook(c.linksImpossible);
+        HookScope scope(&hook);
+        RecordingObserver observer;
+
+        const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", c.deleteOld, utf8, &observer);
+
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 80u);
+        EXPECT_EQ(currentName(), "a2");
+        EXPECT_EQ(fresh.names(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
+        EXPECT_EQ(readFile(fresh / "b2"), "intruder");
+        EXPECT_EQ(readFile(fresh / "b1"), "content of a1");
+        EXPECT_EQ(db.rows(), rows);
+        EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", c.deleteOld && !c.linksImpossible ? "made 0 link" : "made 0 copy", "stopped"}));
+    }
+}
+
+// An old file written to, or replaced, between the making of its new name
+// and its delete is not the file that was copied or linked: it stays, and is
+// counted with 1006. With a link, what was written is in the new name too
+// (it is the same file); with a copy, the new name holds what was copied.
+TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
+{
+    struct ChangeBeforeDeletes : LinkFailure {
+        ChangeBeforeDeletes(int linkError, std::function<void()> change) : LinkFailure(linkError), change(std::move(change)) {}
+        std::error_code beforeSync(const std::string &) override
+        {
+            change();
+            return {};
+        }
+        std::function<void()> change;
+    };
+    struct Case {
+        const char *label;
+        int linkError;
+        bool replace;
+        std::string a2, b2; // afterwards
+    };
+    const Case cases[] = {
+        {"appended, link", 0, false, "content of a2, and more", "content of a2, and more"},
+        {"appended, copy", EXDEV, false, "content of a2, and more", "content of a2"},
+        {"replaced, link", 0, true, "another file", "content of a2"},
+        {"replaced, copy", EXDEV, true, "another file", "content of a2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir fresh;
+        for (const char *n : {"a1", "a2", "a3"})
+            writeFile(fresh / n, std::string("content of ") + n);
+        db.exec("DELETE FROM Kelvara");
+        listInOrder({"a1", "a2", "a3"});
+        directory = fresh.path();
+        ChangeBeforeDeletes hook(c.linkError, [&] {
+            if (c.replace) {
+                writeFile(fresh / "other", "another file");
+                ASSERT_EQ(rename((fresh / "other").c_str(), (fresh / "a2").c_str()), 0);
+            } else {
+                std::ofstream(fresh / "a2", std::ios::app) << ", and more";
+            }
+        });
+        HookScope scope(&hook);
+        RecordingObserver observer;
+
+        const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+
+        EXPECT_EQ(r.outcome, Outcome::Finished);
+        EXPECT_EQ(r.oldFilesKept, 1);
+        EXPECT_EQ(r.keptCode, 1006u);
+        EXPECT_EQ(fresh.names(), (std::set<std::string>{"a2", "b1", "b2", "b3"}));
+        EXPECT_EQ(readFile(fresh / "a2"), c.a2);
+        EXPECT_EQ(readFile(fresh / "b2"), c.b2);
+        EXPECT_EQ(readFile(fresh / "b1"), "content of a1");
+        EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a2", false}, {"a3", false}}));
+        EXPECT_EQ(std::vector<std::string>(observer.calls.end() - 4, observer.calls.end()),
+                  (std::vector<std::string>{"old 0 deleted", "old 1 kept", "old 2 deleted", "finished"}));
+    }
+}
+
+// A run stopped after it linked some files leaves further names of the old
+// files at their new names. Pressed again with the box ticked, the run takes
+// them as made (the rename is half done) and finishes; unticked, such a new
+// name is the old file itself, which a copy cannot be made onto: 32.
+TEST_F(ModifyTest, RunAfterAStoppedRunOfLinks)
+{
+    struct FailThirdLink : platform::FaultHook {
+        int links = 0;
+        std::error_code beforeLink(const std::string &, const std::string &) override
+        {
+            return ++links == 3 ? std::error_code(EIO, std::generic_category()) : std::error_code();
+        }
+    };
+    make({"a1", "a2", "a3"});
+    listInOrder({"a1", "a2", "a3"});
+    const ino_t a1 = inode(dir / "a1"), a2 = inode(dir / "a2");
+    {
+        FailThirdLink hook;
+        HookScope scope(&hook);
+        const ops::ModifyResult r = run("a", "b", true, utf8);
+        ASSERT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 1117u);
+    }
+    ASSERT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
+    const Rows rows = db.rows();
+
+    ops::ModifyResult r = run("a", "b", false, utf8);
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 32u);
+    EXPECT_EQ(currentName(), "a1");
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
+    EXPECT_EQ(db.rows(), rows);
+
+    RecordingObserver observer;
+    r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(r.oldFilesKept, 0);
+    EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
+    EXPECT_EQ(inode(dir / "b1"), a1);
+    EXPECT_EQ(inode(dir / "b2"), a2);
+    EXPECT_EQ(content("b3"), "content of a3");
+    ASSERT_EQ(observer.files.size(), 3u);
+    EXPECT_FALSE(observer.files[0].newNameWasFree);
+    EXPECT_FALSE(observer.files[1].newNameWasFree);
+    EXPECT_TRUE(observer.files[2].newNameWasFree);
+    EXPECT_EQ(observer.methods, std::vector<Method>(3, Method::Link));
+}
+
+// The journal hears of each moment in order: the plan (a file listed twice
+// once), every new name as it is made, with its stamp of that moment, the end
+// of the making, each old file's delete, the end. A run stopped by the look
+// changed nothing and tells nothing.
+TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
+{
+    make({"a1", "a2", "a3"});
+    ASSERT_EQ(chmod((dir / "a2").c_str(), 0444), 0);
+    listInOrder({"a1", "a2", "a1", "a3"});
+    RecordingObserver observer;
+    const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(observer.directory, directory);
+    EXPECT_TRUE(observer.deleteOld);
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const ops::RunObserver::PlannedFile &f : observer.files) {
+        names.emplace_back(f.oldName, f.newName);
+        EXPECT_TRUE(f.newNameWasFree);
+    }
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}}));
+    EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", "made 0 link", "made 1 copy", "made 2 link",
+                                                        "copiesMade", "old 0 deleted", "old 1 kept", "old 2 deleted",
+                                                        "finished"}));
+    EXPECT_EQ(observer.stampsRight, std::vector<bool>(3, true));
+
+    writeFile(dir / "c1", "unrelated");
+    listInOrder({"b1"});
+    RecordingObserver none;
+    EXPECT_EQ(ops::modifyFiles(list, directory, "b", "c", true, utf8, &none).code, 80u);
+    EXPECT_TRUE(none.calls.empty());
+}
+
+// The journal failing stops the run where it is: before anything changes
+// when the plan cannot be kept, after the first new name when that cannot.
+TEST_F(ModifyTest, ObserverFailingStopsTheRunWhereItIs)
+{
+    struct Case {
+        const char *throwAt;
+        std::set<std::string> files;
+    };
+    for (const Case &c : {Case{"planned", {"a1", "a2"}}, Case{"made 0 link", {"a1", "a2", "b1"}}}) {
+        SCOPED_TRACE(c.throwAt);
+        TempDir fresh;
+        writeFile(fresh / "a1", "one");
+        writeFile(fresh / "a2", "two");
+        db.exec("DELETE FROM Kelvara");
+        listInOrder({"a1", "a2"});
+        const Rows rows = db.rows();
+        RecordingObserver observer;
+        observer.throwAt = c.throwAt;
+        EXPECT_THROW(ops::modifyFiles(list, fresh.path(), "a", "b", true, utf8, &observer), store::DataError);
+        EXPECT_EQ(fresh.names(), c.files);
+        EXPECT_EQ(readFile(fresh / "a1"), "one");
+        EXPECT_EQ(db.rows(), rows);
+    }
+}
+
+// A memory card as users plug it in: exFAT through FUSE, where a name is
+// found under any letter case, no hard links exist, and each spelling of a
+// name has an inode number of its own.
+class ModifyOnACardTest : public ModifyTest {
+protected:
+    void SetUp() override
+    {
+        if (!card.ready())
+            GTEST_SKIP() << card.whyNot();
+    }
+    std::set<std::string> onCard() const
+    {
+        std::set<std::string> out;
+        for (const auto &entry : std::filesystem::directory_iterator(card.path()))
+            out.insert(entry.path().filename().string());
+        return out;
+    }
+    MountedImage card{MountedImage::Kind::ExFat};
+};
+
+// IMG_1.jpg is img_1.jpg there: renaming img1.jpg to it would replace a
+// listed file, even one that holds the same bytes (a photo kept twice). The
+// run stops at img1.jpg's row with 80 before anything is made, and the card
+// holds what it held.
+TEST_F(ModifyOnACardTest, NewNameSpellingAnotherFilesNameStopsTheRun)
+{
+    // Each case in a folder of its own: the kernel keeps what it learnt of
+    // each spelling apart, and a name used again would show it stale.
+    for (const std::string second : {"second picture", "first picture"}) {
+        SCOPED_TRACE(second);
+        const std::string folder = card / std::to_string(second.size());
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        writeFile(folder + "/img1.jpg", "first picture");
+        writeFile(folder + "/img_1.jpg", second);
+        // img_1.jpg first: its new name IMG__1.jpg is free, and would be made
+        // by a run that found out only at img1.jpg.
+        db.exec("DELETE FROM Kelvara");
+        listInOrder({"img_1.jpg", "img1.jpg"});
+        directory = folder;
+        const Rows rows = db.rows();
+
+        const ops::ModifyResult r = run("img", "IMG_", true, utf8);
+
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 80u);
+        EXPECT_EQ(currentName(), "img1.jpg");
+        std::set<std::string> there;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            there.insert(entry.path().filename().string());
+        EXPECT_EQ(there, (std::set<std::string>{"img1.jpg", "img_1.jpg"}));
+        EXPECT_EQ(readFile(folder + "/img1.jpg"), "first picture");
+        EXPECT_EQ(readFile(folder + "/img_1.jpg"), second);
+        EXPECT_EQ(db.rows(), rows);
+    }
+}
+
+// A change of letter case only: the new name is the old file under another
+// spelling, and the run stops with 32, as where one file has two names.
+TEST_F(ModifyOnACardTest, CaseOnlyChangeStopsWithSameFile)
+{
+    writeFile(card / "abc", "content");
+    directory = searchAndRefresh(card.path(), "abc", utf8).directory;
+    for (const bool deleteOld : {false, true}) {
+        const ops::ModifyResult r = run("abc", "ABC", deleteOld, utf8);
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 32u);
+        EXPECT_EQ(onCard(), std::set<std::string>{"abc"});
+        EXPECT_EQ(readFile(card / "abc"), "content");
+    }
+}
+
+// No links there: a ticked run makes copies, and finishes as anywhere else.
+TEST_F(ModifyOnACardTest, TickedRunFinishesThroughCopies)
+{
+    writeFile(card / "img_1.jpg", "first picture");
+    writeFile(card / "img_2.jpg", std::string(3 << 20, 'p'));
+    directory = searchAndRefresh(card.path(), "img", utf8).directory;
+    RecordingObserver observer;
+
+    const ops::ModifyResult r = ops::modifyFiles(list, directory, "img", "pic", true, utf8, &observer);
+
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(r.oldFilesKept, 0);
+    EXPECT_EQ(observer.methods, std::vector<Method>(2, Method::Copy));
+    EXPECT_EQ(onCard(), (std::set<std::string>{"pic_1.jpg", "pic_2.jpg"}));
+    EXPECT_EQ(readFile(card / "pic_1.jpg"), "first picture");
+    EXPECT_EQ(readFile(card / "pic_2.jpg"), std::string(3 << 20, 'p'));
+}
+
+// Whether every extent of the file is shared with another file.
+bool allExtentsShared(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    constexpr unsigned kMax = 64;
+    std::vector<char> buffer(sizeof(fiemap) + kMax * sizeof(fiemap_extent));
+    auto *map = reinterpret_cast<fiemap *>(buffer.data());
+    map->fm_start = 0;
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = kMax;
+    const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
+    ::close(fd);
+    for (unsigned i = 0; ok && i < map->fm_mapped_extents; ++i)
+        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED))
+            return false;
+    return ok;
+}
+
+// On a file system with reflinks, an unticked run's copy shares the old
+// file's data instead of writing it again.
+TEST_F(ModifyTest, CopyOnBtrfsSharesTheOldFilesExtents)
+{
+    MountedImage volume(MountedImage::Kind::Btrfs);
+    if (!volume.ready())
+        GTEST_SKIP() << volume.whyNot();
+    std::string data(4 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 4093);
+    writeFile(volume / "old_video.mp4", data);
+    ::sync();
+    ASSERT_FALSE(allExtentsShared(volume / "old_video.mp4"));
+    directory = searchAndRefresh(volume.path(), "old_", utf8).directory;
+
+    EXPECT_EQ(run("old_", "new_", false, utf8).outcome, Outcome::Finished);
+
+    EXPECT_TRUE(allExtentsShared(volume / "new_video.mp4"));
+    EXPECT_NE(inode(volume / "new_video.mp4"), inode(volume / "old_video.mp4"));
+    EXPECT_EQ(readFile(volume / "new_video.mp4"), data);
 }
 
 } // namespace

@@ -90,6 +90,28 @@ TEST(CopyNoReplaceTest, MakesTheNewFileEachWay)
     }
 }
 
+// A symbolic link as the old name: the copy has the content of the file it
+// leads to, and the stamp is the link's, which is what a delete of the old
+// name removes; the file it leads to stays.
+TEST(CopyNoReplaceTest, OldNameThatIsASymbolicLink)
+{
+    TempDir dir;
+    writeFile(dir / "file", "content");
+    ASSERT_EQ(symlink("file", (dir / "old").c_str()), 0);
+    FileStamp copied;
+    CopyOptions options;
+    options.copied = &copied;
+
+    ASSERT_FALSE(copyFile(dir / "old", dir / "new", options));
+
+    EXPECT_EQ(readFile(dir / "new"), "content");
+    EXPECT_TRUE(S_ISREG(lstatOf(dir / "new").st_mode));
+    EXPECT_EQ(copied, stampOf(dir / "old"));
+    EXPECT_FALSE(deleteIfSame(dir / "old", copied));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"file", "new"}));
+    EXPECT_EQ(readFile(dir / "file"), "content");
+}
+
 TEST(CopyNoReplaceTest, NamesResolveAgainstTheirDirectories)
 {
     TempDir from, to;
