@@ -36,7 +36,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection)
     case Phase::Planned:
         for (const Journal::File &file : run.files)
             runfiles::removeUnfinishedCopy(run.directory, file);
-        journal.setPhase(Phase::Undone);
+        journal.setPhase(Phase::Undone, Journal::Sync::Normal);
         return {Outcome::RunUndone};
     case Phase::CopiesMade: {
         std::vector<Journal::Handled> handled;
@@ -50,7 +50,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection)
     }
     case Phase::Undoing: {
         const TakeBackTally tally = takeBackFiles(run);
-        journal.setPhase(Phase::Undone);
+        journal.setPhase(Phase::Undone, Journal::Sync::Normal);
         return {Outcome::UndoFinished, tally.kept};
     }
     default:

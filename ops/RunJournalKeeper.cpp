@@ -21,6 +21,7 @@ void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, con
         plan[i].newNameWasFree = files[i].newNameWasFree;
     }
     journal_.writePlan(directory, deleteOld, plan, thisProcessOwner());
+    deleteOld_ = deleteOld;
     made_.reserve(files.size());
 }
 
@@ -31,13 +32,19 @@ void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileSt
 
 void RunJournalKeeper::copiesMade()
 {
-    journal_.recordMade(made_, Journal::Phase::CopiesMade);
+    // The stamps must be on the disk before an old file goes. Without
+    // deletes nothing waits for them, and a sync here would wait for every
+    // copy's data the run left in the cache: should a power cut lose them,
+    // the journal still shows the plan, and the next start takes the run
+    // back.
+    journal_.recordMade(made_, Journal::Phase::CopiesMade, deleteOld_ ? Journal::Sync::Full : Journal::Sync::Normal);
     handled_.reserve(made_.size());
 }
 
 void RunJournalKeeper::stopped()
 {
-    journal_.recordMade(made_, Journal::Phase::Stopped);
+    // Lost to a power cut, the run is taken back at the next start instead.
+    journal_.recordMade(made_, Journal::Phase::Stopped, Journal::Sync::Normal);
 }
 
 void RunJournalKeeper::oldFileHandled(std::size_t i, bool deleted)

@@ -11,8 +11,8 @@ namespace ops {
 
 // Keeps the journal of a modify run in Namelot.mdb, as the run reports its
 // moments. The plan is written before the first file changes and the stamps
-// of what was made before the first delete, each durably and in one
-// transaction; the stamps are held until then, so that making a new name
+// of what was made before the first delete, each on stable storage and in
+// one transaction; the stamps are held until then, so that making a new name
 // costs no commit. What became of the old files is written once, with the
 // end of the run: after a crash, recovery looks at every file again anyway.
 class RunJournalKeeper : public RunObserver {
@@ -28,6 +28,7 @@ public:
 
 private:
     store::RunJournal journal_;
+    bool deleteOld_ = false;
     std::vector<store::RunJournal::Made> made_;
     std::vector<store::RunJournal::Handled> handled_;
 };

@@ -56,9 +56,11 @@ UndoResult undoLastRun(store::Dataset &scratch)
         return {};
     Journal journal(connection);
     const Journal::Run run = journal.read();
-    journal.setPhase(Phase::Undoing, thisProcessOwner());
+    journal.setPhase(Phase::Undoing, Journal::Sync::Full, thisProcessOwner());
     const TakeBackTally tally = takeBackFiles(run);
-    journal.setPhase(Phase::Undone);
+    // Lost to a power cut, the undo is done again at the next start, and
+    // finds its files taken back.
+    journal.setPhase(Phase::Undone, Journal::Sync::Normal);
 
     std::size_t next = 0;
     const WrittenList written = writeList(scratch, [&](std::string_view &name) {

@@ -215,8 +215,9 @@ template <typename Work> void RunJournal::write(Sync sync, const Work &work)
         Statement(db, "PRAGMA synchronous=FULL").run();
     }
     const auto restore = [db, usual] {
-        if (usual >= 0)
-            sqlite3_exec(db, ("PRAGMA synchronous=" + std::to_string(usual)).c_str(), nullptr, nullptr, nullptr);
+        static const char *const levels[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+        if (usual >= 0 && usual < 4)
+            sqlite3_exec(db, (std::string("PRAGMA synchronous=") + levels[usual]).c_str(), nullptr, nullptr, nullptr);
     };
     try {
         Statement(db, "BEGIN IMMEDIATE").run();
@@ -380,9 +381,9 @@ void RunJournal::writePlan(const std::string &directory, bool deleteOld, const s
     });
 }
 
-void RunJournal::recordMade(const std::vector<Made> &made, Phase phase)
+void RunJournal::recordMade(const std::vector<Made> &made, Phase phase, Sync sync)
 {
-    write(Sync::Full, [&](sqlite3 *db) {
+    write(sync, [&](sqlite3 *db) {
         writePart(db, Part::Made, kMadeBytes, fileCount(db), made, [](QByteArray &out, const Made *m) {
             if (!m) {
                 out.append(QByteArray(qsizetype(kMadeBytes), '\0'));
@@ -412,9 +413,9 @@ void RunJournal::recordOldFiles(const std::vector<Handled> &handled, std::option
     });
 }
 
-void RunJournal::setPhase(Phase phase, const std::optional<std::string> &owner)
+void RunJournal::setPhase(Phase phase, Sync sync, const std::optional<std::string> &owner)
 {
-    write(Sync::Full, [&](sqlite3 *db) {
+    write(sync, [&](sqlite3 *db) {
         updatePhase(db, phase);
         if (owner) {
             Statement update(db, "UPDATE KelvaraJournal SET Owner = ? WHERE Entry = 0");

@@ -31,10 +31,11 @@ extern const char *const createStatement;
 
 // The journal of the last modify run, read and written through the program's
 // one connection. Every write is one transaction; the writes that must be on
-// stable storage before the caller touches a file (the plan, the stamps, the
-// phases of an undo) are committed with a full sync, and refuse to run inside
-// a transaction that someone else holds, which they could not commit. Errors
-// of the engine are DataError.
+// stable storage before the caller touches a file (the plan, the stamps
+// before the deletes, the start of an undo) are committed with a full sync,
+// and refuse to run inside a transaction that someone else holds, which they
+// could not commit. The others join such a transaction. Errors of the engine
+// are DataError.
 class RunJournal {
 public:
     enum class Phase : int {
@@ -76,6 +77,10 @@ public:
         std::size_t index;
         OldFile oldFile;
     };
+    // Full: on stable storage when the call returns. Normal: safe from the
+    // program being killed, not from a power cut (what is lost then is
+    // looked at again by whoever reads the journal next).
+    enum class Sync { Full, Normal };
 
     explicit RunJournal(Connection &connection);
 
@@ -89,19 +94,18 @@ public:
     // Replaces whatever was journaled by a new run's plan, durably.
     void writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                    const std::string &owner);
-    // Every new name made so far, and the phase it leads to, durably.
-    void recordMade(const std::vector<Made> &made, Phase phase);
+    // Every new name made so far, and the phase it leads to.
+    void recordMade(const std::vector<Made> &made, Phase phase, Sync sync);
     // What became of every old file handled so far, with the phase, if any,
     // that follows. Not synced: whoever reads the journal after a crash looks
     // at the files again. Joins a transaction the connection already holds
     // (the run's write batch), so that it commits with the rows.
     void recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase);
-    // A new phase, durably; with `owner`, the process that now works on the
-    // run (an undo).
-    void setPhase(Phase phase, const std::optional<std::string> &owner = std::nullopt);
+    // A new phase; with `owner`, the process that now works on the run (an
+    // undo).
+    void setPhase(Phase phase, Sync sync, const std::optional<std::string> &owner = std::nullopt);
 
 private:
-    enum class Sync { Full, Normal };
     template <typename Work> void write(Sync sync, const Work &work);
 
     Connection &connection_;

@@ -214,12 +214,12 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
     // journal says when it opens.
     {
         store::Connection other(db.path());
-        store::RunJournal(other).setPhase(Journal::Phase::Undone);
+        store::RunJournal(other).setPhase(Journal::Phase::Undone, Journal::Sync::Full);
     }
     EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
     {
         store::Connection other(db.path());
-        store::RunJournal(other).setPhase(Journal::Phase::Finished);
+        store::RunJournal(other).setPhase(Journal::Phase::Finished, Journal::Sync::Full);
     }
 
     contextMenu([](QMenu *menu) {
@@ -247,7 +247,7 @@ TEST_F(UndoHandlersTest, FirstShowRecoversAnInterruptedRun)
         store::Connection writer(db.path());
         Journal journal(writer);
         journal.writePlan(files.path(), true, plan, "");
-        journal.recordMade({{0, Journal::Method::Link, linked}}, Journal::Phase::CopiesMade);
+        journal.recordMade({{0, Journal::Method::Link, linked}}, Journal::Phase::CopiesMade, Journal::Sync::Full);
     }
 
     CursorWatch watch;
@@ -292,7 +292,8 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
             Journal journal(writer);
             journal.writePlan(files.path(), true, plan, "");
             if (c.made)
-                journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase);
+                journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
+                                   Journal::Sync::Full);
             if (c.phase == Journal::Phase::Undoing)
                 journal.recordOldFiles({{0, Journal::OldFile::Deleted}}, std::nullopt);
         }

@@ -23,6 +23,7 @@ using store::RunJournal;
 using Phase = RunJournal::Phase;
 using Method = RunJournal::Method;
 using OldFile = RunJournal::OldFile;
+using Sync = RunJournal::Sync;
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
         EXPECT_EQ(run.files[i].oldFile, OldFile::Pending);
     }
 
-    journal.recordMade({{0, Method::Link, stamp(1)}, {2, Method::Copy, stamp(~0ull)}}, Phase::CopiesMade);
+    journal.recordMade({{0, Method::Link, stamp(1)}, {2, Method::Copy, stamp(~0ull)}}, Phase::CopiesMade, Sync::Full);
     run = reread();
     EXPECT_EQ(run.phase, Phase::CopiesMade);
     EXPECT_EQ(journal.madeCount(), 2u);
@@ -147,11 +148,11 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
     EXPECT_EQ(run.files[2].oldFile, OldFile::Kept);
     EXPECT_EQ(run.files[2].stamp, stamp(~0ull));
 
-    journal.setPhase(Phase::Undoing, std::string("boot:43:8"));
+    journal.setPhase(Phase::Undoing, Sync::Full, std::string("boot:43:8"));
     run = reread();
     EXPECT_EQ(run.phase, Phase::Undoing);
     EXPECT_EQ(run.owner, "boot:43:8");
-    journal.setPhase(Phase::Undone);
+    journal.setPhase(Phase::Undone, Sync::Normal);
     EXPECT_EQ(reread().phase, Phase::Undone);
     EXPECT_EQ(reread().owner, "boot:43:8");
 
@@ -182,7 +183,7 @@ TEST_F(RunJournalTest, ManyFilesReadBackWhole)
     std::vector<RunJournal::Made> stamps;
     for (const std::size_t i : made)
         stamps.push_back({i, i % 2 ? Method::Link : Method::Copy, stamp(i)});
-    journal.recordMade(stamps, Phase::CopiesMade);
+    journal.recordMade(stamps, Phase::CopiesMade, Sync::Full);
     journal.recordOldFiles({{5, OldFile::Kept}, {2048, OldFile::Deleted}}, std::nullopt);
 
     const RunJournal::Run run = RunJournal(connection).read();
@@ -253,12 +254,14 @@ TEST_F(RunJournalTest, DurableWritesCommitWithAFullSync)
     };
 
     journal.writePlan("/d", true, plan(), "");
-    journal.recordMade({{0, Method::Copy, stamp(3)}}, Phase::CopiesMade);
-    journal.setPhase(Phase::Undoing);
+    journal.recordMade({{0, Method::Copy, stamp(3)}}, Phase::CopiesMade, Sync::Full);
+    journal.setPhase(Phase::Undoing, Sync::Full);
     EXPECT_EQ(levelAtCommits(), (std::vector<std::string>{"FULL", "FULL", "FULL"}));
     trace.clear();
     journal.recordOldFiles({{0, OldFile::Deleted}}, Phase::Finished);
-    EXPECT_EQ(levelAtCommits(), (std::vector<std::string>{"NORMAL"}));
+    journal.recordMade({{0, Method::Copy, stamp(3)}}, Phase::Stopped, Sync::Normal);
+    journal.setPhase(Phase::Undone, Sync::Normal);
+    EXPECT_EQ(levelAtCommits(), (std::vector<std::string>{"NORMAL", "NORMAL", "NORMAL"}));
     sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr);
 
     store::Statement level(connection.handle(), "PRAGMA synchronous");
@@ -267,13 +270,13 @@ TEST_F(RunJournalTest, DurableWritesCommitWithAFullSync)
 }
 
 // Inside the run's write batch, whose transaction is open, a durable write
-// cannot be committed and is refused before it writes anything; the old
-// files' progress joins the batch and commits with its rows.
+// cannot be committed and is refused before it writes anything; the others
+// join the batch and commit with its rows.
 TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
 {
     db.addRows({"a1.txt"}, true);
     journal.writePlan("/d", true, plan(), "");
-    journal.recordMade({{0, Method::Link, stamp(1)}}, Phase::CopiesMade);
+    journal.recordMade({{0, Method::Link, stamp(1)}}, Phase::CopiesMade, Sync::Full);
     store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
     list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     list.addSql(store::filetable::listQuery);
@@ -281,8 +284,8 @@ TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
     {
         store::WriteBatch batch(&connection);
         store::filetable::disableCurrentRow(list);
-        EXPECT_THROW(journal.setPhase(Phase::Undoing), store::DataError);
-        EXPECT_THROW(journal.recordMade({{1, Method::Copy, stamp(2)}}, Phase::Stopped), store::DataError);
+        EXPECT_THROW(journal.setPhase(Phase::Undoing, Sync::Full), store::DataError);
+        EXPECT_THROW(journal.recordMade({{1, Method::Copy, stamp(2)}}, Phase::Stopped, Sync::Full), store::DataError);
         EXPECT_THROW(journal.writePlan("/e", false, {}, ""), store::DataError);
         journal.recordOldFiles({{0, OldFile::Deleted}}, Phase::Finished);
         Connection other(db.path());
