@@ -41,7 +41,7 @@ public:
     enum class Phase : int {
         None = 0,        // no run journaled (or no journal table yet)
         Planned = 1,     // the plan is written; new names are being made
-        CopiesMade = 2,  // every new name is made and synced; old files are being deleted
+        CopiesMade = 2,  // every new name is made (and synced, if old files go); old files are being deleted
         Stopped = 3,     // the run stopped at a failed copy; the new names it made stay
         DeletesDone = 4, // a run interrupted in its deletes was finished at start-up
         Finished = 5,    // every delete done and every row disabled
@@ -64,7 +64,8 @@ public:
         Phase phase = Phase::None;
         std::string directory;
         bool deleteOld = false;
-        // Which process wrote the plan (see ops::RunOwner); empty when unknown.
+        // Which process works on the run, in its writer's words; empty when
+        // unknown.
         std::string owner;
         std::vector<File> files;
     };
@@ -91,7 +92,9 @@ public:
     std::size_t madeCount() const;
     Run read() const;
 
-    // Replaces whatever was journaled by a new run's plan, durably.
+    // Replaces whatever was journaled by a new run's plan, durably: the
+    // files' names and whether each new name was free (the rest of each File
+    // comes later).
     void writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                    const std::string &owner);
     // Every new name made so far, and the phase it leads to.
