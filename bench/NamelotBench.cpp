@@ -288,6 +288,9 @@ int modify(const Layout &at, const std::string &directory, const std::string &da
     showAndWaitForPaint(w.form.get(), w.form->DBGridEh1->viewport());
     if (w.listed() != count)
         fail("the list does not hold the files");
+    // The window's database was just written on the same file system: the
+    // run's flush must not pay for it, as the baseline's does not.
+    ::sync();
     const auto start = Clock::now();
     const ops::ModifyResult result =
         ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8());
