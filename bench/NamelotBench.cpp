@@ -291,6 +291,9 @@ int modify(const Layout &at, const std::string &directory, const std::string &da
         fail("the list does not hold the files");
     // The run keeps its journal, as the window's run does.
     ops::RunJournalKeeper journal(*w.form->ADOQuery1->connection());
+    // The window's database was just written on the same file system: the
+    // run's flush must not pay for it, as the baseline's does not.
+    ::sync();
     const auto start = Clock::now();
     const ops::ModifyResult result =
         ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8(), &journal);
