@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -341,6 +342,17 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (actions().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    emit contextMenuAboutToShow();
+    QMenu::exec(actions(), event->globalPos(), nullptr, this);
+    event->accept();
 }
 
 // The wheel moves the current record, one record a notch, as the arrow keys do.

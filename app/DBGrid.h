@@ -53,6 +53,11 @@ public:
     // Scrolling to a record never moves the columns sideways.
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
+signals:
+    // The context menu, which offers the grid's actions, is about to show:
+    // whoever owns them brings their state up to date.
+    void contextMenuAboutToShow();
+
 protected:
     void updateGeometries() override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -65,6 +70,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void applyFontMetrics();

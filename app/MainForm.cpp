@@ -7,8 +7,11 @@
 #include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
 #include "ops/Modify.h"
+#include "ops/Recovery.h"
 #include "ops/Reset.h"
+#include "ops/RunJournalKeeper.h"
 #include "ops/Search.h"
+#include "ops/Undo.h"
 #include "platform/Path.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
@@ -52,6 +55,13 @@ struct BusyCursor {
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
+QString undoneText(std::size_t kept)
+{
+    if (kept == 0)
+        return QStringLiteral("上次修改已撤销");
+    return QStringLiteral("上次修改已撤销，有 %1 个文件未能还原").arg(kept);
+}
+
 } // namespace
 
 TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
@@ -90,6 +100,13 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     ActionSearch->setObjectName(QStringLiteral("ActionSearch"));
     ActionBegin = new QAction(QIcon(QStringLiteral(":/sheetpen.svg")), QStringLiteral("修改文件"), ActionList1);
     ActionBegin->setObjectName(QStringLiteral("ActionBegin"));
+    ActionUndo = new QAction(QStringLiteral("撤销上次修改"), this);
+    ActionUndo->setObjectName(QStringLiteral("ActionUndo"));
+    ActionUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    ActionUndo->setShortcutContext(Qt::WindowShortcut);
+    // Nothing is known to be undone before the database is first read.
+    ActionUndo->setEnabled(false);
+    addAction(ActionUndo);
 
     const auto speedButton = [this](const char *name, QAction *action, int left) {
         auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
@@ -112,6 +129,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     DataSource1->setDataSet(ADOQuery1);
     DBGridEh1 = place(new DBGrid(codePage_, this), "DBGridEh1", 24, 96, 657, 308);
     DBGridEh1->setDataSource(DataSource1);
+    DBGridEh1->addAction(ActionUndo);
 
     // Screen readers and automation tools find the controls by these names:
     // each box by its label. "...." says nothing when read aloud, so the
@@ -139,6 +157,8 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
             [this] { TApplication::guard([this] { ActionSearchExecute(); }); });
     connect(ActionBegin, &QAction::triggered, this,
             [this] { TApplication::guard([this] { ActionBeginExecute(); }); });
+    connect(ActionUndo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionUndoExecute(); }); });
+    connect(DBGridEh1, &DBGrid::contextMenuAboutToShow, this, &TFormMain::updateUndoAction);
 
     FormCreate();
 }
@@ -160,6 +180,7 @@ void TFormMain::showEvent(QShowEvent *event)
         return;
     shown_ = true;
     TApplication::guard([this] { FormShow(); });
+    updateUndoAction();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     DBGridEh1->setFocus();
@@ -167,8 +188,46 @@ void TFormMain::showEvent(QShowEvent *event)
 
 void TFormMain::FormShow()
 {
+    // A failure of the recovery is reported on its own; the reset runs all
+    // the same.
+    TApplication::guard([this] { recoverInterruptedRun(); });
     ops::disableEnabledRows(*ShareDataModule->ADOQueryTemp);
     RefreshFileList();
+}
+
+void TFormMain::recoverInterruptedRun()
+{
+    using Outcome = ops::RecoveryResult::Outcome;
+    ops::RecoveryResult result;
+    {
+        BusyCursor busy;
+        result = ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1);
+    }
+    switch (result.outcome) {
+    case Outcome::Nothing:
+        return;
+    case Outcome::RunUndone:
+        messages().showMessage(QStringLiteral("上次修改未完成，已撤销"));
+        return;
+    case Outcome::RunFinished:
+        messages().showMessage(QStringLiteral("上次修改未完成，已完成"));
+        return;
+    case Outcome::UndoFinished:
+        messages().showMessage(undoneText(result.kept));
+        return;
+    }
+}
+
+void TFormMain::updateUndoAction()
+{
+    bool enabled = false;
+    try {
+        enabled = ops::canUndo(*ShareDataModule->ADOConnection1);
+    } catch (const store::DataError &) {
+        // A database that cannot be read has nothing to undo; reading the
+        // list reports it.
+    }
+    ActionUndo->setEnabled(enabled);
 }
 
 void TFormMain::RefreshFileList()
@@ -231,18 +290,21 @@ void TFormMain::ActionBeginExecute()
     ops::ModifyResult result;
     {
         BusyCursor busy;
+        ops::RunJournalKeeper journal(*ShareDataModule->ADOConnection1);
         try {
             result = ops::modifyFiles(*ADOQuery1, listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
-                                      codePage_);
+                                      codePage_, &journal);
         } catch (const store::DataError &) {
             // The run posts through the list itself; rows it posted may never
             // have reached the table (a commit that failed), so the list is
             // read again to show what the table holds before the error is
             // reported.
             RefreshFileList();
+            updateUndoAction();
             throw;
         }
     }
+    updateUndoAction();
     switch (result.outcome) {
     case Outcome::EmptyTarget:
         messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
@@ -270,4 +332,28 @@ void TFormMain::ActionBeginExecute()
         messages().showMessage(QStringLiteral("文件名称修改成功"));
         return;
     }
+}
+
+void TFormMain::ActionUndoExecute()
+{
+    ops::UndoResult result;
+    {
+        BusyCursor busy;
+        try {
+            result = ops::undoLastRun(*ShareDataModule->ADOQueryTemp);
+        } catch (const store::DataError &) {
+            // The files may be back and the table half written: the list
+            // shows what the table holds, and belongs to no directory.
+            listOrigin_ = {};
+            RefreshFileList();
+            updateUndoAction();
+            throw;
+        }
+    }
+    if (result.outcome == ops::UndoResult::Outcome::NothingToUndo)
+        return;
+    listOrigin_ = result.origin;
+    RefreshFileList();
+    updateUndoAction();
+    messages().showMessage(undoneText(result.kept));
 }

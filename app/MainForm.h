@@ -43,6 +43,9 @@ public:
     QActionGroup *ActionList1;
     QAction *ActionSearch;
     QAction *ActionBegin;
+    // "撤销上次修改": Ctrl+Z anywhere in the window but an edit box, which
+    // keeps the key for its own typing, and the grid's context menu.
+    QAction *ActionUndo;
     DataSource *DataSource1;
     store::Dataset *ADOQuery1;
 
@@ -51,6 +54,7 @@ public:
     void Button1Click();
     void ActionSearchExecute();
     void ActionBeginExecute();
+    void ActionUndoExecute();
     void RefreshFileList();
 
     const platform::CodePage &codePage() const { return codePage_; }
@@ -66,6 +70,10 @@ private:
     // character the code page cannot represent.
     std::optional<std::string> text(const QLineEdit *edit) const;
     std::optional<std::string> directoryText() const;
+    // Brings a run or an undo that was killed to one end, and says so.
+    void recoverInterruptedRun();
+    // Enables the undo while the journal holds a run to take back.
+    void updateUndoAction();
 
     platform::CodePage codePage_;
     ops::ListOrigin listOrigin_;

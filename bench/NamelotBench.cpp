@@ -14,6 +14,7 @@
 #include "app/Messages.h"
 #include "ops/Modify.h"
 #include "ops/Reset.h"
+#include "ops/RunJournalKeeper.h"
 #include "ops/Search.h"
 #include "platform/CodePage.h"
 #include "store/Connection.h"
@@ -288,9 +289,14 @@ int modify(const Layout &at, const std::string &directory, const std::string &da
     showAndWaitForPaint(w.form.get(), w.form->DBGridEh1->viewport());
     if (w.listed() != count)
         fail("the list does not hold the files");
+    // The run keeps its journal, as the window's run does.
+    ops::RunJournalKeeper journal(*w.form->ADOQuery1->connection());
+    // The window's database was just written on the same file system: the
+    // run's flush must not pay for it, as the baseline's does not.
+    ::sync();
     const auto start = Clock::now();
     const ops::ModifyResult result =
-        ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8());
+        ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8(), &journal);
     const auto stop = Clock::now();
     if (result.outcome != ops::ModifyResult::Outcome::Finished)
         fail("the modify run stopped with code " + std::to_string(result.code));

@@ -140,7 +140,9 @@ ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory,
         fresh[row] = {hash, std::uint32_t(row)};
         const auto [from, to] = std::equal_range(listed.begin(), listed.end(), Keyed{hash, 0}, byHash);
         const bool isListed = std::any_of(from, to, [&](const Keyed &k) { return keys.of(oldName(k.row)) == key; });
-        if (isListed && keys.of(std::move(old)) != key)
+        if (keys.of(std::move(old)) == key)
+            flags_[row] |= kSameEntry;
+        else if (isListed)
             setClash(row, Clash::ListedName);
     }
     std::vector<Keyed>().swap(listed);
@@ -155,7 +157,8 @@ ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory,
             };
             std::vector<Taker> takers;
             for (auto it = group; it != end; ++it) {
-                EntryKey key = keys.of(newName(it->row)), old = keys.of(oldName(it->row));
+                auto [oldName, newName] = names(it->row);
+                EntryKey key = keys.of(std::move(newName)), old = keys.of(std::move(oldName));
                 const auto first = std::find_if(takers.begin(), takers.end(), [&](const Taker &t) { return t.fresh == key; });
                 if (first == takers.end())
                     takers.push_back({std::move(key), std::move(old)});
@@ -245,7 +248,7 @@ std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &di
     const std::optional<platform::EntryInfo> there = platform::entryInfo(directory, belowDirectory(fresh), ec);
     if (!there)
         return std::nullopt; // gone since: made like any free name, replacing nothing
-    if (fresh == old)
+    if (flags_[i] & kSameEntry)
         return stop(platform::FileError::SameFile);
     const std::optional<platform::EntryInfo> was = platform::entryInfo(directory, belowDirectory(old), ec);
     if (!was)
@@ -272,7 +275,7 @@ std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &di
         // and was stopped after. When the old name is to go, the rename is
         // half done already.
         if (deleteOld && there->kind == Kind::RegularFile && was->kind == Kind::RegularFile &&
-            there->stamp.identity == was->stamp.identity) {
+            there->stamp.identity == was->stamp.identity && there->links > 1) {
             setStanding(i, Standing::AlreadyLinked);
             return std::nullopt;
         }

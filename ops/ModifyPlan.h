@@ -24,12 +24,13 @@ namespace ops {
 // look(), what stands at each new name; then, as the run makes them, the
 // stamps its deletes are checked against.
 //
-// A plan holds about a byte per row: the old names stay in the list and are
-// read from it when needed, and a new name is made again by MakeNewName
-// whenever it is needed. A run that deletes its old files adds a packed
-// stamp of 32 bytes per row. The list itself holds 48 bytes of cells per row
-// besides the name, so a run over a million names never holds more than its
-// list does.
+// A plan keeps a byte per row: the old names stay in the list and are read
+// from it when needed, and a new name is made again by MakeNewName whenever
+// it is needed. While it is made it holds 32 bytes more per row (the rows
+// sorted under the hashes of their names), and a run that deletes its old
+// files adds a packed stamp of 32 bytes per row. The list itself holds 48
+// bytes of cells per row besides the name, so a run over a million names
+// never holds more than its list does.
 class ModifyPlan {
 public:
     enum class Clash {
@@ -109,7 +110,8 @@ private:
     static constexpr int kStandingShift = 3;
     static constexpr std::uint8_t kStandingBits = 0x3 << kStandingShift;
     static constexpr std::uint8_t kMade = 0x20;
-    static constexpr std::uint8_t kBadName = 0x40; // no system call may be given it
+    static constexpr std::uint8_t kBadName = 0x40;   // no system call may be given it
+    static constexpr std::uint8_t kSameEntry = 0x80; // the new name is the old one, spelt otherwise
 
     void setClash(std::size_t i, Clash clash) { flags_[i] = std::uint8_t((flags_[i] & ~kClashBits) | int(clash)); }
     void setStanding(std::size_t i, Standing standing)

@@ -56,25 +56,44 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     // No name holds a character the code page cannot hold, so such a target
     // matches nothing; a NUL byte is in no name either.
     const std::string foldedTarget = target ? codePage.foldCase(*target) : std::string(1, '\0');
-    ListFingerprint fingerprint;
+    bool unread = true; // `name` holds the first entry, not looked at yet
+    Progress::State state;
+    const WrittenList written = writeList(scratch, [&](std::string_view &match) {
+        while (unread || entries.next(name)) {
+            unread = false;
+            ++state.filesDone;
+            state.currentName = name;
+            // Stopped by the user: what was read so far is the list.
+            if (progress && !progress->update(state))
+                return false;
+            // A copy's temporary file, left by a run that was killed: listing
+            // it would give it a new name of its own, and the next copy to its
+            // new name removes it anyway.
+            if (nameMatches(name, foldedTarget, codePage) && !platform::isCopyTemporaryName(name)) {
+                match = name;
+                return true;
+            }
+        }
+        return false;
+    });
+    entries.close();
 
+    SearchResult result{Outcome::Listed, absolute, written.count};
+    result.fingerprint = written.fingerprint;
+    return result;
+}
+
+WrittenList writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next)
+{
+    ListFingerprint fingerprint;
     ReopenQuery(&scratch, store::filetable::allRowsQuery, store::filetable::openFailedText);
-    // Every post of the search goes into one transaction, committed when this
-    // scope ends, also through an error.
+    // Every post goes into one transaction, committed when this scope ends,
+    // also through an error.
     store::WriteBatch batch(scratch.connection());
 
-    int listed = 0;
-    Progress::State state;
-    do {
-        ++state.filesDone;
-        state.currentName = name;
-        if (progress && !progress->update(state))
-            break;
-        // A copy's temporary file, left by a run that was killed: listing it
-        // would give it a new name of its own, and the next copy to its new
-        // name removes it anyway.
-        if (!nameMatches(name, foldedTarget, codePage) || platform::isCopyTemporaryName(name))
-            continue;
+    int count = 0;
+    std::string_view name;
+    while (next(name)) {
         if (scratch.eof())
             scratch.insert();
         else
@@ -84,14 +103,11 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
         scratch.post();
         fingerprint.add(scratch.fieldByName(store::filetable::keyColumn).asInteger(), name);
         scratch.next();
-        ++listed;
-    } while (entries.next(name));
-    entries.close();
+        ++count;
+    }
 
     store::filetable::disableRemainingRows(scratch);
-    SearchResult result{Outcome::Listed, absolute, listed};
-    result.fingerprint = fingerprint.value();
-    return result;
+    return {count, fingerprint.value()};
 }
 
 } // namespace ops

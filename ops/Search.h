@@ -3,8 +3,10 @@
 #include "ops/ListOrigin.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform { class CodePage; }
 namespace ops { class Progress; }
@@ -47,5 +49,21 @@ struct SearchResult {
 SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::string> &directory,
                          const std::optional<std::string> &target, const platform::CodePage &codePage,
                          Progress *progress = nullptr);
+
+// The rows a list was written into: how many, and their fingerprint (for
+// ListOrigin).
+struct WrittenList {
+    int count = 0;
+    std::uint64_t fingerprint = 0;
+};
+
+// Writes a list into the file-list table the way the search does: the names
+// that `next` yields (it sets its argument and returns true, or returns false
+// when there are no more) go into the rows of the scratch query in the order
+// it returns them, enabled, new rows added when they run out, and every later
+// row disabled; one transaction for all of it. A name need only stay valid
+// until `next` is called again. Errors of the data layer propagate; every row
+// posted before one stays written. The caller refreshes the list afterwards.
+WrittenList writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next);
 
 } // namespace ops

@@ -69,6 +69,7 @@ std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string
                 : S_ISDIR(st.st_mode) ? EntryInfo::Kind::Directory
                                       : EntryInfo::Kind::Other;
     info.readOnly = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    info.links = std::uint64_t(st.st_nlink);
     if (!S_ISLNK(st.st_mode))
         info.reached = identityOf(st);
     else if (struct stat reached; ::fstatat(directory.fd(), name.c_str(), &reached, 0) == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,6 +22,8 @@ struct EntryInfo {
     // A regular file without its owner's write bit, which neither a copy
     // replaces nor a delete removes.
     bool readOnly = false;
+    // How many names (hard links) the file has.
+    std::uint64_t links = 0;
     // The file the name leads to (a symbolic link followed); none when it
     // leads nowhere.
     std::optional<FileIdentity> reached;

@@ -2,6 +2,7 @@
 
 #include "store/DataError.h"
 #include "store/FileTable.h"
+#include "store/RunJournal.h"
 #include "store/Statement.h"
 
 #include <QFile>
@@ -24,6 +25,7 @@ void createEmptyDatabase(const QString &path)
         check(db, rc);
         Statement(db, "PRAGMA journal_mode=WAL").run();
         Statement(db, filetable::createStatement).run();
+        Statement(db, runjournal::createStatement).run();
     } catch (const DataError &) {
         sqlite3_close(db);
         if (rc == SQLITE_OK)

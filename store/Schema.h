@@ -4,8 +4,9 @@
 
 namespace store {
 
-// Makes an empty Namelot.mdb at `path` (the table Kelvara, WAL mode). Fails
-// with DataError if the file already exists or cannot be made.
+// Makes an empty Namelot.mdb at `path` (the file-list table Kelvara and the
+// run journal beside it, WAL mode). Fails with DataError if the file already
+// exists or cannot be made.
 void createEmptyDatabase(const QString &path);
 
 } // namespace store

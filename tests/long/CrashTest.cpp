@@ -3,6 +3,12 @@
 // under its old name or, complete, under its new one; a later run finishes the
 // job and leaves no temporary file behind.
 //
+// Runs with and without the old files deleted, and undoes of finished runs,
+// killed at random moments: once the program has started again (and brought
+// the interrupted run or undo to one end, itself killed now and then), the
+// directory holds the names of before the run or those of the finished run,
+// nothing in between, every file's content intact.
+//
 // NAMELOT_CRASH_SEED repeats a run; NAMELOT_CRASH_ROUNDS sets how many
 // directories are worked through.
 #include "platform/FileOps.h"
@@ -117,16 +123,97 @@ protected:
         }
     }
 
-    pid_t start() const
+    // The program, doing what `mode` says (see crash_child.cpp).
+    pid_t start(const char *mode = "delete") const
     {
         const pid_t pid = fork();
         if (pid == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
-            execl(CRASH_CHILD, CRASH_CHILD, files.c_str(), database.c_str(), "a", "e", static_cast<char *>(nullptr));
+            execl(CRASH_CHILD, CRASH_CHILD, files.c_str(), database.c_str(), "a", "e", mode,
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         return pid;
+    }
+
+    // Starts `mode` and kills it after a random delay of up to `span`
+    // microseconds; true when the kill came before it ended.
+    bool startAndKill(const char *mode, double span, std::mt19937_64 &random) const
+    {
+        std::uniform_int_distribution<long> delay(0, long(span));
+        const pid_t child = start(mode);
+        EXPECT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child, SIGKILL);
+        const int status = wait(child);
+        if (WIFSIGNALED(status))
+            return true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode << " " << status;
+        return false;
+    }
+
+    // Runs `mode` to its end; returns how long it took, in microseconds.
+    double runToEnd(const char *mode) const
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = wait(start(mode));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode << " " << status;
+        return double(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
+    }
+
+    using Snapshot = std::map<std::string, std::uint64_t>; // name -> hash of its content
+
+    Snapshot snapshot() const
+    {
+        Snapshot out;
+        for (const std::string &name : TempDirNames(files))
+            out[name] = fnv1a(contentOf(files + "/" + name));
+        return out;
+    }
+
+    // The directory before the run, and as the run leaves it when it finishes.
+    Snapshot beforeRun() const
+    {
+        Snapshot out;
+        for (const auto &[oldName, original] : originals)
+            out[oldName] = original.hash;
+        return out;
+    }
+    Snapshot afterRun(bool deleteOld) const
+    {
+        Snapshot out = deleteOld ? Snapshot() : beforeRun();
+        for (const auto &[oldName, original] : originals)
+            out[original.newName] = original.hash;
+        return out;
+    }
+
+    // What tells `found` from `expected`, in a few names.
+    static std::string difference(const Snapshot &found, const Snapshot &expected)
+    {
+        std::string out;
+        int shown = 0;
+        for (const auto &[name, hash] : found)
+            if (!expected.count(name) && shown++ < 5)
+                out += " +" + name;
+        for (const auto &[name, hash] : expected) {
+            const auto it = found.find(name);
+            if (it == found.end() && shown++ < 5)
+                out += " -" + name;
+            else if (it != found.end() && it->second != hash && shown++ < 5)
+                out += " ~" + name;
+        }
+        return out;
+    }
+
+    void freshFiles(std::mt19937_64 &random)
+    {
+        std::filesystem::remove_all(files);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(database + suffix);
+        originals.clear();
+        makeFiles(random);
     }
 
     static int wait(pid_t pid)
@@ -254,6 +341,78 @@ TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
     }
     std::cout << kills << " runs killed, " << killsWhileDeleting << " of them in the middle of their deletes" << std::endl;
     // Runs that all ended before their kill would have tested nothing.
+    EXPECT_GT(kills, 0u);
+}
+
+TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
+{
+    const std::uint64_t seed = envNumber("NAMELOT_CRASH_SEED", std::random_device{}());
+    const unsigned long rounds = envNumber("NAMELOT_CRASH_ROUNDS", 20);
+    std::cout << "crash test seed " << seed << " (NAMELOT_CRASH_SEED repeats it)" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937_64 random(seed);
+
+    // How long each kind of start takes here, uninterrupted, so that the
+    // kills spread over all of it.
+    makeFiles(random);
+    ASSERT_FALSE(HasFatalFailure());
+    double runSpan = runToEnd("delete");
+    ASSERT_EQ(snapshot(), afterRun(true));
+    double undoSpan = runToEnd("undo");
+    ASSERT_EQ(snapshot(), beforeRun());
+    runSpan = std::max(runSpan, runToEnd("keep"));
+    ASSERT_EQ(snapshot(), afterRun(false));
+    undoSpan = std::max(undoSpan, runToEnd("undo"));
+    ASSERT_EQ(snapshot(), beforeRun());
+    const double startSpan = runToEnd("start");
+    std::cout << "a run takes " << long(runSpan) << " us, an undo " << long(undoSpan) << " us, a start "
+              << long(startSpan) << " us" << std::endl;
+
+    // A kill that comes after the end tests little: the spans shrink
+    // whenever a child ends before its kill, and a round tries again, on a
+    // fresh directory, until one lands.
+    unsigned long kills = 0, startsKilled = 0, endedBefore = 0, endedAfter = 0;
+    for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
+        const bool deleteOld = round % 2 == 0;
+        const bool undo = round % 3 == 2;
+        SCOPED_TRACE("round " + std::to_string(round) + (deleteOld ? " ticked" : " unticked")
+                     + (undo ? " undo" : " run"));
+        double &span = undo ? undoSpan : runSpan;
+        for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
+            freshFiles(random);
+            ASSERT_FALSE(HasFatalFailure());
+            Snapshot first = beforeRun(), second = afterRun(deleteOld);
+            if (undo) {
+                runToEnd(deleteOld ? "delete" : "keep");
+                ASSERT_EQ(snapshot(), second);
+                std::swap(first, second);
+            }
+
+            const bool killed = startAndKill(undo ? "undo" : deleteOld ? "delete" : "keep", span, random);
+            if (killed) {
+                ++kills;
+                span *= 1.05;
+                // Now and then the start that recovers is killed too.
+                if (random() % 2 && startAndKill("start", startSpan, random))
+                    ++startsKilled;
+            } else {
+                span *= 0.7;
+            }
+            runToEnd("start");
+            const Snapshot found = snapshot();
+            if (found == first)
+                ++endedBefore;
+            else if (found == second)
+                ++endedAfter;
+            else
+                ADD_FAILURE() << "in between: against before" << difference(found, first) << "; against after"
+                              << difference(found, second);
+            if (killed)
+                break;
+        }
+    }
+    std::cout << kills << " runs or undoes killed, " << startsKilled << " of the starts after them too; "
+              << endedBefore << " ended as before, " << endedAfter << " as after" << std::endl;
     EXPECT_GT(kills, 0u);
 }
 

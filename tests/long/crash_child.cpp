@@ -1,13 +1,23 @@
-// crash_child DIRECTORY DATABASE TARGET REPLACEMENT: what the window does from
-// start to a finished run, without the window: the start-up reset, a search
-// of DIRECTORY for TARGET and a modify run to REPLACEMENT that deletes the old
-// files. The crash test kills it at random moments.
+// crash_child DIRECTORY DATABASE TARGET REPLACEMENT [MODE]: what the window
+// does, without the window. Every mode starts as the window's first show does:
+// the recovery of an interrupted run or undo, then the start-up reset. Then,
+// by MODE:
+//   delete (the default)  a search of DIRECTORY for TARGET and a modify run to
+//                         REPLACEMENT that deletes the old files, journaled
+//   keep                  the same run with the old files kept
+//   undo                  the undo of the last run
+//   start                 nothing more
+// The crash test kills it at random moments.
 //
-// Exit status: 0 finished, 3 nothing listed, 4 a copy failed (its code on
-// stderr), 5 the directory could not be read, 6 an error of the data layer.
+// Exit status: 0 finished (or undone), 3 nothing listed (nothing to undo),
+// 4 a copy failed (its code on stderr), 5 the directory could not be read,
+// 6 an error of the data layer.
 #include "ops/Modify.h"
+#include "ops/Recovery.h"
 #include "ops/Reset.h"
+#include "ops/RunJournalKeeper.h"
 #include "ops/Search.h"
+#include "ops/Undo.h"
 #include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/DataError.h"
@@ -16,11 +26,15 @@
 #include "store/PublicFunction.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: crash_child DIRECTORY DATABASE TARGET REPLACEMENT\n");
+    const char *mode = argc == 6 ? argv[5] : "delete";
+    if ((argc != 5 && argc != 6)
+        || (std::strcmp(mode, "delete") && std::strcmp(mode, "keep") && std::strcmp(mode, "undo")
+            && std::strcmp(mode, "start"))) {
+        std::fprintf(stderr, "usage: crash_child DIRECTORY DATABASE TARGET REPLACEMENT [delete|keep|undo|start]\n");
         return 2;
     }
     const std::string directory = argv[1], target = argv[3], replacement = argv[4];
@@ -34,13 +48,24 @@ int main(int argc, char **argv)
     scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     try {
+        ops::recoverInterruptedRun(connection);
         ops::disableEnabledRows(scratch);
         ReopenQuery(&list, listSql, openFailed);
+        if (!std::strcmp(mode, "start"))
+            return 0;
+        if (!std::strcmp(mode, "undo")) {
+            const ops::UndoResult undone = ops::undoLastRun(scratch);
+            ReopenQuery(&list, listSql, openFailed);
+            return undone.outcome == ops::UndoResult::Outcome::Undone ? 0 : 3;
+        }
+
         const ops::SearchResult searched = ops::searchFiles(scratch, directory, target, codePage);
         ReopenQuery(&list, listSql, openFailed);
         if (searched.outcome != ops::SearchResult::Outcome::Listed)
             return 5;
-        const ops::ModifyResult r = ops::modifyFiles(list, searched.directory, target, replacement, true, codePage);
+        ops::RunJournalKeeper journal(connection);
+        const ops::ModifyResult r = ops::modifyFiles(list, searched.directory, target, replacement,
+                                                     !std::strcmp(mode, "delete"), codePage, &journal);
         switch (r.outcome) {
         case ops::ModifyResult::Outcome::Finished:
             ReopenQuery(&list, listSql, openFailed);

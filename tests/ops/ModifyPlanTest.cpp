@@ -235,6 +235,8 @@ TEST_F(ModifyPlanTest, LookStopsAtTheFirstRowThatMust)
         {"NUL byte in the new name", {"a1", "a2"}, "a", std::string("b\0", 2), 0, 123},
         {"temporary name", {"a1", "a2"}, "a1", platform::copyTemporaryName("b1"), 0, 123},
         {"name kept", {"x1", "a2"}, "a", "b", 0, 32},
+        {"name kept, spelt otherwise", {"a1", "a2"}, "a1", "./a1", 0, 32},
+        {"name kept, through a directory", {"a1", "a2"}, "a1", "sub/../a1", 0, 32},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -242,6 +244,7 @@ TEST_F(ModifyPlanTest, LookStopsAtTheFirstRowThatMust)
         for (const std::string &n : c.names)
             writeFile(fresh / n, "content of " + n);
         writeFile(fresh / "b2", "unrelated");
+        ASSERT_EQ(mkdir((fresh / "sub").c_str(), 0755), 0);
         db.exec("DELETE FROM Kelvara");
         db.addRows(c.names, true);
         ASSERT_TRUE(refresh());

@@ -192,6 +192,24 @@ TEST_F(ModifyTest, NameWithoutOccurrenceStopsWithSameFile)
     EXPECT_EQ(db.rows(), (Rows{{name, true}}));
 }
 
+// A new name that is the old name spelt otherwise is the old file's own
+// entry, not a further name of it: the run stops with 32, and with the box
+// ticked nothing deletes the file's only name.
+TEST_F(ModifyTest, OldNameSpeltOtherwiseStopsWithSameFile)
+{
+    make({"a1"});
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    listInOrder({"a1"});
+    for (const std::string replacement : {"./a", "sub/../a", "/a"}) {
+        SCOPED_TRACE(replacement);
+        const ops::ModifyResult r = run("a", replacement, true, utf8);
+        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+        EXPECT_EQ(r.code, 32u);
+        EXPECT_EQ(files(), (std::set<std::string>{"a1", "sub"}));
+        EXPECT_EQ(content("a1"), "content of a1");
+    }
+}
+
 // An unlisted file that bears a new name is not the run's to replace: the
 // run stops at that row with 80 before anything is made, copied or linked.
 TEST_F(ModifyTest, UnlistedFileAtANewNameIsKeptAndNothingIsMade)

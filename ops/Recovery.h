@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+namespace store { class Connection; }
+
+namespace ops {
+
+struct RecoveryResult {
+    enum class Outcome {
+        Nothing,      // no run was interrupted (or another program is still at it)
+        RunUndone,    // a run killed in its copy phase: its new names are removed
+        RunFinished,  // a run killed after its copies were made: its deletes are done
+        UndoFinished, // an undo killed half-way: it is finished
+    };
+    Outcome outcome = Outcome::Nothing;
+    // UndoFinished: the files whose new names could not be taken back.
+    std::size_t kept = 0;
+};
+
+// Brings a modify run or an undo that the journal shows interrupted to one
+// end, before the start-up reset: a run killed before every new name was made
+// is taken back (each new name it made that is still what it made is
+// removed; its old files were never touched), a run killed later is finished
+// (the remaining deletes, each only where the old file is still what was
+// copied or linked), an undo is finished. Every step looks at the files as
+// they are, so a recovery that is killed itself is done again at the next
+// start. A database that cannot be opened has nothing to recover: the reset
+// reports it. Other errors of the data layer propagate.
+RecoveryResult recoverInterruptedRun(store::Connection &connection);
+
+} // namespace ops

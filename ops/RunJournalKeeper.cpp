@@ -1,0 +1,60 @@
+#include "ops/RunJournalKeeper.h"
+
+#include "ops/RunOwner.h"
+
+namespace ops {
+
+using Journal = store::RunJournal;
+
+RunJournalKeeper::RunJournalKeeper(store::Connection &connection) : journal_(connection)
+{
+}
+
+void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files)
+{
+    made_.clear();
+    handled_.clear();
+    std::vector<Journal::File> plan(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        plan[i].oldName = files[i].oldName;
+        plan[i].newName = files[i].newName;
+        plan[i].newNameWasFree = files[i].newNameWasFree;
+    }
+    journal_.writePlan(directory, deleteOld, plan, thisProcessOwner());
+    deleteOld_ = deleteOld;
+    made_.reserve(files.size());
+}
+
+void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileStamp &stamp)
+{
+    made_.push_back({i, method == Method::Link ? Journal::Method::Link : Journal::Method::Copy, stamp});
+}
+
+void RunJournalKeeper::copiesMade()
+{
+    // The stamps must be on the disk before an old file goes. Without
+    // deletes nothing waits for them, and a sync here would wait for every
+    // copy's data the run left in the cache: should a power cut lose them,
+    // the journal still shows the plan, and the next start takes the run
+    // back.
+    journal_.recordMade(made_, Journal::Phase::CopiesMade, deleteOld_ ? Journal::Sync::Full : Journal::Sync::Normal);
+    handled_.reserve(made_.size());
+}
+
+void RunJournalKeeper::stopped()
+{
+    // Lost to a power cut, the run is taken back at the next start instead.
+    journal_.recordMade(made_, Journal::Phase::Stopped, Journal::Sync::Normal);
+}
+
+void RunJournalKeeper::oldFileHandled(std::size_t i, bool deleted)
+{
+    handled_.push_back({i, deleted ? Journal::OldFile::Deleted : Journal::OldFile::Kept});
+}
+
+void RunJournalKeeper::finished()
+{
+    journal_.recordOldFiles(handled_, Journal::Phase::Finished);
+}
+
+} // namespace ops

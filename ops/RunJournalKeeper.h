@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ops/RunObserver.h"
+#include "store/RunJournal.h"
+
+#include <vector>
+
+namespace store { class Connection; }
+
+namespace ops {
+
+// Keeps the journal of a modify run in Namelot.mdb, as the run reports its
+// moments. The plan is written before the first file changes and the stamps
+// of what was made before the first delete, each on stable storage and in
+// one transaction; the stamps are held until then, so that making a new name
+// costs no commit. What became of the old files is written once, with the
+// end of the run: after a crash, recovery looks at every file again anyway.
+class RunJournalKeeper : public RunObserver {
+public:
+    explicit RunJournalKeeper(store::Connection &connection);
+
+    void planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files) override;
+    void made(std::size_t i, Method method, const platform::FileStamp &stamp) override;
+    void copiesMade() override;
+    void stopped() override;
+    void oldFileHandled(std::size_t i, bool deleted) override;
+    void finished() override;
+
+private:
+    store::RunJournal journal_;
+    bool deleteOld_ = false;
+    std::vector<store::RunJournal::Made> made_;
+    std::vector<store::RunJournal::Handled> handled_;
+};
+
+} // namespace ops

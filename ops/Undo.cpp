@@ -1,0 +1,80 @@
+#include "ops/Undo.h"
+
+#include "ops/RunFiles.h"
+#include "ops/RunOwner.h"
+#include "ops/Search.h"
+#include "platform/FileIdentity.h"
+#include "platform/Path.h"
+#include "store/Dataset.h"
+
+namespace ops {
+
+using Journal = store::RunJournal;
+using Phase = Journal::Phase;
+
+bool canUndo(store::Connection &connection)
+{
+    const Journal journal(connection);
+    switch (journal.phase()) {
+    case Phase::Finished:
+    case Phase::DeletesDone:
+        return true;
+    case Phase::Stopped:
+        return journal.madeCount() > 0;
+    default:
+        return false;
+    }
+}
+
+TakeBackTally takeBackFiles(const Journal::Run &run)
+{
+    using runfiles::TakenBack;
+    TakeBackTally tally;
+    for (const Journal::File &file : run.files) {
+        switch (runfiles::takeBack(run.directory, file)) {
+        case TakenBack::Untouched:
+            // A file the run never reached is listed again if it is still there.
+            if (platform::identityOf(platform::joinPath(run.directory, file.oldName), platform::Links::NoFollow))
+                tally.restored.push_back(file.oldName);
+            break;
+        case TakenBack::Restored:
+            tally.restored.push_back(file.oldName);
+            break;
+        case TakenBack::Stayed:
+        case TakenBack::Gone:
+            ++tally.kept;
+            break;
+        }
+    }
+    return tally;
+}
+
+UndoResult undoLastRun(store::Dataset &scratch)
+{
+    store::Connection &connection = *scratch.connection();
+    if (!canUndo(connection))
+        return {};
+    Journal journal(connection);
+    const Journal::Run run = journal.read();
+    journal.setPhase(Phase::Undoing, Journal::Sync::Full, thisProcessOwner());
+    const TakeBackTally tally = takeBackFiles(run);
+    // Lost to a power cut, the undo is done again at the next start, and
+    // finds its files taken back.
+    journal.setPhase(Phase::Undone, Journal::Sync::Normal);
+
+    std::size_t next = 0;
+    const WrittenList written = writeList(scratch, [&](std::string_view &name) {
+        if (next == tally.restored.size())
+            return false;
+        name = tally.restored[next++];
+        return true;
+    });
+    UndoResult result;
+    result.outcome = UndoResult::Outcome::Undone;
+    result.kept = tally.kept;
+    result.listed = written.count;
+    result.origin = {run.directory, written.fingerprint};
+    return result;
+}
+
+} // namespace ops

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ops/ListOrigin.h"
+#include "store/RunJournal.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace store {
+class Connection;
+class Dataset;
+}
+
+namespace ops {
+
+// Whether the journal holds a run that an undo can take back: one that
+// finished, or stopped at a failed copy after making some new names, and was
+// not taken back yet.
+bool canUndo(store::Connection &connection);
+
+// What taking back the files of a journaled run came to.
+struct TakeBackTally {
+    // The run's files that bear their old names again (or never lost them),
+    // in the run's order: the list the undo shows.
+    std::vector<std::string> restored;
+    // The files whose new names the undo could not take back.
+    std::size_t kept = 0;
+};
+
+// Takes back every file of `run` (see runfiles::takeBack). Safe to repeat: a
+// file taken back already is found so.
+TakeBackTally takeBackFiles(const store::RunJournal::Run &run);
+
+struct UndoResult {
+    enum class Outcome {
+        NothingToUndo, // nothing done, nothing to show
+        Undone,        // the run is taken back; the table holds the restored files' list
+    };
+    Outcome outcome = Outcome::NothingToUndo;
+    std::size_t kept = 0;
+    int listed = 0;
+    // The list written: the run's directory and the rows' fingerprint.
+    ListOrigin origin;
+};
+
+// Takes back the last modify run, as journaled in the database of
+// `scratch`'s connection: the undo is journaled durably before the first file
+// changes, so that one killed half-way is finished at the next start. Then
+// the files that bear their old names again are written into the file-list
+// table as a search writes its list, through `scratch`. Errors of the data
+// layer propagate; the caller refreshes the list after Undone.
+UndoResult undoLastRun(store::Dataset &scratch);
+
+} // namespace ops

@@ -1,0 +1,312 @@
+#include "app/DBGrid.h"
+#include "app/MainForm.h"
+#include "platform/FaultHook.h"
+#include "platform/FileStamp.h"
+#include "store/Connection.h"
+#include "store/Dataset.h"
+#include "store/RunJournal.h"
+#include "store/ShareDM.h"
+
+#include "RecordingMessages.h"
+#include "TempDir.h"
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include <unistd.h>
+
+namespace {
+
+using Journal = store::RunJournal;
+
+// Notes the cursor the user sees whenever a file of a run is touched by
+// undo or recovery.
+struct CursorWatch : platform::FaultHook {
+    CursorWatch() { platform::setFaultHook(this); }
+    ~CursorWatch() override { platform::setFaultHook(nullptr); }
+    std::error_code beforeDelete(const std::string &) override
+    {
+        note();
+        return {};
+    }
+    bool renameNoReplace() override
+    {
+        note();
+        return true;
+    }
+    void note()
+    {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        shapes.insert(cursor ? cursor->shape() : Qt::ArrowCursor);
+    }
+    std::set<Qt::CursorShape> shapes;
+};
+
+// The program as it runs, in a working directory that holds a fresh
+// Namelot.mdb; shown by each test when it is ready.
+class UndoHandlersTest : public ::testing::Test {
+protected:
+    TestDatabase db;
+    QString previous = QDir::currentPath();
+    bool moved = QDir::setCurrent(db.directory());
+    RecordingMessages messages;
+    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
+    std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
+    TempDir files;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(moved);
+        form->ADOQuery1->setConnection(modules->ADOConnection1);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        modules.reset();
+        QDir::setCurrent(previous);
+    }
+
+    void showActive()
+    {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void type(QLineEdit *edit, const QString &text)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+
+    // "a1.txt" and "a2.txt" renamed to "b1.txt" and "b2.txt", box ticked.
+    void renameTwoFiles()
+    {
+        writeFile(files / "a1.txt", "one");
+        writeFile(files / "a2.txt", "two");
+        type(form->Edit1, QString::fromStdString(files.path()));
+        type(form->Edit2, QStringLiteral("a"));
+        QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        type(form->Edit3, QStringLiteral("b"));
+        form->CheckBox1->setChecked(true);
+        QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+        ASSERT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
+        ASSERT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+        messages.log.clear();
+    }
+
+    void pressCtrlZ(QWidget *focus)
+    {
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+    }
+
+    // Opens the grid's context menu as a right click does; `inMenu` runs
+    // while it shows, then the menu is closed unless `inMenu` closed it.
+    void contextMenu(const std::function<void(QMenu *)> &inMenu)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            shown = true;
+            inMenu(menu);
+            if (menu->isVisible())
+                menu->close();
+        });
+        QWidget *viewport = form->DBGridEh1->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(viewport, &event);
+        EXPECT_TRUE(shown);
+    }
+
+    QString count() const { return form->DBGridEh1->footerText(1); }
+};
+
+TEST_F(UndoHandlersTest, CtrlZInTheGridUndoesTheLastRunOnce)
+{
+    showActive();
+    renameTwoFiles();
+    {
+        CursorWatch watch;
+        pressCtrlZ(form->DBGridEh1);
+        EXPECT_EQ(watch.shapes, std::set<Qt::CursorShape>{Qt::WaitCursor});
+    }
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+    EXPECT_EQ(readFile(files / "a2.txt"), "two");
+    EXPECT_EQ(count(), QStringLiteral("2"));
+    EXPECT_EQ(form->listedDirectory(), files.path());
+    EXPECT_FALSE(form->ActionUndo->isEnabled());
+
+    // Nothing left to undo: nothing happens and nothing is shown.
+    pressCtrlZ(form->DBGridEh1);
+    pressCtrlZ(form->CheckBox1);
+    EXPECT_EQ(messages.log.size(), 1);
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+
+    // The restored list is the list of its directory: it can be modified.
+    type(form->Edit3, QStringLiteral("c"));
+    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    EXPECT_EQ(messages.log.last(), QStringLiteral("message: 文件名称修改成功"));
+    EXPECT_EQ(files.names(), (std::set<std::string>{"c1.txt", "c2.txt"}));
+}
+
+// In an edit box Ctrl+Z takes back the typing, not the run.
+TEST_F(UndoHandlersTest, CtrlZInAnEditBoxUndoesItsTyping)
+{
+    showActive();
+    renameTwoFiles();
+    for (QLineEdit *edit : {form->Edit1, form->Edit2, form->Edit3}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        // Set afresh, the box's own undo holds just the typing that follows.
+        const QString text = edit->text();
+        edit->setText(text);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("xy"));
+        ASSERT_EQ(edit->text(), text + QStringLiteral("xy"));
+        pressCtrlZ(edit);
+        EXPECT_EQ(edit->text(), text);
+        EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+        EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(form->ActionUndo->isEnabled());
+    }
+    pressCtrlZ(form->DBGridEh1);
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+}
+
+// "撤销上次修改" in the grid's context menu: disabled with nothing to undo,
+// enabled after a run, and it undoes the run.
+TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
+{
+    showActive();
+    const auto itemState = [&] {
+        std::vector<std::pair<QString, bool>> items;
+        contextMenu([&](QMenu *menu) {
+            for (const QAction *action : menu->actions())
+                items.emplace_back(action->text(), action->isEnabled());
+        });
+        return items;
+    };
+    using Items = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
+
+    renameTwoFiles();
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), true}}));
+
+    // Another program took the run back meanwhile: the menu shows what the
+    // journal says when it opens.
+    {
+        store::Connection other(db.path());
+        store::RunJournal(other).setPhase(Journal::Phase::Undone, Journal::Sync::Full);
+    }
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
+    {
+        store::Connection other(db.path());
+        store::RunJournal(other).setPhase(Journal::Phase::Finished, Journal::Sync::Full);
+    }
+
+    contextMenu([](QMenu *menu) {
+        menu->setActiveAction(menu->actions().front());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
+}
+
+// A run or an undo that was killed is brought to one end when the window is
+// first shown, under the busy cursor and before the start-up reset, and the
+// user is told which.
+TEST_F(UndoHandlersTest, FirstShowRecoversAnInterruptedRun)
+{
+    writeFile(files / "a1.txt", "one");
+    ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
+    const platform::FileStamp linked = *platform::stampOf(files / "b1.txt");
+    std::vector<Journal::File> plan(1);
+    plan[0].oldName = "a1.txt";
+    plan[0].newName = "b1.txt";
+    db.addRows({"a1.txt"}, true);
+    {
+        store::Connection writer(db.path());
+        Journal journal(writer);
+        journal.writePlan(files.path(), true, plan, "");
+        journal.recordMade({{0, Journal::Method::Link, linked}}, Journal::Phase::CopiesMade, Journal::Sync::Full);
+    }
+
+    CursorWatch watch;
+    form->show();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改未完成，已完成")});
+    EXPECT_EQ(files.names(), std::set<std::string>{"b1.txt"});
+    EXPECT_EQ(watch.shapes, std::set<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(count(), QStringLiteral("0"));
+    EXPECT_TRUE(form->ActionUndo->isEnabled());
+}
+
+// The three messages of a recovery, each for its own kind of interruption.
+TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
+{
+    struct Case {
+        const char *what;
+        Journal::Phase phase;
+        bool made;
+        std::set<std::string> before, after;
+        QString message;
+    };
+    const Case cases[] = {
+        {"copies half made", Journal::Phase::Planned, false, {"a1.txt", "b1.txt"}, {"a1.txt"},
+         QStringLiteral("上次修改未完成，已撤销")},
+        {"deletes half done", Journal::Phase::CopiesMade, true, {"a1.txt", "b1.txt"}, {"b1.txt"},
+         QStringLiteral("上次修改未完成，已完成")},
+        {"undo half done", Journal::Phase::Undoing, true, {"b1.txt"}, {"a1.txt"}, QStringLiteral("上次修改已撤销")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : files.names())
+            unlink((files / name).c_str());
+        writeFile(files / "b1.txt", "one");
+        if (c.before.count("a1.txt")) {
+            ASSERT_EQ(link((files / "b1.txt").c_str(), (files / "a1.txt").c_str()), 0);
+        }
+        std::vector<Journal::File> plan(1);
+        plan[0].oldName = "a1.txt";
+        plan[0].newName = "b1.txt";
+        {
+            store::Connection writer(db.path());
+            Journal journal(writer);
+            journal.writePlan(files.path(), true, plan, "");
+            if (c.made)
+                journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
+                                   Journal::Sync::Full);
+            if (c.phase == Journal::Phase::Undoing)
+                journal.recordOldFiles({{0, Journal::OldFile::Deleted}}, std::nullopt);
+        }
+        ASSERT_EQ(files.names(), c.before);
+
+        messages.log.clear();
+        TFormMain window(platform::CodePage::byName("UTF-8"));
+        window.ADOQuery1->setConnection(modules->ADOConnection1);
+        window.show();
+        EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: ") + c.message});
+        EXPECT_EQ(files.names(), c.after);
+        EXPECT_EQ(readFile(files / *c.after.begin()), "one");
+    }
+}
+
+} // namespace

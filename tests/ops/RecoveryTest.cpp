@@ -1,0 +1,282 @@
+#include "JournalFixture.h"
+
+#include "ops/Recovery.h"
+#include "ops/RunOwner.h"
+#include "ops/Undo.h"
+#include "platform/FaultHook.h"
+#include "platform/FileOps.h"
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace opstest;
+using Outcome = ops::RecoveryResult::Outcome;
+using Moment = KillAt::Moment;
+using Phase = store::RunJournal::Phase;
+
+namespace {
+
+// Links refused, as between two file systems: the run copies.
+struct NoLinks : platform::FaultHook {
+    std::error_code beforeLink(const std::string &, const std::string &) override
+    {
+        return std::make_error_code(std::errc::cross_device_link);
+    }
+};
+
+// Stands for a kill in the middle of an undo: the `at`-th file it touches
+// (counted from 0) ends it.
+struct KillUndoAt : platform::FaultHook {
+    explicit KillUndoAt(int at) : left(at) {}
+    bool renameNoReplace() override
+    {
+        step();
+        return true;
+    }
+    std::error_code beforeDelete(const std::string &) override
+    {
+        step();
+        return {};
+    }
+    void step()
+    {
+        if (left-- == 0)
+            throw store::DataError(QStringLiteral("killed"));
+    }
+    int left;
+};
+
+class RecoveryTest : public JournalFixture {
+protected:
+    const Files before = {{"a1.txt", "one"}, {"a2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}};
+    const Files renamed = {{"b1.txt", "one"}, {"b2.txt", "two"}, {"b3.txt", "three"}, {"other.txt", "x"}};
+    const Files copied = {{"a1.txt", "one"}, {"a2.txt", "two"}, {"a3.txt", "three"},
+                          {"b1.txt", "one"}, {"b2.txt", "two"}, {"b3.txt", "three"}, {"other.txt", "x"}};
+
+    void SetUp() override { make(before); }
+
+    void clear()
+    {
+        for (const std::string &name : dir.names())
+            std::filesystem::remove_all(dir / name);
+    }
+
+    ops::RecoveryResult recoverAfterRestart()
+    {
+        const std::unique_ptr<Restarted> later = restart();
+        return ops::recoverInterruptedRun(later->connection);
+    }
+};
+
+// Killed before every new name was made, the run is taken back at the next
+// start: its old files were never touched, and the new names it made go.
+TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
+{
+    for (const bool links : {true, false})
+        for (const bool deleteOld : {true, false})
+            for (std::size_t at = 0; at < 3; ++at) {
+                SCOPED_TRACE(std::string(links ? "links " : "copies ") + (deleteOld ? "ticked " : "unticked ")
+                             + std::to_string(at));
+                clear();
+                make(before);
+                NoLinks noLinks;
+                {
+                    std::unique_ptr<HookScope> hook = links ? nullptr : std::make_unique<HookScope>(&noLinks);
+                    run("a", "b", deleteOld, Moment::Made, at);
+                }
+                ASSERT_EQ(files().size(), before.size() + at + 1);
+                EXPECT_EQ(journal().phase, Phase::Planned);
+
+                const std::unique_ptr<Restarted> later = restart();
+                EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunUndone);
+                EXPECT_EQ(files(), before);
+                EXPECT_EQ(store::RunJournal(later->connection).phase(), Phase::Undone);
+                EXPECT_FALSE(ops::canUndo(later->connection));
+                EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
+                EXPECT_EQ(files(), before);
+            }
+}
+
+// What the copy phase cannot have made stays: a new name that held an
+// identical copy of an earlier, stopped run before this one began, and one
+// whose content is no longer the old file's. The leftover of a copy killed
+// at its temporary name goes.
+TEST_F(RecoveryTest, CopyPhaseRecoveryRemovesOnlyWhatTheRunMade)
+{
+    search("a", utf8);
+    const std::vector<std::string> order = listedNames();
+    ASSERT_EQ(order.size(), 3u);
+    const auto newName = [](std::string name) { return name.replace(0, 1, "b"); };
+    // An earlier run stopped before the last file; its copies stay in place.
+    struct FailLast : platform::FaultHook {
+        std::string last;
+        std::error_code beforeCopy(const std::string &from, const std::string &) override
+        {
+            return platform::baseName(from) == last ? std::make_error_code(std::errc::io_error) : std::error_code();
+        }
+    } failLast;
+    failLast.last = order.back();
+    {
+        HookScope hook(&failLast);
+        ASSERT_EQ(run("a", "b", false).outcome, ops::ModifyResult::Outcome::CopyFailed);
+    }
+    const Files stoppedRun = files();
+    ASSERT_EQ(stoppedRun.size(), before.size() + 2);
+
+    // This run replaces those copies with identical ones, makes the last
+    // file's, and is killed.
+    run("a", "b", false, Moment::Made, 2);
+    ASSERT_TRUE(exists(dir / newName(order.back())));
+    writeFile(dir / platform::copyTemporaryName(newName(order.back())), "half a cop");
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::RunUndone);
+    EXPECT_EQ(files(), stoppedRun);
+
+    // Again, with the new file changed before the next start.
+    run("a", "b", false, Moment::Made, 2);
+    writeFile(dir / newName(order.back()), "edited");
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::RunUndone);
+    Files expected = stoppedRun;
+    expected[newName(order.back())] = "edited";
+    EXPECT_EQ(files(), expected);
+}
+
+// Killed after every new name was made and synced, the run is finished at
+// the next start: the old files it had not deleted yet go, and the run can
+// then be undone like any other.
+TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
+{
+    for (const bool links : {true, false})
+        for (std::size_t at = 0; at < 3; ++at) {
+            SCOPED_TRACE(std::string(links ? "links " : "copies ") + std::to_string(at));
+            clear();
+            make(before);
+            NoLinks noLinks;
+            {
+                std::unique_ptr<HookScope> hook = links ? nullptr : std::make_unique<HookScope>(&noLinks);
+                run("a", "b", true, Moment::OldFileHandled, at);
+            }
+            ASSERT_EQ(files().size(), renamed.size() + 2 - at);
+            EXPECT_EQ(journal().phase, Phase::CopiesMade);
+
+            const std::unique_ptr<Restarted> later = restart();
+            EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunFinished);
+            EXPECT_EQ(files(), renamed);
+            EXPECT_EQ(store::RunJournal(later->connection).phase(), Phase::DeletesDone);
+            EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
+            ASSERT_TRUE(ops::canUndo(later->connection));
+            EXPECT_EQ(ops::undoLastRun(later->scratch).kept, 0u);
+            EXPECT_EQ(files(), before);
+        }
+
+    // Unticked, nothing is left to delete once the copies exist.
+    run("a", "b", false, Moment::Finished);
+    EXPECT_EQ(journal().phase, Phase::CopiesMade);
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::RunFinished);
+    EXPECT_EQ(files(), copied);
+}
+
+// The remaining deletes check each old file as the run does: one written to
+// since it was copied stays.
+TEST_F(RecoveryTest, OldFileChangedSinceItWasCopiedStays)
+{
+    NoLinks noLinks;
+    {
+        HookScope hook(&noLinks);
+        run("a", "b", true, Moment::OldFileHandled, 0);
+    }
+    const store::RunJournal::Run interrupted = journal();
+    ASSERT_EQ(interrupted.files.size(), 3u);
+    const std::string changed = interrupted.files[2].oldName;
+    writeFile(dir / changed, "changed");
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::RunFinished);
+    Files expected = renamed;
+    expected[changed] = "changed";
+    EXPECT_EQ(files(), expected);
+}
+
+// An undo killed half-way is finished at the next start.
+TEST_F(RecoveryTest, UndoKilledHalfWayIsFinished)
+{
+    for (const bool deleteOld : {true, false})
+        for (int at = 0; at < 3; ++at) {
+            SCOPED_TRACE(std::string(deleteOld ? "ticked " : "unticked ") + std::to_string(at));
+            clear();
+            make(before);
+            ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
+            {
+                KillUndoAt kill(at);
+                HookScope hook(&kill);
+                EXPECT_THROW(ops::undoLastRun(scratch), store::DataError);
+            }
+            EXPECT_EQ(journal().phase, Phase::Undoing);
+            EXPECT_NE(files(), before);
+
+            const ops::RecoveryResult recovered = recoverAfterRestart();
+            EXPECT_EQ(recovered.outcome, Outcome::UndoFinished);
+            EXPECT_EQ(recovered.kept, 0u);
+            EXPECT_EQ(files(), before);
+            EXPECT_EQ(journal().phase, Phase::Undone);
+        }
+}
+
+// A run that another copy of the program is still making is not taken for
+// one that was killed.
+TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string owner = ops::thisProcessOwner();
+        (void)!write(pipeFds[1], owner.data(), owner.size());
+        close(pipeFds[1]);
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(pipeFds[1]);
+    std::string owner(256, '\0');
+    const ssize_t n = read(pipeFds[0], owner.data(), owner.size());
+    close(pipeFds[0]);
+    ASSERT_GT(n, 0);
+    owner.resize(std::size_t(n));
+    EXPECT_TRUE(ops::ownerIsAnotherLiveProcess(owner));
+    EXPECT_FALSE(ops::ownerIsAnotherLiveProcess(ops::thisProcessOwner()));
+
+    writeFile(dir / "b1.txt", "one");
+    std::vector<store::RunJournal::File> plan(1);
+    plan[0].oldName = "a1.txt";
+    plan[0].newName = "b1.txt";
+    store::RunJournal(connection).writePlan(dir.path(), true, plan, owner);
+    EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::Nothing);
+    EXPECT_TRUE(exists(dir / "b1.txt"));
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(ops::ownerIsAnotherLiveProcess(owner));
+    EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::RunUndone);
+    EXPECT_EQ(files(), before);
+}
+
+// Runs that ended, and databases without a run, have nothing to recover.
+TEST_F(RecoveryTest, NothingToRecoverLeavesEverythingAlone)
+{
+    EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::Nothing);
+    ASSERT_EQ(run("a", "b", false).outcome, ops::ModifyResult::Outcome::Finished);
+    const Files after = files();
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::Nothing);
+    EXPECT_EQ(journal().phase, Phase::Finished);
+    EXPECT_EQ(files(), after);
+
+    for (const char *garbage : {"", "x", "a:b", "boot:1:2", "::"})
+        EXPECT_FALSE(ops::ownerIsAnotherLiveProcess(garbage)) << garbage;
+
+    TempDir elsewhere;
+    store::Connection missing(QString::fromStdString(elsewhere / "Namelot.mdb"));
+    EXPECT_EQ(ops::recoverInterruptedRun(missing).outcome, Outcome::Nothing);
+    EXPECT_FALSE(exists(elsewhere / "Namelot.mdb"));
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "JournalFixture.h"
+
+#include "platform/FaultHook.h"
+
+#include <sqlite3.h>
+
+using namespace opstest;
+using Phase = store::RunJournal::Phase;
+
+namespace {
+
+// What reaches the disk when: the journal's commits, each with the sync
+// level it ran under, and the run's deletes, in the order they happen.
+class Timeline : public platform::FaultHook {
+public:
+    explicit Timeline(store::Connection &connection) : db_((connection.ensureOpen(), connection.handle()))
+    {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Timeline::traced, this);
+        platform::setFaultHook(this);
+    }
+    ~Timeline() override
+    {
+        platform::setFaultHook(nullptr);
+        sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    }
+    std::error_code beforeDelete(const std::string &) override
+    {
+        events.push_back("delete");
+        return {};
+    }
+
+    std::vector<std::string> events;
+
+private:
+    static int traced(unsigned, void *context, void *statement, void *)
+    {
+        auto *self = static_cast<Timeline *>(context);
+        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+        if (sql.rfind("PRAGMA synchronous=", 0) == 0)
+            self->level_ = sql.substr(19);
+        else if (sql == "COMMIT")
+            self->events.push_back("commit " + self->level_);
+        return 0;
+    }
+    sqlite3 *db_;
+    std::string level_ = "NORMAL";
+};
+
+class RunJournalKeeperTest : public JournalFixture {};
+
+// Ticked: the plan is on the disk before the first file changes, and the
+// stamps before the first old file goes. Unticked, only the plan waits for
+// the disk: the copies are left in the cache, and syncing the stamps would
+// wait for them.
+TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
+{
+    make({{"a1.txt", "one"}, {"a2.txt", "two"}});
+    search("a", utf8);
+    {
+        Timeline timeline(connection);
+        ops::RunJournalKeeper keeper(connection);
+        ASSERT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string("b"), true, utf8, &keeper).outcome,
+                  ops::ModifyResult::Outcome::Finished);
+        // The plan, the stamps, the deletes, the rows, the old files' outcome.
+        EXPECT_EQ(timeline.events, (std::vector<std::string>{"commit FULL", "commit FULL", "delete", "delete",
+                                                             "commit NORMAL", "commit NORMAL"}));
+    }
+    EXPECT_EQ(journal().phase, Phase::Finished);
+
+    make({{"a1.txt", "one"}, {"a2.txt", "two"}});
+    search("a", utf8);
+    {
+        Timeline timeline(connection);
+        ops::RunJournalKeeper keeper(connection);
+        ASSERT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string("c"), false, utf8, &keeper).outcome,
+                  ops::ModifyResult::Outcome::Finished);
+        EXPECT_EQ(timeline.events,
+                  (std::vector<std::string>{"commit FULL", "commit NORMAL", "commit NORMAL", "commit NORMAL"}));
+    }
+    const store::RunJournal::Run run = journal();
+    EXPECT_EQ(run.phase, Phase::Finished);
+    ASSERT_EQ(run.files.size(), 2u);
+    for (const store::RunJournal::File &file : run.files) {
+        EXPECT_EQ(file.method, store::RunJournal::Method::Copy);
+        EXPECT_EQ(file.stamp, platform::stampOf(dir / file.newName));
+        EXPECT_EQ(file.oldFile, store::RunJournal::OldFile::Pending);
+    }
+}
+
+} // namespace

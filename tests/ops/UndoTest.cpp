@@ -1,0 +1,209 @@
+#include "JournalFixture.h"
+
+#include "ops/ListOrigin.h"
+#include "ops/Undo.h"
+#include "platform/FaultHook.h"
+#include "platform/FileIdentity.h"
+
+#include <set>
+
+using namespace opstest;
+using Outcome = ops::UndoResult::Outcome;
+using Phase = store::RunJournal::Phase;
+
+namespace {
+
+// As on a file system without a rename that refuses a taken name.
+struct NoRenameNoReplace : platform::FaultHook {
+    bool renameNoReplace() override { return false; }
+};
+
+// Fails the making of one new name, as a full disk would.
+struct FailMaking : platform::FaultHook {
+    explicit FailMaking(std::string name) : name(std::move(name)) {}
+    std::error_code beforeCopy(const std::string &from, const std::string &) override { return failing(from); }
+    std::error_code beforeLink(const std::string &from, const std::string &) override { return failing(from); }
+    std::error_code failing(const std::string &from) const
+    {
+        return platform::baseName(from) == name ? std::make_error_code(std::errc::no_space_on_device)
+                                                 : std::error_code();
+    }
+    std::string name;
+};
+
+class UndoTest : public JournalFixture {
+protected:
+    const Files before = {{"a1.txt", "one"}, {"a2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}};
+
+    void SetUp() override { make(before); }
+
+    ops::UndoResult undo() { return ops::undoLastRun(scratch); }
+
+    std::set<std::string> listed()
+    {
+        const std::vector<std::string> names = listedNames();
+        return {names.begin(), names.end()};
+    }
+};
+
+// Ticked, each file itself gets its old name back; unticked, its copy goes.
+// The list shows the files under their old names, as the list of their
+// directory, and a second undo finds nothing to do.
+TEST_F(UndoTest, UndoGivesEveryFileItsOldNameBack)
+{
+    struct Case {
+        const char *what;
+        bool deleteOld;
+        bool renameNoReplace;
+    };
+    const Case cases[] = {
+        {"ticked", true, true},
+        {"ticked, no rename that refuses a taken name", true, false},
+        {"unticked", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        make(before);
+        std::map<std::string, platform::FileIdentity> identities;
+        for (const char *name : {"a1.txt", "a2.txt", "a3.txt"})
+            identities[name] = *platform::identityOf(dir / name, platform::Links::NoFollow);
+        ASSERT_EQ(run("a", "b", c.deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
+        ASSERT_NE(files(), before);
+        EXPECT_TRUE(ops::canUndo(connection));
+
+        NoRenameNoReplace noRename;
+        std::unique_ptr<HookScope> hook;
+        if (!c.renameNoReplace)
+            hook = std::make_unique<HookScope>(&noRename);
+        const ops::UndoResult result = undo();
+        hook.reset();
+        EXPECT_EQ(result.outcome, Outcome::Undone);
+        EXPECT_EQ(result.kept, 0u);
+        EXPECT_EQ(files(), before);
+        if (c.deleteOld) {
+            for (const auto &[name, identity] : identities)
+                EXPECT_EQ(platform::identityOf(dir / name, platform::Links::NoFollow), identity) << name;
+        }
+        refresh();
+        EXPECT_EQ(listed(), (std::set<std::string>{"a1.txt", "a2.txt", "a3.txt"}));
+        EXPECT_EQ(result.listed, 3);
+        EXPECT_EQ(result.origin.directory, dir.path());
+        EXPECT_TRUE(ops::isListFrom(list, result.origin));
+        EXPECT_EQ(journal().phase, Phase::Undone);
+
+        EXPECT_FALSE(ops::canUndo(connection));
+        const auto rows = db.rows();
+        EXPECT_EQ(undo().outcome, Outcome::NothingToUndo);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(db.rows(), rows);
+    }
+}
+
+TEST_F(UndoTest, UndoWorksAfterARestart)
+{
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    const std::unique_ptr<Restarted> later = restart();
+    EXPECT_TRUE(ops::canUndo(later->connection));
+    const ops::UndoResult result = ops::undoLastRun(later->scratch);
+    EXPECT_EQ(result.outcome, Outcome::Undone);
+    EXPECT_EQ(files(), before);
+    ASSERT_TRUE(ReopenQuery(&later->list, enabledRows, openFailed));
+    EXPECT_EQ(later->list.recordCount(), 3);
+    EXPECT_TRUE(ops::isListFrom(later->list, result.origin));
+}
+
+// A new name that no longer holds what the run made, or an old file whose
+// content is no longer what was copied, is left as it is and counted; the
+// rest are taken back, and only they are listed.
+TEST_F(UndoTest, FilesChangedSinceTheRunStayAndAreCounted)
+{
+    struct Case {
+        const char *what;
+        bool deleteOld;
+        const char *edited;
+        Files after;
+    };
+    const Case cases[] = {
+        {"ticked, new file written to", true, "b2.txt",
+         {{"a1.txt", "one"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+        {"unticked, copy written to", false, "b2.txt",
+         {{"a1.txt", "one"}, {"a2.txt", "two"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+        {"unticked, old file written to", false, "a2.txt",
+         {{"a1.txt", "one"}, {"a2.txt", "two, edited"}, {"b2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : dir.names())
+            std::filesystem::remove(dir / name);
+        make(before);
+        ASSERT_EQ(run("a", "b", c.deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
+        writeFile(dir / c.edited, "two, edited");
+
+        const ops::UndoResult result = undo();
+        EXPECT_EQ(result.outcome, Outcome::Undone);
+        EXPECT_EQ(result.kept, 1u);
+        EXPECT_EQ(files(), c.after);
+        refresh();
+        EXPECT_EQ(listed(), (std::set<std::string>{"a1.txt", "a3.txt"}));
+    }
+}
+
+// An entry that took an old name after the run deleted the old file is
+// never replaced, whatever it holds: the file stays under its new name.
+TEST_F(UndoTest, OldNameTakenMeanwhileStaysAndIsCounted)
+{
+    for (const char *newcomer : {"someone else's", "two"}) {
+        SCOPED_TRACE(newcomer);
+        for (const std::string &name : dir.names())
+            std::filesystem::remove(dir / name);
+        make(before);
+        ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+        writeFile(dir / "a2.txt", newcomer);
+
+        const ops::UndoResult result = undo();
+        EXPECT_EQ(result.outcome, Outcome::Undone);
+        EXPECT_EQ(result.kept, 1u);
+        EXPECT_EQ(files(), (Files{{"a1.txt", "one"}, {"a2.txt", newcomer}, {"b2.txt", "two"}, {"a3.txt", "three"},
+                                  {"other.txt", "x"}}));
+    }
+}
+
+// A run stopped at a failed copy is taken back too: the new names it made
+// go, and the list shows every file of the run again. One that stopped at
+// its first file made nothing, and there is nothing to undo.
+TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
+{
+    for (const bool deleteOld : {true, false}) {
+        SCOPED_TRACE(deleteOld);
+        search("a", utf8);
+        const std::vector<std::string> order = listedNames();
+        ASSERT_EQ(order.size(), 3u);
+        {
+            FailMaking full(order.back());
+            HookScope hook(&full);
+            ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::CopyFailed);
+        }
+        ASSERT_EQ(files().size(), 6u);
+        EXPECT_EQ(journal().phase, Phase::Stopped);
+        ASSERT_TRUE(ops::canUndo(connection));
+        const ops::UndoResult result = undo();
+        EXPECT_EQ(result.outcome, Outcome::Undone);
+        EXPECT_EQ(result.kept, 0u);
+        EXPECT_EQ(files(), before);
+        refresh();
+        EXPECT_EQ(listedNames(), order);
+    }
+
+    search("a", utf8);
+    {
+        FailMaking full(listedNames().front());
+        HookScope hook(&full);
+        ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::CopyFailed);
+    }
+    EXPECT_EQ(journal().phase, Phase::Stopped);
+    EXPECT_FALSE(ops::canUndo(connection));
+    EXPECT_EQ(undo().outcome, Outcome::NothingToUndo);
+    EXPECT_EQ(files(), before);
+}
+
+} // namespace

@@ -1,0 +1,302 @@
+#include "store/RunJournal.h"
+
+#include "store/Connection.h"
+#include "store/DataError.h"
+#include "store/Dataset.h"
+#include "store/FileTable.h"
+#include "store/Statement.h"
+
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using store::Connection;
+using store::RunJournal;
+using Phase = RunJournal::Phase;
+using Method = RunJournal::Method;
+using OldFile = RunJournal::OldFile;
+using Sync = RunJournal::Sync;
+
+namespace {
+
+platform::FileStamp stamp(std::uint64_t inode)
+{
+    platform::FileStamp s;
+    // Device and inode numbers use all 64 bits; the engine's integers are
+    // signed.
+    s.identity = {0xFEDCBA9876543210ull, inode};
+    s.size = 1234567890123;
+    s.modifiedSeconds = 1700000000;
+    s.modifiedNanoseconds = 999999999;
+    s.changedSeconds = -5;
+    s.changedNanoseconds = 1;
+    return s;
+}
+
+std::vector<RunJournal::File> plan()
+{
+    std::vector<RunJournal::File> files(3);
+    files[0].oldName = "a1.txt";
+    files[0].newName = "b1.txt";
+    files[1].oldName = std::string("\xB1\xA8\xB8\xE6\xFF", 5); // bytes of no code page
+    files[1].newName = std::string("x\0y", 3);
+    files[1].newNameWasFree = false;
+    files[2].oldName = "";
+    files[2].newName = "sub/c.txt";
+    return files;
+}
+
+std::vector<std::string> tables(const TestDatabase &db)
+{
+    Connection connection(db.path());
+    connection.ensureOpen();
+    store::Statement names(connection.handle(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    std::vector<std::string> out;
+    while (names.step())
+        out.push_back(names.columnBytes(0).toStdString());
+    return out;
+}
+
+class RunJournalTest : public ::testing::Test {
+protected:
+    TestDatabase db;
+    Connection connection{db.path()};
+    RunJournal journal{connection};
+};
+
+TEST_F(RunJournalTest, NewDatabaseHasAnEmptyJournalBesideTheFileList)
+{
+    EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
+    EXPECT_EQ(journal.phase(), Phase::None);
+    EXPECT_EQ(journal.madeCount(), 0u);
+    EXPECT_TRUE(journal.read().files.empty());
+}
+
+// A database made before the journal existed: reading finds nothing and
+// creates nothing; the first write makes the table, and the file list keeps
+// its rows and its shape.
+TEST_F(RunJournalTest, DatabaseWithoutTheJournalGetsItAtTheFirstWrite)
+{
+    db.exec("DROP TABLE KelvaraJournal");
+    db.addRows({"a1.txt", "a2.txt"}, true);
+    const auto rows = db.rows();
+    EXPECT_EQ(journal.phase(), Phase::None);
+    EXPECT_EQ(journal.read().phase, Phase::None);
+    EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "sqlite_sequence"}));
+
+    journal.writePlan("/d", true, plan(), "owner");
+    EXPECT_EQ(journal.phase(), Phase::Planned);
+    EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
+    EXPECT_EQ(db.rows(), rows);
+    store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
+    list.addSql(store::filetable::listQuery);
+    list.open();
+    EXPECT_EQ(list.columnNames(), (QStringList{QStringLiteral("FileIndex"), QStringLiteral("Namelot"),
+                                               QStringLiteral("FileEnable")}));
+}
+
+// The journal through a run's phases, read back by a connection of its own
+// each time (as the next start of the program reads it).
+TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
+{
+    const std::vector<RunJournal::File> files = plan();
+    const auto reread = [&] {
+        Connection later(db.path());
+        return RunJournal(later).read();
+    };
+
+    journal.writePlan("/dir/\xFF", true, files, "boot:42:7");
+    RunJournal::Run run = reread();
+    EXPECT_EQ(run.phase, Phase::Planned);
+    EXPECT_EQ(run.directory, "/dir/\xFF");
+    EXPECT_TRUE(run.deleteOld);
+    EXPECT_EQ(run.owner, "boot:42:7");
+    ASSERT_EQ(run.files.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(run.files[i].oldName, files[i].oldName);
+        EXPECT_EQ(run.files[i].newName, files[i].newName);
+        EXPECT_EQ(run.files[i].newNameWasFree, files[i].newNameWasFree);
+        EXPECT_FALSE(run.files[i].method);
+        EXPECT_FALSE(run.files[i].stamp);
+        EXPECT_EQ(run.files[i].oldFile, OldFile::Pending);
+    }
+
+    journal.recordMade({{0, Method::Link, stamp(1)}, {2, Method::Copy, stamp(~0ull)}}, Phase::CopiesMade, Sync::Full);
+    run = reread();
+    EXPECT_EQ(run.phase, Phase::CopiesMade);
+    EXPECT_EQ(journal.madeCount(), 2u);
+    EXPECT_EQ(run.files[0].method, Method::Link);
+    EXPECT_EQ(run.files[0].stamp, stamp(1));
+    EXPECT_FALSE(run.files[1].stamp);
+    EXPECT_EQ(run.files[2].method, Method::Copy);
+    EXPECT_EQ(run.files[2].stamp, stamp(~0ull));
+
+    journal.recordOldFiles({{0, OldFile::Deleted}, {2, OldFile::Kept}}, Phase::Finished);
+    run = reread();
+    EXPECT_EQ(run.phase, Phase::Finished);
+    EXPECT_EQ(run.files[0].oldFile, OldFile::Deleted);
+    EXPECT_EQ(run.files[1].oldFile, OldFile::Pending);
+    EXPECT_EQ(run.files[2].oldFile, OldFile::Kept);
+    EXPECT_EQ(run.files[2].stamp, stamp(~0ull));
+
+    journal.setPhase(Phase::Undoing, Sync::Full, std::string("boot:43:8"));
+    run = reread();
+    EXPECT_EQ(run.phase, Phase::Undoing);
+    EXPECT_EQ(run.owner, "boot:43:8");
+    journal.setPhase(Phase::Undone, Sync::Normal);
+    EXPECT_EQ(reread().phase, Phase::Undone);
+    EXPECT_EQ(reread().owner, "boot:43:8");
+
+    // The next run's plan replaces all of it.
+    journal.writePlan("/other", false, {files[2]}, "");
+    run = reread();
+    EXPECT_EQ(run.phase, Phase::Planned);
+    EXPECT_EQ(run.directory, "/other");
+    EXPECT_FALSE(run.deleteOld);
+    ASSERT_EQ(run.files.size(), 1u);
+    EXPECT_EQ(run.files[0].newName, "sub/c.txt");
+    EXPECT_FALSE(run.files[0].stamp);
+    EXPECT_EQ(journal.madeCount(), 0u);
+}
+
+// A run of thousands of files reads back whole, whatever part of it was
+// made or deleted.
+TEST_F(RunJournalTest, ManyFilesReadBackWhole)
+{
+    std::vector<RunJournal::File> files(2500);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].oldName = "old " + std::to_string(i);
+        files[i].newName = std::string(i % 7, '\xFF') + "new " + std::to_string(i);
+        files[i].newNameWasFree = i % 3 != 0;
+    }
+    journal.writePlan("/d", true, files, "");
+    const std::vector<std::size_t> made = {0, 1023, 1024, 2499};
+    std::vector<RunJournal::Made> stamps;
+    for (const std::size_t i : made)
+        stamps.push_back({i, i % 2 ? Method::Link : Method::Copy, stamp(i)});
+    journal.recordMade(stamps, Phase::CopiesMade, Sync::Full);
+    journal.recordOldFiles({{5, OldFile::Kept}, {2048, OldFile::Deleted}}, std::nullopt);
+
+    const RunJournal::Run run = RunJournal(connection).read();
+    ASSERT_EQ(run.files.size(), files.size());
+    EXPECT_EQ(journal.madeCount(), made.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(run.files[i].oldName, files[i].oldName);
+        EXPECT_EQ(run.files[i].newName, files[i].newName);
+        EXPECT_EQ(run.files[i].newNameWasFree, files[i].newNameWasFree);
+        const bool wasMade = std::find(made.begin(), made.end(), i) != made.end();
+        EXPECT_EQ(run.files[i].stamp, wasMade ? std::optional(stamp(i)) : std::nullopt);
+        if (wasMade) {
+            EXPECT_EQ(run.files[i].method, i % 2 ? Method::Link : Method::Copy);
+        }
+        EXPECT_EQ(run.files[i].oldFile, i == 5 ? OldFile::Kept : i == 2048 ? OldFile::Deleted : OldFile::Pending);
+    }
+}
+
+// What the program never wrote is not acted on: an unknown phase, files
+// missing or cut short, more files than the run has.
+TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
+{
+    const std::vector<std::pair<const char *, const char *>> damages = {
+        {"unknown phase", "UPDATE KelvaraJournal SET Phase = 99 WHERE Entry = 0"},
+        {"more files than written", "UPDATE KelvaraJournal SET Files = 4 WHERE Entry = 0"},
+        {"names missing", "DELETE FROM KelvaraJournal WHERE Entry = 4294967296"},
+        {"names cut short",
+         "UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
+        {"stamps of files that are not there",
+         "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(8589934593, 3, zeroblob(171))"},
+    };
+    for (const auto &[what, sql] : damages) {
+        SCOPED_TRACE(what);
+        journal.writePlan("/d", true, plan(), "");
+        ASSERT_EQ(journal.read().files.size(), 3u);
+        db.exec(sql);
+        const RunJournal::Run run = journal.read();
+        EXPECT_EQ(run.phase, Phase::None);
+        EXPECT_TRUE(run.files.empty());
+    }
+}
+
+// The writes a caller acts on are committed with a full sync, one
+// transaction each, and the connection's usual level comes back afterwards.
+TEST_F(RunJournalTest, DurableWritesCommitWithAFullSync)
+{
+    connection.ensureOpen();
+    std::vector<std::string> trace;
+    sqlite3_trace_v2(
+        connection.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *statement, void *) {
+            static_cast<std::vector<std::string> *>(context)->push_back(
+                sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
+            return 0;
+        },
+        &trace);
+    const auto levelAtCommits = [&] {
+        std::vector<std::string> levels;
+        std::string level = "NORMAL";
+        for (const std::string &sql : trace) {
+            if (sql.rfind("PRAGMA synchronous=", 0) == 0)
+                level = sql.substr(19);
+            if (sql == "COMMIT")
+                levels.push_back(level);
+        }
+        return levels;
+    };
+
+    journal.writePlan("/d", true, plan(), "");
+    journal.recordMade({{0, Method::Copy, stamp(3)}}, Phase::CopiesMade, Sync::Full);
+    journal.setPhase(Phase::Undoing, Sync::Full);
+    EXPECT_EQ(levelAtCommits(), (std::vector<std::string>{"FULL", "FULL", "FULL"}));
+    trace.clear();
+    journal.recordOldFiles({{0, OldFile::Deleted}}, Phase::Finished);
+    journal.recordMade({{0, Method::Copy, stamp(3)}}, Phase::Stopped, Sync::Normal);
+    journal.setPhase(Phase::Undone, Sync::Normal);
+    EXPECT_EQ(levelAtCommits(), (std::vector<std::string>{"NORMAL", "NORMAL", "NORMAL"}));
+    sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr);
+
+    store::Statement level(connection.handle(), "PRAGMA synchronous");
+    ASSERT_TRUE(level.step());
+    EXPECT_EQ(level.columnInt64(0), 1); // NORMAL
+}
+
+// Inside the run's write batch, whose transaction is open, a durable write
+// cannot be committed and is refused before it writes anything; the others
+// join the batch and commit with its rows.
+TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
+{
+    db.addRows({"a1.txt"}, true);
+    journal.writePlan("/d", true, plan(), "");
+    journal.recordMade({{0, Method::Link, stamp(1)}}, Phase::CopiesMade, Sync::Full);
+    store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
+    list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
+    list.addSql(store::filetable::listQuery);
+    list.open();
+    {
+        store::WriteBatch batch(&connection);
+        store::filetable::disableCurrentRow(list);
+        EXPECT_THROW(journal.setPhase(Phase::Undoing, Sync::Full), store::DataError);
+        EXPECT_THROW(journal.recordMade({{1, Method::Copy, stamp(2)}}, Phase::Stopped, Sync::Full), store::DataError);
+        EXPECT_THROW(journal.writePlan("/e", false, {}, ""), store::DataError);
+        journal.recordOldFiles({{0, OldFile::Deleted}}, Phase::Finished);
+        Connection other(db.path());
+        EXPECT_EQ(RunJournal(other).phase(), Phase::CopiesMade);
+    }
+    const RunJournal::Run run = RunJournal(connection).read();
+    EXPECT_EQ(run.phase, Phase::Finished);
+    EXPECT_EQ(run.directory, "/d");
+    EXPECT_EQ(run.files[0].oldFile, OldFile::Deleted);
+    EXPECT_FALSE(run.files[1].stamp);
+    EXPECT_EQ(db.rows(), (std::vector<std::pair<std::string, bool>>{{"a1.txt", false}}));
+}
+
+} // namespace
