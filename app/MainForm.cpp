@@ -292,8 +292,14 @@ void TFormMain::ActionBeginExecute()
         BusyCursor busy;
         ops::RunJournalKeeper journal(*ShareDataModule->ADOConnection1);
         try {
+            ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
             result = ops::modifyFiles(*ADOQuery1, listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
-                                      codePage_, &journal);
+                                      codePage_, &journal, &progress);
+            // What a stopped run made is taken back the way a start takes
+            // back a run that was killed while making its new names: the old
+            // files were never touched, and nothing is left to undo.
+            if (result.outcome == Outcome::Cancelled)
+                ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1);
         } catch (const store::DataError &) {
             // The run posts through the list itself; rows it posted may never
             // have reached the table (a commit that failed), so the list is

@@ -1,8 +1,10 @@
 #include "app/DBGrid.h"
 #include "app/FileListModel.h"
 #include "app/MainForm.h"
+#include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
 #include "platform/CodePage.h"
+#include "platform/FaultHook.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -177,6 +180,77 @@ TEST_F(HandlersTest, FailedCommitIsReportedAndNoSuccessFollows)
     EXPECT_TRUE(messages.log[0].startsWith(QStringLiteral("error: ")));
     sqlite3_commit_hook(handle, nullptr, nullptr);
     EXPECT_EQ(db.rows(), before);
+}
+
+// A run slowed down (each copy waits) shows the progress window after half
+// a second, its count rises, and "取消" takes the run back: the copies made
+// are removed, the old files and the list stay, and nothing is left to undo.
+TEST_F(HandlersTest, LongRunShowsProgressAndCancelTakesItBack)
+{
+    struct SlowCopies : platform::FaultHook {
+        QStringList counts;
+        std::error_code beforeCopy(const std::string &, const std::string &) override
+        {
+            usleep(150 * 1000);
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *window = qobject_cast<ProgressWindow *>(w);
+                if (!window || !window->isVisible())
+                    continue;
+                counts.append(window->CountLabel->text());
+                if (counts.size() == 3)
+                    window->CancelButton->click();
+            }
+            return {};
+        }
+    } slow;
+    std::set<std::string> names;
+    for (int i = 1; i <= 12; ++i) {
+        names.insert("a" + std::to_string(i) + ".txt");
+        writeFile(files / ("a" + std::to_string(i) + ".txt"), std::to_string(i));
+    }
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    ASSERT_EQ(count(), QStringLiteral("12"));
+    const auto rows = db.rows();
+
+    type(form->Edit3, QStringLiteral("b"));
+    platform::setFaultHook(&slow);
+    modify();
+    platform::setFaultHook(nullptr);
+
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 修改已取消")});
+    ASSERT_GE(slow.counts.size(), 3);
+    EXPECT_NE(slow.counts[0], slow.counts[2]);
+    EXPECT_TRUE(slow.counts[0].endsWith(QStringLiteral(" / 12 个文件"))) << slow.counts[0].toStdString();
+    EXPECT_EQ(files.names(), names);
+    EXPECT_EQ(db.rows(), rows);
+    EXPECT_EQ(count(), QStringLiteral("12"));
+    EXPECT_FALSE(form->ActionUndo->isEnabled());
+}
+
+// A short run shows no progress window.
+TEST_F(HandlersTest, ShortRunShowsNoProgressWindow)
+{
+    struct Watch : platform::FaultHook {
+        bool seen = false;
+        std::error_code beforeCopy(const std::string &, const std::string &) override
+        {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                seen |= qobject_cast<ProgressWindow *>(w) && w->isVisible();
+            return {};
+        }
+    } watch;
+    writeFile(files / "a1.txt", "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    type(form->Edit3, QStringLiteral("b"));
+    platform::setFaultHook(&watch);
+    modify();
+    platform::setFaultHook(nullptr);
+    EXPECT_FALSE(watch.seen);
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
 }
 
 TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
