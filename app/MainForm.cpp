@@ -201,7 +201,8 @@ void TFormMain::recoverInterruptedRun()
     ops::RecoveryResult result;
     {
         BusyCursor busy;
-        result = ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1);
+        ProgressWindow progress(QStringLiteral("正在完成上次未完成的修改…"), codePage_, this);
+        result = ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1, &progress);
     }
     switch (result.outcome) {
     case Outcome::Nothing:
@@ -299,7 +300,7 @@ void TFormMain::ActionBeginExecute()
             // back a run that was killed while making its new names: the old
             // files were never touched, and nothing is left to undo.
             if (result.outcome == Outcome::Cancelled)
-                ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1);
+                ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1, &progress);
         } catch (const store::DataError &) {
             // The run posts through the list itself; rows it posted may never
             // have reached the table (a commit that failed), so the list is
@@ -346,7 +347,8 @@ void TFormMain::ActionUndoExecute()
     {
         BusyCursor busy;
         try {
-            result = ops::undoLastRun(*ShareDataModule->ADOQueryTemp);
+            ProgressWindow progress(QStringLiteral("正在撤销上次修改…"), codePage_, this);
+            result = ops::undoLastRun(*ShareDataModule->ADOQueryTemp, &progress);
         } catch (const store::DataError &) {
             // The files may be back and the table half written: the list
             // shows what the table holds, and belongs to no directory.

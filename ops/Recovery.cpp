@@ -1,5 +1,6 @@
 #include "ops/Recovery.h"
 
+#include "ops/Progress.h"
 #include "ops/RunFiles.h"
 #include "ops/RunOwner.h"
 #include "ops/Undo.h"
@@ -15,7 +16,7 @@ using Journal = store::RunJournal;
 using Phase = Journal::Phase;
 using Outcome = RecoveryResult::Outcome;
 
-RecoveryResult recoverInterruptedRun(store::Connection &connection)
+RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress)
 {
     try {
         connection.ensureOpen();
@@ -32,24 +33,40 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection)
     if (ownerIsAnotherLiveProcess(run.owner))
         return {};
 
+    Progress::State state;
+    state.filesTotal = run.files.size();
+    if (progress)
+        progress->setStoppable(false);
+    const auto tell = [&](std::size_t i, const std::string &name) {
+        if (!progress)
+            return;
+        state.filesDone = i;
+        state.currentName = name;
+        progress->update(state);
+    };
+
     switch (run.phase) {
     case Phase::Planned:
-        for (const Journal::File &file : run.files)
-            runfiles::removeUnfinishedCopy(run.directory, file);
+        for (std::size_t i = 0; i < run.files.size(); ++i) {
+            tell(i, run.files[i].newName);
+            runfiles::removeUnfinishedCopy(run.directory, run.files[i]);
+        }
         journal.setPhase(Phase::Undone, Journal::Sync::Normal);
         return {Outcome::RunUndone};
     case Phase::CopiesMade: {
         std::vector<Journal::Handled> handled;
         if (run.deleteOld) {
             handled.reserve(run.files.size());
-            for (std::size_t i = 0; i < run.files.size(); ++i)
+            for (std::size_t i = 0; i < run.files.size(); ++i) {
+                tell(i, run.files[i].oldName);
                 handled.push_back({i, runfiles::finishDelete(run.directory, run.files[i])});
+            }
         }
         journal.recordOldFiles(handled, Phase::DeletesDone);
         return {Outcome::RunFinished};
     }
     case Phase::Undoing: {
-        const TakeBackTally tally = takeBackFiles(run);
+        const TakeBackTally tally = takeBackFiles(run, progress);
         journal.setPhase(Phase::Undone, Journal::Sync::Normal);
         return {Outcome::UndoFinished, tally.kept};
     }

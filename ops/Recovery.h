@@ -6,6 +6,8 @@ namespace store { class Connection; }
 
 namespace ops {
 
+class Progress;
+
 struct RecoveryResult {
     enum class Outcome {
         Nothing,      // no run was interrupted (or another program is still at it)
@@ -27,6 +29,7 @@ struct RecoveryResult {
 // they are, so a recovery that is killed itself is done again at the next
 // start. A database that cannot be opened has nothing to recover: the reset
 // reports it. Other errors of the data layer propagate.
-RecoveryResult recoverInterruptedRun(store::Connection &connection);
+// `progress` hears of every file; a recovery is never stopped half-way.
+RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress = nullptr);
 
 } // namespace ops

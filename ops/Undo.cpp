@@ -1,5 +1,6 @@
 #include "ops/Undo.h"
 
+#include "ops/Progress.h"
 #include "ops/RunFiles.h"
 #include "ops/RunOwner.h"
 #include "ops/Search.h"
@@ -26,11 +27,20 @@ bool canUndo(store::Connection &connection)
     }
 }
 
-TakeBackTally takeBackFiles(const Journal::Run &run)
+TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
 {
     using runfiles::TakenBack;
     TakeBackTally tally;
+    Progress::State state;
+    state.filesTotal = run.files.size();
+    if (progress)
+        progress->setStoppable(false);
     for (const Journal::File &file : run.files) {
+        if (progress) {
+            state.currentName = file.newName;
+            progress->update(state);
+            ++state.filesDone;
+        }
         switch (runfiles::takeBack(run.directory, file)) {
         case TakenBack::Untouched:
             // A file the run never reached is listed again if it is still there.
@@ -49,7 +59,7 @@ TakeBackTally takeBackFiles(const Journal::Run &run)
     return tally;
 }
 
-UndoResult undoLastRun(store::Dataset &scratch)
+UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
 {
     store::Connection &connection = *scratch.connection();
     if (!canUndo(connection))
@@ -57,7 +67,7 @@ UndoResult undoLastRun(store::Dataset &scratch)
     Journal journal(connection);
     const Journal::Run run = journal.read();
     journal.setPhase(Phase::Undoing, Journal::Sync::Full, thisProcessOwner());
-    const TakeBackTally tally = takeBackFiles(run);
+    const TakeBackTally tally = takeBackFiles(run, progress);
     // Lost to a power cut, the undo is done again at the next start, and
     // finds its files taken back.
     journal.setPhase(Phase::Undone, Journal::Sync::Normal);

@@ -14,6 +14,8 @@ class Dataset;
 
 namespace ops {
 
+class Progress;
+
 // Whether the journal holds a run that an undo can take back: one that
 // finished, or stopped at a failed copy after making some new names, and was
 // not taken back yet.
@@ -30,7 +32,8 @@ struct TakeBackTally {
 
 // Takes back every file of `run` (see runfiles::takeBack). Safe to repeat: a
 // file taken back already is found so.
-TakeBackTally takeBackFiles(const store::RunJournal::Run &run);
+// `progress` hears of every file; an undo is never stopped half-way.
+TakeBackTally takeBackFiles(const store::RunJournal::Run &run, Progress *progress = nullptr);
 
 struct UndoResult {
     enum class Outcome {
@@ -50,6 +53,6 @@ struct UndoResult {
 // the files that bear their old names again are written into the file-list
 // table as a search writes its list, through `scratch`. Errors of the data
 // layer propagate; the caller refreshes the list after Undone.
-UndoResult undoLastRun(store::Dataset &scratch);
+UndoResult undoLastRun(store::Dataset &scratch, Progress *progress = nullptr);
 
 } // namespace ops

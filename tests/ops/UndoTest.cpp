@@ -1,6 +1,7 @@
 #include "JournalFixture.h"
 
 #include "ops/ListOrigin.h"
+#include "ops/Progress.h"
 #include "ops/Undo.h"
 #include "platform/FaultHook.h"
 #include "platform/FileIdentity.h"
@@ -204,6 +205,36 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
     EXPECT_FALSE(ops::canUndo(connection));
     EXPECT_EQ(undo().outcome, Outcome::NothingToUndo);
     EXPECT_EQ(files(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The undo tells every file it takes back, out of how many, and says from
+// the start that it cannot be stopped half-way.
+TEST_F(UndoTest, UndoReportsEachFileAndCannotBeStopped)
+{
+    struct Recording : ops::Progress {
+        std::vector<std::string> names;
+        std::size_t total = 0;
+        bool stoppable = true;
+        bool update(const State &state) override
+        {
+            names.emplace_back(state.currentName);
+            total = state.filesTotal;
+            return false; // asking to stop changes nothing
+        }
+        void setStoppable(bool s) override { stoppable = s; }
+    } progress;
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    const ops::UndoResult result = ops::undoLastRun(scratch, &progress);
+    EXPECT_EQ(result.outcome, Outcome::Undone);
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(progress.stoppable);
+    EXPECT_EQ(progress.total, 3u);
+    EXPECT_EQ(std::set<std::string>(progress.names.begin(), progress.names.end()),
+              (std::set<std::string>{"b1.txt", "b2.txt", "b3.txt"}));
 }
 
 } // namespace
