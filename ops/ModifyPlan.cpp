@@ -159,7 +159,8 @@ ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory,
             for (auto it = group; it != end; ++it) {
                 auto [oldName, newName] = names(it->row);
                 EntryKey key = keys.of(std::move(newName)), old = keys.of(std::move(oldName));
-                const auto first = std::find_if(takers.begin(), takers.end(), [&](const Taker &t) { return t.fresh == key; });
+                const auto first =
+                    std::find_if(takers.begin(), takers.end(), [&](const Taker &t) { return t.fresh == key; });
                 if (first == takers.end())
                     takers.push_back({std::move(key), std::move(old)});
                 else if (clash(it->row) != Clash::None)
@@ -264,9 +265,10 @@ std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &di
         // file; exFAT through FUSE gives each spelling a number of its own,
         // so there only the spellings themselves tell: the old file's name
         // with its letter case folded.
-        const bool ofOldFile = sameFile || there->stamp.identity == was->stamp.identity ||
-                               (platform::parentDirectory(fresh) == platform::parentDirectory(old) &&
-                                codePage_.foldCase(platform::baseName(fresh)) == codePage_.foldCase(platform::baseName(old)));
+        const bool sameSpellingFolded =
+            platform::parentDirectory(fresh) == platform::parentDirectory(old) &&
+            codePage_.foldCase(platform::baseName(fresh)) == codePage_.foldCase(platform::baseName(old));
+        const bool ofOldFile = sameFile || there->stamp.identity == was->stamp.identity || sameSpellingFolded;
         return stop(ofOldFile ? std::error_code(platform::FileError::SameFile)
                               : std::make_error_code(std::errc::file_exists));
     }
@@ -312,11 +314,11 @@ std::vector<bool> ModifyPlan::entriesAsListed(const platform::Directory &directo
         wanted[parent][platform::baseName(fresh)].push_back(k);
     }
     std::vector<bool> out(taken.size(), false);
-    for (const auto &[path, names] : wanted) {
+    for (const auto &[path, spellings] : wanted) {
         platform::DirectoryEnumeration entries(path);
         std::string_view name;
         while (entries.next(name))
-            if (const auto found = names.find(std::string(name)); found != names.end())
+            if (const auto found = spellings.find(std::string(name)); found != spellings.end())
                 for (const std::size_t k : found->second)
                     out[k] = true;
     }

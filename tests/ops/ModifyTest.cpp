@@ -897,7 +897,8 @@ std::map<std::string, Seen> seen(const TempDir &dir)
     for (const std::string &name : dir.names()) {
         struct stat st;
         if (lstat((dir / name).c_str(), &st) == 0)
-            out[name] = {readFile(dir / name), st.st_mode & 07777, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+            out[name] = {readFile(dir / name), st.st_mode & 07777,
+                         std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     }
     return out;
 }
@@ -911,7 +912,8 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
         const char *label;
         int linkError;
     };
-    const Way ways[] = {{"link", 0}, {"another file system", EXDEV}, {"no links there", EPERM}, {"too many links", EMLINK}};
+    const Way ways[] = {
+        {"link", 0}, {"another file system", EXDEV}, {"no links there", EPERM}, {"too many links", EMLINK}};
     for (const Way &way : ways) {
         SCOPED_TRACE(way.label);
         TempDir fresh;
@@ -950,7 +952,7 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
 TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
 {
     struct Intruder : platform::FaultHook {
-        Intruder(bool linksImpossible) : linksImpossible(linksImpossible) {}
+        explicit Intruder(bool linksImpossible) : linksImpossible(linksImpossible) {}
         std::error_code plant(const std::string &to)
         {
             if (to.size() >= 2 && to.substr(to.size() - 2) == "b2" && !planted) {
@@ -995,7 +997,8 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
         EXPECT_EQ(readFile(fresh / "b2"), "intruder");
         EXPECT_EQ(readFile(fresh / "b1"), "content of a1");
         EXPECT_EQ(db.rows(), rows);
-        EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", c.deleteOld && !c.linksImpossible ? "made 0 link" : "made 0 copy", "stopped"}));
+        const std::string made = c.deleteOld && !c.linksImpossible ? "made 0 link" : "made 0 copy";
+        EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", made, "stopped"}));
     }
 }
 
@@ -1006,7 +1009,10 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
 TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
 {
     struct ChangeBeforeDeletes : LinkFailure {
-        ChangeBeforeDeletes(int linkError, std::function<void()> change) : LinkFailure(linkError), change(std::move(change)) {}
+        ChangeBeforeDeletes(int linkError, std::function<void()> change)
+            : LinkFailure(linkError), change(std::move(change))
+        {
+        }
         std::error_code beforeSync(const std::string &) override
         {
             change();
