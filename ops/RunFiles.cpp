@@ -1,5 +1,6 @@
 #include "ops/RunFiles.h"
 
+#include "platform/EntryInfo.h"
 #include "platform/FaultHook.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"
@@ -57,66 +58,12 @@ bool removeEntry(const std::string &path)
     return ::unlink(path.c_str()) == 0;
 }
 
-class Fd {
-public:
-    explicit Fd(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on error.
-ssize_t readFully(int fd, char *buffer, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += std::size_t(n);
-    }
-    return ssize_t(done);
-}
-
 } // namespace
 
 bool sameContent(const std::string &a, const std::string &b)
 {
-    const Fd first(a), second(b);
-    if (first.get() < 0 || second.get() < 0)
-        return false;
-    struct stat sa, sb;
-    if (::fstat(first.get(), &sa) != 0 || ::fstat(second.get(), &sb) != 0)
-        return false;
-    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
-        return false;
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
-        return true;
-    constexpr std::size_t kBlock = 256 * 1024;
-    const std::unique_ptr<char[]> bufferA(new char[kBlock]), bufferB(new char[kBlock]);
-    for (;;) {
-        const ssize_t na = readFully(first.get(), bufferA.get(), kBlock);
-        const ssize_t nb = readFully(second.get(), bufferB.get(), kBlock);
-        if (na < 0 || nb < 0 || na != nb)
-            return false;
-        if (na == 0)
-            return true;
-        if (std::memcmp(bufferA.get(), bufferB.get(), std::size_t(na)) != 0)
-            return false;
-    }
+    bool identical = false;
+    return !platform::isIdenticalCopy(a, b, identical) && identical;
 }
 
 std::error_code renameNoReplace(const std::string &from, const std::string &to)

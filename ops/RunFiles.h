@@ -41,8 +41,8 @@ void removeUnfinishedCopy(const std::string &directory, const store::RunJournal:
 // copy, which is still what was made. Returns what became of it.
 store::RunJournal::OldFile finishDelete(const std::string &directory, const store::RunJournal::File &file);
 
-// Whether `a` and `b` are regular files of the same bytes. Never blocks on a
-// FIFO.
+// Whether `b` is a regular file (not a symbolic link) holding the bytes of
+// the regular file `a`. Never blocks on a FIFO.
 bool sameContent(const std::string &a, const std::string &b);
 
 // Gives the entry `from` the name `to`, only while `to` is free: an atomic

@@ -77,22 +77,23 @@ std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string
     return info;
 }
 
-std::error_code isIdenticalCopy(const Directory &directory, const std::string &original, const std::string &copy,
-                                bool &identical)
+namespace {
+
+// Names relative to `at`, a directory descriptor or AT_FDCWD.
+std::error_code compareContent(int at, const std::string &original, const std::string &copy, bool &identical)
 {
     identical = false;
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // The kinds first: opening a device can have effects of its own.
     struct stat a, b;
-    if (::fstatat(directory.fd(), original.c_str(), &a, 0) != 0 ||
-        ::fstatat(directory.fd(), copy.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(at, original.c_str(), &a, 0) != 0 || ::fstatat(at, copy.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0)
         return lastError();
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return {};
-    Descriptor in(::openat(directory.fd(), original.c_str(), flags));
+    Descriptor in(::openat(at, original.c_str(), flags));
     if (in.get() < 0)
         return lastError();
-    Descriptor other(::openat(directory.fd(), copy.c_str(), flags | O_NOFOLLOW));
+    Descriptor other(::openat(at, copy.c_str(), flags | O_NOFOLLOW));
     if (other.get() < 0)
         return errno == ELOOP ? std::error_code() : lastError();
     if (::fstat(in.get(), &a) != 0 || ::fstat(other.get(), &b) != 0)
@@ -115,6 +116,19 @@ std::error_code isIdenticalCopy(const Directory &directory, const std::string &o
     }
     identical = true;
     return {};
+}
+
+} // namespace
+
+std::error_code isIdenticalCopy(const Directory &directory, const std::string &original, const std::string &copy,
+                                bool &identical)
+{
+    return compareContent(directory.fd(), original, copy, identical);
+}
+
+std::error_code isIdenticalCopy(const std::string &original, const std::string &copy, bool &identical)
+{
+    return compareContent(AT_FDCWD, original, copy, identical);
 }
 
 } // namespace platform
