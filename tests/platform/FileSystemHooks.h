@@ -1,10 +1,16 @@
 #pragma once
 
 #include "platform/FaultHook.h"
+#include "platform/FileError.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -69,6 +75,45 @@ struct Forced : platform::FaultHook {
 inline std::error_code errnoCode(int e)
 {
     return {e, std::generic_category()};
+}
+
+// The entries that may already stand at a new name, each with what a
+// creation that never replaces must answer there (the old file is "old").
+struct TakenName {
+    const char *label;
+    void (*make)(const TempDir &);
+    const char *to;
+    std::error_code error;
+    std::uint32_t code;
+};
+
+inline std::vector<TakenName> takenNames()
+{
+    using platform::FileError;
+    return {
+        {"file", [](const TempDir &d) { writeFile(d / "taken", "kept"); }, "taken", errnoCode(EEXIST), 80},
+        {"read-only file",
+         [](const TempDir &d) {
+             writeFile(d / "taken", "kept");
+             ASSERT_EQ(chmod((d / "taken").c_str(), 0444), 0);
+         },
+         "taken", errnoCode(EEXIST), 80},
+        {"symbolic link to another file",
+         [](const TempDir &d) {
+             writeFile(d / "target", "kept");
+             ASSERT_EQ(symlink("target", (d / "taken").c_str()), 0);
+         },
+         "taken", errnoCode(EEXIST), 80},
+        {"dangling symbolic link", [](const TempDir &d) { ASSERT_EQ(symlink("nowhere", (d / "taken").c_str()), 0); },
+         "taken", errnoCode(EEXIST), 80},
+        {"directory", [](const TempDir &d) { ASSERT_EQ(mkdir((d / "taken").c_str(), 0755), 0); }, "taken",
+         errnoCode(EEXIST), 80},
+        {"the old file itself", [](const TempDir &) {}, "old", FileError::SameFile, 32},
+        {"a hard link to it", [](const TempDir &d) { ASSERT_EQ(link((d / "old").c_str(), (d / "taken").c_str()), 0); },
+         "taken", FileError::SameFile, 32},
+        {"a symbolic link to it", [](const TempDir &d) { ASSERT_EQ(symlink("old", (d / "taken").c_str()), 0); },
+         "taken", FileError::SameFile, 32},
+    };
 }
 
 } // namespace filesystemhooks

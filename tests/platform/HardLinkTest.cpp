@@ -16,6 +16,8 @@
 
 using namespace platform;
 using filesystemhooks::errnoCode;
+using filesystemhooks::TakenName;
+using filesystemhooks::takenNames;
 using filesystemhooks::HookGuard;
 
 namespace {
@@ -69,37 +71,8 @@ TEST(LinkFileTest, NewNameIsTheOldFileUntouched)
 
 TEST(LinkFileTest, NeverReplacesATakenName)
 {
-    struct Case {
-        const char *label;
-        void (*make)(const TempDir &);
-        const char *to;
-        std::error_code error;
-        std::uint32_t code;
-    } cases[] = {
-        {"file", [](const TempDir &d) { writeFile(d / "taken", "kept"); }, "taken", errnoCode(EEXIST), 80},
-        {"read-only file",
-         [](const TempDir &d) {
-             writeFile(d / "taken", "kept");
-             ASSERT_EQ(chmod((d / "taken").c_str(), 0444), 0);
-         },
-         "taken", errnoCode(EEXIST), 80},
-        {"symbolic link to another file",
-         [](const TempDir &d) {
-             writeFile(d / "target", "kept");
-             ASSERT_EQ(symlink("target", (d / "taken").c_str()), 0);
-         },
-         "taken", errnoCode(EEXIST), 80},
-        {"dangling symbolic link", [](const TempDir &d) { ASSERT_EQ(symlink("nowhere", (d / "taken").c_str()), 0); },
-         "taken", errnoCode(EEXIST), 80},
-        {"directory", [](const TempDir &d) { ASSERT_EQ(mkdir((d / "taken").c_str(), 0755), 0); }, "taken",
-         errnoCode(EEXIST), 80},
-        {"the old file itself", [](const TempDir &) {}, "old", FileError::SameFile, 32},
-        {"a hard link to it", [](const TempDir &d) { ASSERT_EQ(link((d / "old").c_str(), (d / "taken").c_str()), 0); },
-         "taken", FileError::SameFile, 32},
-        {"a symbolic link to it", [](const TempDir &d) { ASSERT_EQ(symlink("old", (d / "taken").c_str()), 0); },
-         "taken", FileError::SameFile, 32},
-    };
-    for (const Case &c : cases) {
+    const std::vector<TakenName> cases = takenNames();
+    for (const TakenName &c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
         writeFile(dir / "old", "content");
