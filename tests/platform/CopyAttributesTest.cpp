@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::MiB;
+using filesystemhooks::lstatOf;
 using filesystemhooks::Forced;
 using filesystemhooks::HookGuard;
 using filesystemhooks::kAllWays;
@@ -22,15 +24,6 @@ using filesystemhooks::Way;
 using filesystemhooks::wayName;
 
 namespace {
-
-constexpr std::size_t MiB = 1 << 20;
-
-struct stat lstatOf(const std::string &path)
-{
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
 
 std::map<std::string, std::string> attributesOf(const std::string &path)
 {

@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::MiB;
+using filesystemhooks::pattern;
+using filesystemhooks::lstatOf;
 using filesystemhooks::errnoCode;
 using filesystemhooks::TakenName;
 using filesystemhooks::takenNames;
@@ -28,23 +31,6 @@ using filesystemhooks::Way;
 using filesystemhooks::wayName;
 
 namespace {
-
-constexpr std::size_t MiB = 1 << 20;
-
-std::string pattern(std::size_t size)
-{
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
-    return s;
-}
-
-struct stat lstatOf(const std::string &path)
-{
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
 
 CopyOptions replacing(const FileStamp &stamp)
 {

@@ -3,6 +3,7 @@
 #include "platform/FaultHook.h"
 #include "platform/Path.h"
 
+#include "FileSystemHooks.h"
 #include "TempDir.h"
 #include "WorkingDirectory.h"
 
@@ -22,25 +23,11 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::MiB;
+using filesystemhooks::pattern;
+using filesystemhooks::lstatOf;
 
 namespace {
-
-constexpr std::size_t MiB = 1 << 20;
-
-std::string pattern(std::size_t size)
-{
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
-    return s;
-}
-
-struct stat lstatOf(const std::string &path)
-{
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
 
 void setTimes(const std::string &path, time_t seconds, long nanoseconds)
 {

@@ -72,6 +72,26 @@ struct Forced : platform::FaultHook {
     std::error_code failWrite;
 };
 
+constexpr std::size_t MiB = 1 << 20;
+
+// `size` bytes that differ from block to block, so that a copy that puts a
+// block in the wrong place is seen.
+inline std::string pattern(std::size_t size)
+{
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    return s;
+}
+
+// The entry itself (a symbolic link not followed); a failed look fails the test.
+inline struct stat lstatOf(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
 inline std::error_code errnoCode(int e)
 {
     return {e, std::generic_category()};

@@ -15,19 +15,13 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::lstatOf;
 using filesystemhooks::errnoCode;
 using filesystemhooks::TakenName;
 using filesystemhooks::takenNames;
 using filesystemhooks::HookGuard;
 
 namespace {
-
-struct stat lstatOf(const std::string &path)
-{
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
 
 TEST(LinkFileTest, NewNameIsTheOldFileUntouched)
 {
