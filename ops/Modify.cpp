@@ -13,6 +13,7 @@
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 
+#include <algorithm>
 #include <set>
 
 namespace ops {
@@ -208,7 +209,16 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
 
     // The old files go only once every new name is on stable storage: a
     // power cut right after a delete must find the new name in place, and a
-    // copy's data on the disk, not in the cache.
+    // copy's data on the disk, not in the cache. Where the journal lies on a
+    // file system synced here, its record of what was made is written first
+    // and rides on the same sync. Should that record reach the disk before a
+    // new name does, a start after a power cut finds the new name missing and
+    // keeps the old file.
+    const bool journalRides = observer && std::any_of(written.begin(), written.end(), [observer](const std::string &d) {
+                                  return observer->keptOnFileSystemOf(d);
+                              });
+    if (journalRides)
+        observer->copiesMade(true);
     for (const std::string &where : written) {
         if (const std::error_code ec = platform::syncDirectory(where)) {
             if (observer)
@@ -216,8 +226,8 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
             return {Outcome::CopyFailed, platform::windowsErrorCode(ec)};
         }
     }
-    if (observer)
-        observer->copiesMade();
+    if (observer && !journalRides)
+        observer->copiesMade(false);
 
     ModifyResult result{Outcome::Finished};
     {

@@ -152,8 +152,14 @@ Journal::OldFile finishDelete(const std::string &directory, const Journal::File 
     const std::string newPath = platform::joinPath(directory, file.newName);
     if (!entryAt(oldPath))
         return OldFile::Deleted;
-    if (*file.method == Journal::Method::Link)
+    if (*file.method == Journal::Method::Link) {
+        // The record of the link can reach the disk before the link does:
+        // the old name goes only while the new one holds the same file.
+        const std::optional<platform::FileIdentity> linked = platform::identityOf(newPath, platform::Links::NoFollow);
+        if (!linked || *linked != file.stamp->identity)
+            return OldFile::Kept;
         return platform::deleteIfSame(oldPath, *file.stamp) ? OldFile::Kept : OldFile::Deleted;
+    }
 
     // A copy: the old file goes only while the copy is untouched and holds
     // exactly its content; the stamp taken first makes the delete refuse an

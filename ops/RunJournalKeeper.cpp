@@ -30,14 +30,21 @@ void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileSt
     made_.push_back({i, method == Method::Link ? Journal::Method::Link : Journal::Method::Copy, stamp});
 }
 
-void RunJournalKeeper::copiesMade()
+bool RunJournalKeeper::keptOnFileSystemOf(const std::string &directory) const
+{
+    return journal_.onFileSystemOf(directory);
+}
+
+void RunJournalKeeper::copiesMade(bool syncFollows)
 {
     // The stamps must be on the disk before an old file goes. Without
     // deletes nothing waits for them, and a sync here would wait for every
     // copy's data the run left in the cache: should a power cut lose them,
     // the journal still shows the plan, and the next start takes the run
-    // back.
-    journal_.recordMade(made_, Journal::Phase::CopiesMade, deleteOld_ ? Journal::Sync::Full : Journal::Sync::Normal);
+    // back. When the run's own sync of the new names covers the journal's
+    // file system, one flush serves both.
+    const bool durableNow = deleteOld_ && !syncFollows;
+    journal_.recordMade(made_, Journal::Phase::CopiesMade, durableNow ? Journal::Sync::Full : Journal::Sync::Normal);
     handled_.reserve(made_.size());
 }
 

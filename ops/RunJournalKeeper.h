@@ -21,7 +21,8 @@ public:
 
     void planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files) override;
     void made(std::size_t i, Method method, const platform::FileStamp &stamp) override;
-    void copiesMade() override;
+    bool keptOnFileSystemOf(const std::string &directory) const override;
+    void copiesMade(bool syncFollows) override;
     void stopped() override;
     void oldFileHandled(std::size_t i, bool deleted) override;
     void finished() override;

@@ -23,9 +23,14 @@ public:
     virtual void planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files) = 0;
     // File i's new name now exists, made by `method`, and has `stamp` (taken right after making it).
     virtual void made(std::size_t i, Method method, const platform::FileStamp &stamp) = 0;
-    // Every new name is made (and, when old files are to go, synced to stable storage); durable when it returns.
-    // The deletes begin only after it.
-    virtual void copiesMade() = 0;
+    // Whether the journal lies on the file system that holds `directory`: a sync of that file system then puts
+    // the journal's writes on stable storage as well.
+    virtual bool keptOnFileSystemOf(const std::string &directory) const = 0;
+    // Every new name is made. When old files are to go, the deletes begin only after it, and only once both the
+    // new names and this record are on stable storage: with `syncFollows` the run syncs a file system the journal
+    // lies on (keptOnFileSystemOf) after this call and before the first delete, which the record may wait for;
+    // without it, the new names are synced already and the record is to be durable when the call returns.
+    virtual void copiesMade(bool syncFollows) = 0;
     // The run stopped at a failed copy; the new names made so far stay (they are what an undo removes).
     virtual void stopped() = 0;
     // The old file of file i was deleted (or stayed: deleted == false).

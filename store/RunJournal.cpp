@@ -4,6 +4,8 @@
 #include "store/DataError.h"
 #include "store/Statement.h"
 
+#include "platform/FileIdentity.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -231,6 +233,19 @@ template <typename Work> void RunJournal::write(Sync sync, const Work &work)
         throw;
     }
     restore();
+}
+
+bool RunJournal::onFileSystemOf(const std::string &directory) const
+{
+    connection_.ensureOpen();
+    // The engine keeps its write-ahead log (or rollback journal) beside the
+    // database file: the same file system.
+    const char *database = sqlite3_db_filename(connection_.handle(), "main");
+    if (!database || !*database)
+        return false;
+    const std::optional<platform::FileIdentity> file = platform::identityOf(database, platform::Links::Follow);
+    const std::optional<platform::FileIdentity> there = platform::identityOf(directory, platform::Links::Follow);
+    return file && there && file->device == there->device;
 }
 
 RunJournal::Phase RunJournal::phase() const

@@ -104,6 +104,11 @@ public:
     // at the files again. Joins a transaction the connection already holds
     // (the run's write batch), so that it commits with the rows.
     void recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase);
+    // Whether the database file lies on the file system that holds
+    // `directory`, so that a sync of that file system (syncfs) puts what was
+    // written at Sync::Normal on stable storage too. False when either
+    // cannot be looked at.
+    bool onFileSystemOf(const std::string &directory) const;
     // A new phase; with `owner`, the process that now works on the run (an
     // undo).
     void setPhase(Phase phase, Sync sync, const std::optional<std::string> &owner = std::nullopt);

@@ -35,7 +35,11 @@ public:
             kill();
         keeper_.made(i, method, stamp);
     }
-    void copiesMade() override { keeper_.copiesMade(); }
+    bool keptOnFileSystemOf(const std::string &directory) const override
+    {
+        return keeper_.keptOnFileSystemOf(directory);
+    }
+    void copiesMade(bool syncFollows) override { keeper_.copiesMade(syncFollows); }
     void stopped() override { keeper_.stopped(); }
     void oldFileHandled(std::size_t i, bool deleted) override
     {

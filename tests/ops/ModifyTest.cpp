@@ -840,6 +840,10 @@ public:
     std::vector<Method> methods;
     std::vector<bool> stampsRight;
     std::string throwAt; // the call that fails as the data layer fails
+    bool keptOnRunsFileSystem = false;
+
+    // For a hook that tells of the run's syncs in the same list.
+    void hearSync() { calls.push_back("sync"); }
 
     void planned(const std::string &dir, bool del, const std::vector<PlannedFile> &planned) override
     {
@@ -854,7 +858,8 @@ public:
         stampsRight.push_back(platform::stampOf(directory + "/" + files.at(i).newName) == stamp);
         hear("made " + std::to_string(i) + (method == Method::Link ? " link" : " copy"));
     }
-    void copiesMade() override { hear("copiesMade"); }
+    bool keptOnFileSystemOf(const std::string &) const override { return keptOnRunsFileSystem; }
+    void copiesMade(bool syncFollows) override { hear(syncFollows ? "copiesMade, sync follows" : "copiesMade"); }
     void stopped() override { hear("stopped"); }
     void oldFileHandled(std::size_t i, bool deleted) override
     {
@@ -1144,6 +1149,42 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
     RecordingObserver none;
     EXPECT_EQ(ops::modifyFiles(list, directory, "b", "c", true, utf8, &none).code, 80u);
     EXPECT_TRUE(none.calls.empty());
+}
+
+// The record of what was made must be on stable storage before the first
+// delete: synced on its own after the new names, or, where the journal lies
+// on the file system the run syncs, written before that one sync.
+TEST_F(ModifyTest, RecordOfWhatWasMadeIsDurableBeforeTheFirstDelete)
+{
+    struct TellsOfSyncs : platform::FaultHook {
+        explicit TellsOfSyncs(RecordingObserver &observer) : observer(observer) {}
+        std::error_code beforeSync(const std::string &) override
+        {
+            observer.hearSync();
+            return {};
+        }
+        RecordingObserver &observer;
+    };
+    make({"a1", "a2"});
+    for (const bool keptThere : {false, true}) {
+        SCOPED_TRACE(keptThere ? "journal on the run's file system" : "journal elsewhere");
+        // The second run renames what the first one made.
+        const std::string from = keptThere ? "b" : "a", to = keptThere ? "c" : "b";
+        listInOrder({from + "1", from + "2"});
+        RecordingObserver observer;
+        observer.keptOnRunsFileSystem = keptThere;
+        TellsOfSyncs hook(observer);
+        HookScope scope(&hook);
+        EXPECT_EQ(ops::modifyFiles(list, directory, from, to, true, utf8, &observer).outcome, Outcome::Finished);
+        EXPECT_EQ(files(), (std::set<std::string>{to + "1", to + "2"}));
+        const std::vector<std::string> middle =
+            keptThere ? std::vector<std::string>{"copiesMade, sync follows", "sync"}
+                      : std::vector<std::string>{"sync", "copiesMade"};
+        std::vector<std::string> expected{"planned", "made 0 link", "made 1 link"};
+        expected.insert(expected.end(), middle.begin(), middle.end());
+        expected.insert(expected.end(), {"old 0 deleted", "old 1 deleted", "finished"});
+        EXPECT_EQ(observer.calls, expected);
+    }
 }
 
 // The journal failing stops the run where it is: before anything changes

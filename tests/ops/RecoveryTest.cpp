@@ -196,6 +196,25 @@ TEST_F(RecoveryTest, OldFileChangedSinceItWasCopiedStays)
     EXPECT_EQ(files(), expected);
 }
 
+// After a power cut the journal's record of a link may be on the disk while
+// the link is not: the old name is then all that holds the file, and stays.
+TEST_F(RecoveryTest, LinkTheDiskLostKeepsItsOldFile)
+{
+    std::vector<store::RunJournal::File> plan(1);
+    plan[0].oldName = "a1.txt";
+    plan[0].newName = "b1.txt";
+    store::RunJournal journaled(connection);
+    journaled.writePlan(dir.path(), true, plan, "");
+    const std::optional<platform::FileStamp> stamp = platform::stampOf(dir / "a1.txt");
+    ASSERT_TRUE(stamp);
+    journaled.recordMade({{0, store::RunJournal::Method::Link, *stamp}}, Phase::CopiesMade,
+                         store::RunJournal::Sync::Normal);
+    ASSERT_FALSE(exists(dir / "b1.txt"));
+
+    recoverAfterRestart();
+    EXPECT_EQ(files(), before);
+}
+
 // An undo killed half-way is finished at the next start.
 TEST_F(RecoveryTest, UndoKilledHalfWayIsFinished)
 {

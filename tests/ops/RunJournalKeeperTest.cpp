@@ -10,7 +10,8 @@ using Phase = store::RunJournal::Phase;
 namespace {
 
 // What reaches the disk when: the journal's commits, each with the sync
-// level it ran under, and the run's deletes, in the order they happen.
+// level it ran under, the run's syncs and its deletes, in the order they
+// happen.
 class Timeline : public platform::FaultHook {
 public:
     explicit Timeline(store::Connection &connection) : db_((connection.ensureOpen(), connection.handle()))
@@ -26,6 +27,11 @@ public:
     std::error_code beforeDelete(const std::string &) override
     {
         events.push_back("delete");
+        return {};
+    }
+    std::error_code beforeSync(const std::string &) override
+    {
+        events.push_back("sync");
         return {};
     }
 
@@ -49,7 +55,9 @@ private:
 class RunJournalKeeperTest : public JournalFixture {};
 
 // Ticked: the plan is on the disk before the first file changes, and the
-// stamps before the first old file goes. Unticked, only the plan waits for
+// stamps before the first old file goes: synced on their own, or, where the
+// database lies on the file system of the run, by the run's one sync of the
+// new names. Unticked, only the plan waits for
 // the disk: the copies are left in the cache, and syncing the stamps would
 // wait for them.
 TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
@@ -61,9 +69,14 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
         ops::RunJournalKeeper keeper(connection);
         ASSERT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string("b"), true, utf8, &keeper).outcome,
                   ops::ModifyResult::Outcome::Finished);
-        // The plan, the stamps, the deletes, the rows, the old files' outcome.
-        EXPECT_EQ(timeline.events, (std::vector<std::string>{"commit FULL", "commit FULL", "delete", "delete",
-                                                             "commit NORMAL", "commit NORMAL"}));
+        // The plan, the stamps and the sync in their order, the deletes, the
+        // rows, the old files' outcome.
+        std::vector<std::string> expected =
+            store::RunJournal(connection).onFileSystemOf(dir.path())
+                ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
+                : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
+        expected.insert(expected.end(), {"delete", "delete", "commit NORMAL", "commit NORMAL"});
+        EXPECT_EQ(timeline.events, expected);
     }
     EXPECT_EQ(journal().phase, Phase::Finished);
 
