@@ -44,14 +44,15 @@ std::error_code copy(ModifyPlan &plan, std::size_t i, const platform::Directory 
                      platform::CopyOptions options, bool deleteOld, bool stampNewName, Made &made)
 {
     made.method = Method::Copy;
-    FileStamp found;
+    FileStamp found, fresh;
     options.copied = &found;
+    options.made = stampNewName ? &fresh : nullptr;
     if (const std::error_code ec = platform::copyFile(dir, names.old, dir, names.fresh, options))
         return ec;
     if (deleteOld)
         plan.recordMade(i, found);
     if (stampNewName)
-        made.stamp = platform::stampOf(dir, names.fresh);
+        made.stamp = fresh;
     return {};
 }
 

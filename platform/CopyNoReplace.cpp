@@ -113,6 +113,9 @@ public:
         hardLinks_ = !hook || hook->hardLinks();
     }
 
+    // Whether the new name's stamp was taken on the way.
+    bool madeKnown() const { return madeKnown_; }
+
     std::error_code run(bool replacing)
     {
         if (unnamed_) {
@@ -158,7 +161,15 @@ private:
             return ec;
         if (!replacing) {
             const std::error_code ec = linkUnnamedFile(out, to_.at, to_.name);
-            return ec == std::errc::file_exists ? taken(to_, source_) : ec;
+            if (ec)
+                return ec == std::errc::file_exists ? taken(to_, source_) : ec;
+            // The open file is the entry now: no need to look it up by name.
+            struct stat made;
+            if (options_.made && ::fstat(out, &made) == 0) {
+                *options_.made = stampFrom(made);
+                madeKnown_ = true;
+            }
+            return {};
         }
         // A link cannot replace a name: the copy takes the temporary name first.
         const std::string temp = to_.temporary();
@@ -318,6 +329,7 @@ private:
     bool unnamed_, renameNoReplace_, hardLinks_;
     bool targetKnown_ = false;
     dev_t target_ = 0;
+    bool madeKnown_ = false;
 };
 
 std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &to, const CopyOptions &options,
@@ -382,7 +394,16 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
 
     if (options.copied)
         *options.copied = stampFrom(entry);
-    return NoReplaceCopy(in.get(), source, to, options).run(replacing);
+    NoReplaceCopy copy(in.get(), source, to, options);
+    if (const std::error_code ec = copy.run(replacing))
+        return ec;
+    if (options.made && !copy.madeKnown()) {
+        struct stat made;
+        if (::fstatat(to.at, to.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
+            return lastError();
+        *options.made = stampFrom(made);
+    }
+    return {};
 }
 
 } // namespace

@@ -44,6 +44,10 @@ struct CopyOptions {
     // it (of a symbolic link, not of the file it leads to): the one a later
     // deleteIfSame of the old name is to be checked against.
     FileStamp *copied = nullptr;
+    // When set, receives the stamp of the new name's entry as the copy left
+    // it: what a later look at the new name compares with to know that it
+    // still holds the copy made here.
+    FileStamp *made = nullptr;
     const CopyProgress *progress = nullptr;
 };
 

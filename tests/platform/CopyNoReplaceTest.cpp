@@ -57,15 +57,18 @@ TEST(CopyNoReplaceTest, MakesTheNewFileEachWay)
         const struct timespec times[2] = {{1100000000, 0}, {1200000000, 123456789}};
         ASSERT_EQ(utimensat(AT_FDCWD, (dir / "old").c_str(), times, 0), 0);
         const std::optional<FileStamp> old = stampOf(dir / "old");
-        FileStamp copied;
+        FileStamp copied, made;
         CopyOptions options;
         options.copied = &copied;
+        options.made = &made;
         std::error_code ec;
         const Directory opened = Directory::open(dir.path(), ec);
         ASSERT_FALSE(ec);
 
         ASSERT_FALSE(relative ? copyFile(opened, "old", opened, "new", options)
                               : copyFile(dir / "old", dir / "new", options));
+        // The new name's stamp as the copy left it, change time included.
+        EXPECT_EQ(made, stampOf(dir / "new"));
 
         EXPECT_TRUE(readFile(dir / "new") == content);
         const struct stat st = lstatOf(dir / "new");
@@ -220,11 +223,15 @@ TEST(CopyNoReplaceTest, StampedEntryIsReplacedOnlyAsStamped)
         const Directory opened = Directory::open(dir.path(), ec);
         ASSERT_FALSE(ec);
 
-        ASSERT_FALSE(relative ? copyFile(opened, "old", opened, "new", replacing(earlier))
-                              : copyFile(dir / "old", dir / "new", replacing(earlier)));
+        FileStamp made;
+        CopyOptions options = replacing(earlier);
+        options.made = &made;
+        ASSERT_FALSE(relative ? copyFile(opened, "old", opened, "new", options)
+                              : copyFile(dir / "old", dir / "new", options));
 
         EXPECT_EQ(readFile(dir / "new"), "content");
         EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+        EXPECT_EQ(made, stampOf(dir / "new"));
     }
 }
 
