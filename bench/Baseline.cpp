@@ -271,6 +271,37 @@ int renameLoop(const std::string &dir, int count, std::string (*nameOf)(int), co
     return 0;
 }
 
+// The least a rename in two halves costs: linkat of every file to its new
+// name, syncfs, unlinkat of every old name; no look, no journal, no list.
+int linkDeleteLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
+                   const std::string &replacement)
+{
+    restoreModifyData(dir, count, nameOf, target, replacement);
+    ::sync();
+    std::vector<std::pair<std::string, std::string>> names;
+    names.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        names.emplace_back(nameOf(i), renamed(nameOf(i), target, replacement));
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open " + dir);
+
+    const auto start = Clock::now();
+    for (const auto &[from, to] : names)
+        if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0)
+            fail("cannot link " + from);
+    if (::syncfs(fd) != 0)
+        fail("cannot sync " + dir);
+    for (const auto &[from, to] : names)
+        if (::unlinkat(fd, from.c_str(), 0) != 0)
+            fail("cannot delete " + from);
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
+    ::close(fd);
+    restoreModifyData(dir, count, nameOf, target, replacement);
+    return 0;
+}
+
 void runCommand(std::vector<std::string> args)
 {
     std::vector<char *> argv;
@@ -359,6 +390,8 @@ int main(int argc, char **argv)
         return renameLoop(at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement);
     if (which == "modify-rename-many")
         return renameLoop(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    if (which == "link-delete")
+        return linkDeleteLoop(at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement);
     std::fprintf(stderr, "bench_baseline: unknown case %s\n", which.c_str());
     return 2;
 }

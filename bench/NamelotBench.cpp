@@ -12,6 +12,7 @@
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
 #include "app/Messages.h"
+#include "app/ProgressWindow.h"
 #include "ops/Modify.h"
 #include "ops/Reset.h"
 #include "ops/RunJournalKeeper.h"
@@ -186,8 +187,11 @@ int search(const Layout &at, const std::string &databaseTemplate, const std::str
 {
     copyDatabase(databaseTemplate, at.runDatabase());
     Store s(at.runDatabase());
+    // Told of every entry as the window's search is: what showing the
+    // progress costs is part of the figure.
+    ProgressWindow progress(QStringLiteral("正在搜索文件…"), utf8(), nullptr);
     const auto start = Clock::now();
-    const ops::SearchResult result = ops::searchFiles(s.scratch, at.searchDir(), target, utf8());
+    const ops::SearchResult result = ops::searchFiles(s.scratch, at.searchDir(), target, utf8(), &progress);
     const auto stop = Clock::now();
     if (result.outcome != ops::SearchResult::Outcome::Listed || result.listed != expected)
         fail("the search listed " + std::to_string(result.listed) + " names");
@@ -294,9 +298,11 @@ int modify(const Layout &at, const std::string &directory, const std::string &da
     // The window's database was just written on the same file system: the
     // run's flush must not pay for it, as the baseline's does not.
     ::sync();
+    // And shows its progress over the window, as the window's run does.
+    ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w.form.get());
     const auto start = Clock::now();
     const ops::ModifyResult result =
-        ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8(), &journal);
+        ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8(), &journal, &progress);
     const auto stop = Clock::now();
     if (result.outcome != ops::ModifyResult::Outcome::Finished)
         fail("the modify run stopped with code " + std::to_string(result.code));
@@ -325,6 +331,11 @@ int main(int argc, char **argv)
 
     if (which == "prepare")
         return prepare(at);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    Q_INIT_RESOURCE(namelot);
     if (which == "search-none")
         return search(at, at.emptyDatabase(), kTargetNone, 0);
     if (which == "search-insert")
@@ -333,11 +344,6 @@ int main(int argc, char **argv)
         return search(at, at.rows100kDatabase(), kTargetAll, kSearchEntries + 2);
     if (which == "reset")
         return reset(at);
-
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    Q_INIT_RESOURCE(namelot);
     if (which == "refresh")
         return refresh(at);
     if (which == "paint")
