@@ -99,14 +99,31 @@ std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory 
     return copy(plan, i, dir, names, options, deleteOld, stampNewName, made);
 }
 
-std::vector<RunObserver::PlannedFile> plannedFiles(const ModifyPlan &plan)
-{
-    std::vector<RunObserver::PlannedFile> files;
-    for (std::size_t i = 0; i < plan.size(); ++i)
-        if (!plan.repeats(i))
-            files.push_back({plan.oldName(i), plan.newName(i), plan.standing(i) == Standing::Free});
-    return files;
-}
+// The plan's files, a file listed twice once, read from the plan as the
+// journal asks for them.
+class PlanFiles : public RunObserver::PlannedFiles {
+public:
+    explicit PlanFiles(const ModifyPlan &plan) : plan_(plan)
+    {
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            count_ += plan.repeats(i) ? 0 : 1;
+    }
+    std::size_t size() const override { return count_; }
+    RunObserver::PlannedFile next() override
+    {
+        while (plan_.repeats(at_))
+            ++at_;
+        auto [old, fresh] = plan_.names(at_);
+        const bool free = plan_.standing(at_) == Standing::Free;
+        ++at_;
+        return {std::move(old), std::move(fresh), free};
+    }
+
+private:
+    const ModifyPlan &plan_;
+    std::size_t count_ = 0;
+    std::size_t at_ = 0;
+};
 
 } // namespace
 
@@ -143,8 +160,10 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     if (const std::optional<ModifyPlan::Stop> stop = plan.look(dir, deleteOld))
         return failedAt(stop->entry, stop->error);
 
-    if (observer)
-        observer->planned(directory, deleteOld, plannedFiles(plan));
+    if (observer) {
+        PlanFiles files(plan);
+        observer->planned(directory, deleteOld, files);
+    }
     std::set<std::string> written; // directories that received new names
     bool writtenHere = false;      // the run's own, which nearly every new name is in
     std::size_t file = 0;          // the observer's count: a file listed twice is one

@@ -10,17 +10,19 @@ RunJournalKeeper::RunJournalKeeper(store::Connection &connection) : journal_(con
 {
 }
 
-void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files)
+void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, PlannedFiles &files)
 {
     made_.clear();
     handled_.clear();
-    std::vector<Journal::File> plan(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        plan[i].oldName = files[i].oldName;
-        plan[i].newName = files[i].newName;
-        plan[i].newNameWasFree = files[i].newNameWasFree;
-    }
-    journal_.writePlan(directory, deleteOld, plan, thisProcessOwner());
+    journal_.writePlan(
+        directory, deleteOld, files.size(),
+        [&files](Journal::File &file) {
+            PlannedFile planned = files.next();
+            file.oldName = std::move(planned.oldName);
+            file.newName = std::move(planned.newName);
+            file.newNameWasFree = planned.newNameWasFree;
+        },
+        thisProcessOwner());
     deleteOld_ = deleteOld;
     made_.reserve(files.size());
 }

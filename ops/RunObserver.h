@@ -18,9 +18,19 @@ public:
         std::string newName;   // what MakeNewName gave, relative to the run's directory
         bool newNameWasFree;   // false: an identical copy of an earlier stopped run stood there and is replaced
     };
+    // The files of a run as planned() hands them on: read one at a time,
+    // in order, so that no one need hold every name at once.
+    class PlannedFiles {
+    public:
+        virtual ~PlannedFiles() = default;
+        virtual std::size_t size() const = 0;
+        // The next file; to be called size() times.
+        virtual PlannedFile next() = 0;
+    };
     virtual ~RunObserver() = default;
-    // Before the first file changes; durable when it returns.
-    virtual void planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files) = 0;
+    // Before the first file changes; durable when it returns. Files are
+    // counted from 0 in the order given here.
+    virtual void planned(const std::string &directory, bool deleteOld, PlannedFiles &files) = 0;
     // File i's new name now exists, made by `method`, and has `stamp` (taken right after making it).
     virtual void made(std::size_t i, Method method, const platform::FileStamp &stamp) = 0;
     // Whether the journal lies on the file system that holds `directory`: a sync of that file system then puts

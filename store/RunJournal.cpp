@@ -361,6 +361,13 @@ RunJournal::Run RunJournal::read() const
 void RunJournal::writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                            const std::string &owner)
 {
+    std::size_t at = 0;
+    writePlan(directory, deleteOld, files.size(), [&](File &file) { file = files[at++]; }, owner);
+}
+
+void RunJournal::writePlan(const std::string &directory, bool deleteOld, std::size_t count,
+                           const std::function<void(File &)> &next, const std::string &owner)
+{
     write(Sync::Full, [&](sqlite3 *db) {
         Statement(db, "DELETE FROM KelvaraJournal").run();
         Statement head(db, "INSERT INTO KelvaraJournal(Entry, Phase, Directory, DeleteOld, Owner, Files)"
@@ -369,23 +376,24 @@ void RunJournal::writePlan(const std::string &directory, bool deleteOld, const s
         head.bindBlob(2, bytesOf(directory));
         head.bindInt64(3, deleteOld ? 1 : 0);
         head.bindBlob(4, bytesOf(owner));
-        head.bindInt64(5, std::int64_t(files.size()));
+        head.bindInt64(5, std::int64_t(count));
         head.run();
 
         Statement insert(db, "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
-        for (std::size_t first = 0; first < files.size(); first += kChunkFiles) {
-            const std::size_t end = std::min(files.size(), first + kChunkFiles);
-            QByteArray names;
-            std::size_t size = 0;
-            for (std::size_t i = first; i < end; ++i)
-                size += 9 + files[i].oldName.size() + files[i].newName.size();
-            names.reserve(qsizetype(size));
+        // One chunk's files at a time; the buffer keeps its size from chunk
+        // to chunk.
+        File file;
+        QByteArray names;
+        for (std::size_t first = 0; first < count; first += kChunkFiles) {
+            const std::size_t end = std::min(count, first + kChunkFiles);
+            names.clear();
             for (std::size_t i = first; i < end; ++i) {
-                put(names, files[i].oldName.size(), 4);
-                names.append(files[i].oldName.data(), qsizetype(files[i].oldName.size()));
-                put(names, files[i].newName.size(), 4);
-                names.append(files[i].newName.data(), qsizetype(files[i].newName.size()));
-                put(names, files[i].newNameWasFree ? 1 : 0, 1);
+                next(file);
+                put(names, file.oldName.size(), 4);
+                names.append(file.oldName.data(), qsizetype(file.oldName.size()));
+                put(names, file.newName.size(), 4);
+                names.append(file.newName.data(), qsizetype(file.newName.size()));
+                put(names, file.newNameWasFree ? 1 : 0, 1);
             }
             insert.bindInt64(1, entryOf(Part::Names, first / kChunkFiles));
             insert.bindInt64(2, std::int64_t(end - first));

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,11 @@ public:
     // comes later).
     void writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                    const std::string &owner);
+    // The same, the files read one at a time: `next` fills in the names and
+    // newNameWasFree of the next file and is called `count` times, in order,
+    // so that no one holds every name at once.
+    void writePlan(const std::string &directory, bool deleteOld, std::size_t count,
+                   const std::function<void(File &)> &next, const std::string &owner);
     // Every new name made so far, and the phase it leads to.
     void recordMade(const std::vector<Made> &made, Phase phase, Sync sync);
     // What became of every old file handled so far, with the phase, if any,

@@ -25,7 +25,7 @@ public:
 
     KillAt(ops::RunObserver &keeper, Moment moment, std::size_t at = 0) : keeper_(keeper), moment_(moment), at_(at) {}
 
-    void planned(const std::string &directory, bool deleteOld, const std::vector<PlannedFile> &files) override
+    void planned(const std::string &directory, bool deleteOld, PlannedFiles &files) override
     {
         keeper_.planned(directory, deleteOld, files);
     }

@@ -845,11 +845,13 @@ public:
     // For a hook that tells of the run's syncs in the same list.
     void hearSync() { calls.push_back("sync"); }
 
-    void planned(const std::string &dir, bool del, const std::vector<PlannedFile> &planned) override
+    void planned(const std::string &dir, bool del, PlannedFiles &planned) override
     {
         directory = dir;
         deleteOld = del;
-        files = planned;
+        files.clear();
+        for (std::size_t i = 0; i < planned.size(); ++i)
+            files.push_back(planned.next());
         hear("planned");
     }
     void made(std::size_t i, Method method, const platform::FileStamp &stamp) override
