@@ -288,9 +288,11 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
                 list.next();
             }
         }
+        // The journal's end of the run commits with the rows: a commit that
+        // fails leaves it in its delete phase, which the next start finishes.
+        if (observer)
+            observer->finished();
     }
-    if (observer)
-        observer->finished();
     return result;
 }
 

@@ -45,7 +45,8 @@ public:
     virtual void stopped() = 0;
     // The old file of file i was deleted (or stayed: deleted == false).
     virtual void oldFileHandled(std::size_t i, bool deleted) = 0;
-    // Every delete is done and the rows are disabled; the run is over.
+    // Every delete is done and the rows are disabled (in the run's write batch, which commits after this call,
+    // with whatever the journal writes here); the run is over.
     virtual void finished() = 0;
 };
 

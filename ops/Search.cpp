@@ -15,6 +15,8 @@ namespace ops {
 
 namespace {
 
+constexpr std::size_t kEntriesPerUpdate = 64;
+
 SearchResult notStarted(std::errc error)
 {
     SearchResult result{SearchResult::Outcome::NotStarted, {}};
@@ -62,10 +64,15 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
         while (unread || entries.next(name)) {
             unread = false;
             ++state.filesDone;
-            state.currentName = name;
-            // Stopped by the user: what was read so far is the list.
-            if (progress && !progress->update(state))
-                return false;
+            // An entry is read in a fraction of a microsecond: telling of
+            // every one would cost more than the reading. Every 64th keeps
+            // the count moving and a stop prompt. Stopped by the user: what
+            // was read so far is the list.
+            if (progress && state.filesDone % kEntriesPerUpdate == 0) {
+                state.currentName = name;
+                if (!progress->update(state))
+                    return false;
+            }
             // A copy's temporary file, left by a run that was killed: listing
             // it would give it a new name of its own, and the next copy to its
             // new name removes it anyway.

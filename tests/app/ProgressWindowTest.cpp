@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "TestDatabase.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -93,7 +94,9 @@ TEST(ProgressWindowTest, CancelStopsTheWorkUnlessItMayNoLongerStop)
 }
 
 // A search stopped with "取消" lists the matching entries it read before,
-// as any search lists them, and disables the rest of the table.
+// as any search lists them (the table's rows reused first), and disables the
+// rest of the table. The search tells of its progress every few dozen
+// entries, so the directory holds enough of them for the window to appear.
 TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
 {
     TestDatabase db;
@@ -104,7 +107,8 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
     store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
     scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     TempDir dir;
-    for (int i = 0; i < 200; ++i)
+    const int files = 1000;
+    for (int i = 0; i < files; ++i)
         writeFile(dir / ("a" + std::to_string(i)), "x");
 
     SteppingClock time{{}, 100ms};
@@ -117,7 +121,7 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
         ops::searchFiles(scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &window);
     ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
     EXPECT_GT(r.listed, 0);
-    EXPECT_LT(r.listed, 12);
+    EXPECT_LT(r.listed, files);
 
     std::set<std::string> enabled;
     int disabled = 0;
@@ -128,7 +132,7 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
             ++disabled;
     }
     EXPECT_EQ(int(enabled.size()), r.listed);
-    EXPECT_EQ(disabled, 12 - r.listed);
+    EXPECT_EQ(disabled, std::max(12, r.listed) - r.listed);
     for (const std::string &name : enabled)
         EXPECT_EQ(name[0], 'a') << name;
 }

@@ -70,12 +70,12 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
         ASSERT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string("b"), true, utf8, &keeper).outcome,
                   ops::ModifyResult::Outcome::Finished);
         // The plan, the stamps and the sync in their order, the deletes, the
-        // rows, the old files' outcome.
+        // rows with the old files' outcome.
         std::vector<std::string> expected =
             store::RunJournal(connection).onFileSystemOf(dir.path())
                 ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
                 : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
-        expected.insert(expected.end(), {"delete", "delete", "commit NORMAL", "commit NORMAL"});
+        expected.insert(expected.end(), {"delete", "delete", "commit NORMAL"});
         EXPECT_EQ(timeline.events, expected);
     }
     EXPECT_EQ(journal().phase, Phase::Finished);
@@ -88,7 +88,7 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
         ASSERT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string("c"), false, utf8, &keeper).outcome,
                   ops::ModifyResult::Outcome::Finished);
         EXPECT_EQ(timeline.events,
-                  (std::vector<std::string>{"commit FULL", "commit NORMAL", "commit NORMAL", "commit NORMAL"}));
+                  (std::vector<std::string>{"commit FULL", "commit NORMAL", "commit NORMAL"}));
     }
     const store::RunJournal::Run run = journal();
     EXPECT_EQ(run.phase, Phase::Finished);
