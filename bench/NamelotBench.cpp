@@ -331,7 +331,10 @@ int main(int argc, char **argv)
 
     if (which == "prepare")
         return prepare(at);
+    if (which == "reset")
+        return reset(at);
 
+    // The rest show a window, or the progress window over none.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
@@ -342,8 +345,6 @@ int main(int argc, char **argv)
         return search(at, at.emptyDatabase(), kTargetAll, kSearchEntries + 2); // with "." and ".."
     if (which == "search-update")
         return search(at, at.rows100kDatabase(), kTargetAll, kSearchEntries + 2);
-    if (which == "reset")
-        return reset(at);
     if (which == "refresh")
         return refresh(at);
     if (which == "paint")
