@@ -14,6 +14,7 @@ void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
 {
     made_.clear();
     handled_.clear();
+    files_ = files.size();
     journal_.writePlan(
         directory, deleteOld, files.size(),
         [&files](Journal::File &file) {
@@ -24,11 +25,18 @@ void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
         },
         thisProcessOwner());
     deleteOld_ = deleteOld;
-    made_.reserve(files.size());
 }
 
 void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileStamp &stamp)
 {
+    // Files are made in order: once one falls in a later chunk, the chunk
+    // before it is complete and goes to the journal, so that the keeper never
+    // holds more than a chunk's stamps (and a start after a crash finds the
+    // stamps of most of what was made).
+    if (!made_.empty() && Journal::chunkOf(i) != Journal::chunkOf(made_.front().index)) {
+        journal_.recordMadeChunks(made_, std::nullopt, Journal::Sync::Normal);
+        made_.clear();
+    }
     made_.push_back({i, method == Method::Link ? Journal::Method::Link : Journal::Method::Copy, stamp});
 }
 
@@ -46,14 +54,17 @@ void RunJournalKeeper::copiesMade(bool syncFollows)
     // back. When the run's own sync of the new names covers the journal's
     // file system, one flush serves both.
     const bool durableNow = deleteOld_ && !syncFollows;
-    journal_.recordMade(made_, Journal::Phase::CopiesMade, durableNow ? Journal::Sync::Full : Journal::Sync::Normal);
-    handled_.reserve(made_.size());
+    journal_.recordMadeChunks(made_, Journal::Phase::CopiesMade,
+                              durableNow ? Journal::Sync::Full : Journal::Sync::Normal);
+    made_.clear();
+    handled_.reserve(files_);
 }
 
 void RunJournalKeeper::stopped()
 {
     // Lost to a power cut, the run is taken back at the next start instead.
-    journal_.recordMade(made_, Journal::Phase::Stopped, Journal::Sync::Normal);
+    journal_.recordMadeChunks(made_, Journal::Phase::Stopped, Journal::Sync::Normal);
+    made_.clear();
 }
 
 void RunJournalKeeper::oldFileHandled(std::size_t i, bool deleted)

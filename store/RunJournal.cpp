@@ -148,23 +148,28 @@ std::size_t fileCount(sqlite3 *db)
     return count.step() ? std::size_t(std::max<std::int64_t>(0, count.columnInt64(0))) : 0;
 }
 
-// Replaces the rows of `part` by the values given: one pass over them, one
-// row per chunk that has any. `encode` appends the packed value of a file,
-// null for a file it was not given.
+enum class Rows { ReplaceAll, ReplaceTouched };
+
+// Writes the rows of `part` from the values given: one pass over them, one
+// row per chunk that has any, holding exactly the values given for it.
+// `encode` appends the packed value of a file, null for a file it was not
+// given. ReplaceAll drops the part's other rows; ReplaceTouched keeps them.
 template <typename Item, typename Encode>
 void writePart(sqlite3 *db, Part part, std::size_t itemBytes, std::size_t files, const std::vector<Item> &values,
-               const Encode &encode)
+               const Encode &encode, Rows rows = Rows::ReplaceAll)
 {
-    Statement clear(db, "DELETE FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
-    clear.bindInt64(1, entryOf(part, 0));
-    clear.bindInt64(2, entryOf(part, 0xFFFFFFFFu));
-    clear.run();
+    if (rows == Rows::ReplaceAll) {
+        Statement clear(db, "DELETE FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
+        clear.bindInt64(1, entryOf(part, 0));
+        clear.bindInt64(2, entryOf(part, 0xFFFFFFFFu));
+        clear.run();
+    }
 
     std::vector<std::vector<const Item *>> byChunk(chunkCount(files));
     for (const Item &item : values)
         if (item.index < files)
             byChunk[item.index / kChunkFiles].push_back(&item);
-    Statement insert(db, "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
+    Statement insert(db, "INSERT OR REPLACE INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
     for (std::size_t chunk = 0; chunk < byChunk.size(); ++chunk) {
         if (byChunk[chunk].empty())
             continue;
@@ -404,10 +409,25 @@ void RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
     });
 }
 
+std::size_t RunJournal::chunkOf(std::size_t file)
+{
+    return file / kChunkFiles;
+}
+
 void RunJournal::recordMade(const std::vector<Made> &made, Phase phase, Sync sync)
 {
+    writeMade(made, Phase(phase), sync, true);
+}
+
+void RunJournal::recordMadeChunks(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync)
+{
+    writeMade(made, phase, sync, false);
+}
+
+void RunJournal::writeMade(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync, bool replaceAll)
+{
     write(sync, [&](sqlite3 *db) {
-        writePart(db, Part::Made, kMadeBytes, fileCount(db), made, [](QByteArray &out, const Made *m) {
+        const auto encode = [](QByteArray &out, const Made *m) {
             if (!m) {
                 out.append(QByteArray(qsizetype(kMadeBytes), '\0'));
                 return;
@@ -420,8 +440,11 @@ void RunJournal::recordMade(const std::vector<Made> &made, Phase phase, Sync syn
             put(out, std::uint64_t(m->stamp.modifiedNanoseconds), 8);
             put(out, std::uint64_t(m->stamp.changedSeconds), 8);
             put(out, std::uint64_t(m->stamp.changedNanoseconds), 8);
-        });
-        updatePhase(db, phase);
+        };
+        writePart(db, Part::Made, kMadeBytes, fileCount(db), made, encode,
+                  replaceAll ? Rows::ReplaceAll : Rows::ReplaceTouched);
+        if (phase)
+            updatePhase(db, *phase);
     });
 }
 

@@ -105,6 +105,13 @@ public:
                    const std::function<void(File &)> &next, const std::string &owner);
     // Every new name made so far, and the phase it leads to.
     void recordMade(const std::vector<Made> &made, Phase phase, Sync sync);
+    // New names made, written a chunk at a time: the rows of the chunks that
+    // `made` falls in are written again, each holding exactly the files of
+    // `made` in it; the rows of other chunks stay. With `phase`, the phase it
+    // leads to.
+    void recordMadeChunks(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync);
+    // The chunk that file `file` is journaled in.
+    static std::size_t chunkOf(std::size_t file);
     // What became of every old file handled so far, with the phase, if any,
     // that follows. Not synced: whoever reads the journal after a crash looks
     // at the files again. Joins a transaction the connection already holds
@@ -121,6 +128,7 @@ public:
 
 private:
     template <typename Work> void write(Sync sync, const Work &work);
+    void writeMade(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync, bool replaceAll);
 
     Connection &connection_;
 };

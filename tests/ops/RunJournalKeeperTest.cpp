@@ -100,4 +100,59 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
     }
 }
 
+// Over many files the keeper holds a chunk's stamps at most: each chunk goes
+// to the journal once a file of the next one is made, so a start after a
+// crash finds what was made before the chunk being made. The last chunk goes
+// with the end of the making.
+TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAChunkAtATime)
+{
+    struct Names : ops::RunObserver::PlannedFiles {
+        std::size_t count = 0, at = 0;
+        std::size_t size() const override { return count; }
+        ops::RunObserver::PlannedFile next() override
+        {
+            const std::string n = std::to_string(at++);
+            return {"a" + n, "b" + n, true};
+        }
+    } names;
+    const std::size_t chunk = 1024;
+    ASSERT_EQ(store::RunJournal::chunkOf(chunk - 1), 0u);
+    ASSERT_EQ(store::RunJournal::chunkOf(chunk), 1u);
+    names.count = 2 * chunk + 5;
+    const auto stampOf = [](std::size_t i) {
+        platform::FileStamp s;
+        s.identity = {7, 100 + i};
+        s.size = std::int64_t(i);
+        return s;
+    };
+    const auto stamped = [this] {
+        std::size_t n = 0;
+        for (const store::RunJournal::File &f : journal().files)
+            n += f.stamp.has_value();
+        return n;
+    };
+
+    ops::RunJournalKeeper keeper(connection);
+    keeper.planned(dir.path(), true, names);
+    for (std::size_t i = 0; i < chunk; ++i)
+        keeper.made(i, ops::RunObserver::Method::Link, stampOf(i));
+    EXPECT_EQ(stamped(), 0u);
+    keeper.made(chunk, ops::RunObserver::Method::Copy, stampOf(chunk));
+    EXPECT_EQ(stamped(), chunk);
+    EXPECT_EQ(journal().phase, Phase::Planned);
+    for (std::size_t i = chunk + 1; i < names.count; ++i)
+        keeper.made(i, ops::RunObserver::Method::Copy, stampOf(i));
+    EXPECT_EQ(stamped(), 2 * chunk);
+    keeper.copiesMade(false);
+
+    const store::RunJournal::Run run = journal();
+    EXPECT_EQ(run.phase, Phase::CopiesMade);
+    ASSERT_EQ(run.files.size(), names.count);
+    for (std::size_t i = 0; i < names.count; ++i) {
+        EXPECT_EQ(run.files[i].stamp, stampOf(i)) << i;
+        EXPECT_EQ(run.files[i].method,
+                  i < chunk ? store::RunJournal::Method::Link : store::RunJournal::Method::Copy) << i;
+    }
+}
+
 } // namespace
