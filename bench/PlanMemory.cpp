@@ -1,7 +1,8 @@
 // The memory a modify run holds of its own beside the list, over a million
 // listed names: the peak of its plan (made, then given a stamp for every
-// row, as a run that deletes its old files holds it before its deletes),
-// against what the list itself holds. Every allocation of the process
+// row, as a run that deletes its old files holds it before its deletes) and
+// of its journal's keeper (told the plan and every new name, as the window's
+// run keeps it), against what the list itself holds. Every allocation of the process
 // through operator new is counted, which is how both the list and the plan
 // take their memory; a program of its own, so that the counting slows no
 // timed case.
@@ -11,6 +12,7 @@
 #include "BenchCommon.h"
 
 #include "ops/ModifyPlan.h"
+#include "ops/RunJournalKeeper.h"
 #include "platform/CodePage.h"
 #include "store/Connection.h"
 #include "store/DataError.h"
@@ -133,6 +135,24 @@ int main(int argc, char **argv)
         ops::ModifyPlan plan(list, "/nowhere", kSmallTarget, kSmallReplacement, codePage);
         if (plan.size() != std::size_t(kNames) || plan.firstClash())
             fail("the plan is not one of a million distinct names");
+        // The plan's files as the run hands them to the journal.
+        struct Files : ops::RunObserver::PlannedFiles {
+            explicit Files(const ops::ModifyPlan &plan) : plan(plan) {}
+            std::size_t size() const override { return plan.size(); }
+            ops::RunObserver::PlannedFile next() override
+            {
+                auto [old, fresh] = plan.names(at++);
+                return {std::move(old), std::move(fresh), true};
+            }
+            const ops::ModifyPlan &plan;
+            std::size_t at = 0;
+        } files(plan);
+        ops::RunJournalKeeper journal(connection);
+        try {
+            journal.planned("/nowhere", true, files);
+        } catch (const store::DataError &e) {
+            fail(std::string("the journal refused the plan: ") + e.what());
+        }
         platform::FileStamp stamp;
         stamp.identity = {2049, 0};
         stamp.size = kSmallFileSize;
@@ -141,7 +161,10 @@ int main(int argc, char **argv)
             stamp.identity.inode = 1000 + i;
             stamp.modifiedNanoseconds = stamp.changedNanoseconds = long(i);
             plan.recordMade(i, stamp);
+            journal.made(i, ops::RunObserver::Method::Link, stamp);
         }
+        // Unsynced: the figure is of memory, and nothing acts on the journal.
+        journal.copiesMade(true);
     }
     std::printf("list %lld plan %lld\n", listBytes, peakBytes - beforePlan);
     return 0;
