@@ -29,11 +29,11 @@ void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
 
 void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileStamp &stamp)
 {
-    // Files are made in order: once one falls in a later chunk, the chunk
-    // before it is complete and goes to the journal, so that the keeper never
-    // holds more than a chunk's stamps (and a start after a crash finds the
-    // stamps of most of what was made).
-    if (!made_.empty() && Journal::chunkOf(i) != Journal::chunkOf(made_.front().index)) {
+    // Files are made in order: once one falls beyond the chunks held, those
+    // are complete and go to the journal in one commit, so that the keeper
+    // holds a few thousand stamps at most (and a start after a crash finds
+    // the stamps of most of what was made).
+    if (!made_.empty() && Journal::chunkOf(i) >= Journal::chunkOf(made_.front().index) + kChunksHeld) {
         journal_.recordMadeChunks(made_, std::nullopt, Journal::Sync::Normal);
         made_.clear();
     }

@@ -28,6 +28,10 @@ public:
     void oldFileHandled(std::size_t i, bool deleted) override;
     void finished() override;
 
+    // How many of the journal's chunks of stamps the keeper holds before it
+    // writes them.
+    static constexpr std::size_t kChunksHeld = 16;
+
 private:
     store::RunJournal journal_;
     bool deleteOld_ = false;

@@ -100,11 +100,11 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
     }
 }
 
-// Over many files the keeper holds a chunk's stamps at most: each chunk goes
-// to the journal once a file of the next one is made, so a start after a
-// crash finds what was made before the chunk being made. The last chunk goes
-// with the end of the making.
-TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAChunkAtATime)
+// Over many files the keeper holds a few chunks' stamps at most: they go to
+// the journal once a file beyond them is made, so a start after a crash
+// finds what was made before the chunks being made. The last go with the end
+// of the making.
+TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAFewChunksAtATime)
 {
     struct Names : ops::RunObserver::PlannedFiles {
         std::size_t count = 0, at = 0;
@@ -115,10 +115,10 @@ TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAChunkAtATime)
             return {"a" + n, "b" + n, true};
         }
     } names;
-    const std::size_t chunk = 1024;
-    ASSERT_EQ(store::RunJournal::chunkOf(chunk - 1), 0u);
-    ASSERT_EQ(store::RunJournal::chunkOf(chunk), 1u);
-    names.count = 2 * chunk + 5;
+    const std::size_t held = 1024 * ops::RunJournalKeeper::kChunksHeld; // the stamps held at most
+    ASSERT_EQ(store::RunJournal::chunkOf(1023), 0u);
+    ASSERT_EQ(store::RunJournal::chunkOf(1024), 1u);
+    names.count = 2 * held + 5;
     const auto stampOf = [](std::size_t i) {
         platform::FileStamp s;
         s.identity = {7, 100 + i};
@@ -134,15 +134,15 @@ TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAChunkAtATime)
 
     ops::RunJournalKeeper keeper(connection);
     keeper.planned(dir.path(), true, names);
-    for (std::size_t i = 0; i < chunk; ++i)
+    for (std::size_t i = 0; i < held; ++i)
         keeper.made(i, ops::RunObserver::Method::Link, stampOf(i));
     EXPECT_EQ(stamped(), 0u);
-    keeper.made(chunk, ops::RunObserver::Method::Copy, stampOf(chunk));
-    EXPECT_EQ(stamped(), chunk);
+    keeper.made(held, ops::RunObserver::Method::Copy, stampOf(held));
+    EXPECT_EQ(stamped(), held);
     EXPECT_EQ(journal().phase, Phase::Planned);
-    for (std::size_t i = chunk + 1; i < names.count; ++i)
+    for (std::size_t i = held + 1; i < names.count; ++i)
         keeper.made(i, ops::RunObserver::Method::Copy, stampOf(i));
-    EXPECT_EQ(stamped(), 2 * chunk);
+    EXPECT_EQ(stamped(), 2 * held);
     keeper.copiesMade(false);
 
     const store::RunJournal::Run run = journal();
@@ -151,7 +151,7 @@ TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAChunkAtATime)
     for (std::size_t i = 0; i < names.count; ++i) {
         EXPECT_EQ(run.files[i].stamp, stampOf(i)) << i;
         EXPECT_EQ(run.files[i].method,
-                  i < chunk ? store::RunJournal::Method::Link : store::RunJournal::Method::Copy) << i;
+                  i < held ? store::RunJournal::Method::Link : store::RunJournal::Method::Copy) << i;
     }
 }
 
