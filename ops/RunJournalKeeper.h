@@ -12,10 +12,11 @@ namespace ops {
 // Keeps the journal of a modify run in Namelot.mdb, as the run reports its
 // moments. The plan is written before the first file changes and the stamps
 // of what was made before the first delete, each on stable storage. The
-// stamps are written a chunk of files at a time (unsynced until the last),
-// so that making a new name costs no commit and a run over a million names
-// holds no more than a chunk of them. What became of the old files is written once, with the
-// end of the run: after a crash, recovery looks at every file again anyway.
+// stamps are written a few chunks of files at a time (unsynced until the
+// last), so that making a new name rarely costs a commit and a run over a
+// million names holds no more than those chunks. What became of the old
+// files is written once, with the end of the run (in the rows' commit):
+// after a crash, recovery looks at every file again anyway.
 class RunJournalKeeper : public RunObserver {
 public:
     explicit RunJournalKeeper(store::Connection &connection);
@@ -36,7 +37,7 @@ private:
     store::RunJournal journal_;
     bool deleteOld_ = false;
     std::size_t files_ = 0;
-    // The stamps of the chunk being made, not yet written.
+    // The stamps of the chunks being made, not yet written.
     std::vector<store::RunJournal::Made> made_;
     std::vector<store::RunJournal::Handled> handled_;
 };

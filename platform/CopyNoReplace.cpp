@@ -397,12 +397,11 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
     NoReplaceCopy copy(in.get(), source, to, options);
     if (const std::error_code ec = copy.run(replacing))
         return ec;
-    if (options.made && !copy.madeKnown()) {
-        struct stat made;
-        if (::fstatat(to.at, to.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
-            return lastError();
+    // The copy is made: a name gone again in the meantime leaves the stamp
+    // unknown, not the copy failed.
+    struct stat made;
+    if (options.made && !copy.madeKnown() && ::fstatat(to.at, to.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
         *options.made = stampFrom(made);
-    }
     return {};
 }
 

@@ -46,7 +46,8 @@ struct CopyOptions {
     FileStamp *copied = nullptr;
     // When set, receives the stamp of the new name's entry as the copy left
     // it: what a later look at the new name compares with to know that it
-    // still holds the copy made here.
+    // still holds the copy made here. Left as it was should the new name be
+    // gone again before it could be looked at.
     FileStamp *made = nullptr;
     const CopyProgress *progress = nullptr;
 };
