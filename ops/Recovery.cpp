@@ -2,8 +2,8 @@
 
 #include "ops/Progress.h"
 #include "ops/RunFiles.h"
-#include "ops/RunOwner.h"
 #include "ops/Undo.h"
+#include "platform/ProcessOwner.h"
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/RunJournal.h"
@@ -30,7 +30,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     const Journal::Run run = journal.read();
     // Another copy of the program, started earlier, may be running this very
     // run: taking its copies away under it would lose the files it deletes.
-    if (ownerIsAnotherLiveProcess(run.owner))
+    if (platform::ownerIsAnotherLiveProcess(run.owner))
         return {};
 
     Progress::State state;

@@ -66,27 +66,6 @@ bool sameContent(const std::string &a, const std::string &b)
     return !platform::isIdenticalCopy(a, b, identical) && identical;
 }
 
-std::error_code renameNoReplace(const std::string &from, const std::string &to)
-{
-    platform::FaultHook *hook = platform::faultHook();
-    if (!hook || hook->renameNoReplace()) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return {};
-        const int error = errno;
-        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-            return {error, std::generic_category()};
-    }
-    // A link fails on a taken name just as the rename does. Should the removal
-    // of the new name then fail, the file keeps both names: nothing is lost.
-    if (hook && !hook->hardLinks())
-        return std::make_error_code(std::errc::operation_not_supported);
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return {errno, std::generic_category()};
-    if (::unlink(from.c_str()) != 0)
-        return {errno, std::generic_category()};
-    return {};
-}
-
 TakenBack takeBack(const std::string &directory, const Journal::File &file)
 {
     if (!file.method || !file.stamp)
@@ -101,7 +80,7 @@ TakenBack takeBack(const std::string &directory, const Journal::File &file)
 
     const std::optional<struct stat> old = entryAt(oldPath);
     if (!old)
-        return renameNoReplace(newPath, oldPath) ? TakenBack::Stayed : TakenBack::Restored;
+        return platform::renameNoReplace(newPath, oldPath) ? TakenBack::Stayed : TakenBack::Restored;
     if (twoNamesOfOneFile(oldPath, *old, newPath, *made))
         return removeEntry(newPath) ? TakenBack::Restored : TakenBack::Stayed;
     // The run deleted the old file, so whatever bears its name now came

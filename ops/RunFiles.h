@@ -45,11 +45,4 @@ store::RunJournal::OldFile finishDelete(const std::string &directory, const stor
 // the regular file `a`. Never blocks on a FIFO.
 bool sameContent(const std::string &a, const std::string &b);
 
-// Gives the entry `from` the name `to`, only while `to` is free: an atomic
-// rename that refuses a taken name where the file system has one, else a
-// hard link and the removal of `from`. Fails with EEXIST when `to` is taken,
-// with the error of the call otherwise (EPERM, EOPNOTSUPP where neither way
-// exists: then nothing is done).
-std::error_code renameNoReplace(const std::string &from, const std::string &to);
-
 } // namespace ops::runfiles

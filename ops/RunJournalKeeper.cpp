@@ -1,6 +1,6 @@
 #include "ops/RunJournalKeeper.h"
 
-#include "ops/RunOwner.h"
+#include "platform/ProcessOwner.h"
 
 namespace ops {
 
@@ -23,7 +23,7 @@ void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
             file.newName = std::move(planned.newName);
             file.newNameWasFree = planned.newNameWasFree;
         },
-        thisProcessOwner());
+        platform::thisProcessOwner());
     deleteOld_ = deleteOld;
 }
 

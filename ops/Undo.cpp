@@ -2,10 +2,10 @@
 
 #include "ops/Progress.h"
 #include "ops/RunFiles.h"
-#include "ops/RunOwner.h"
 #include "ops/Search.h"
 #include "platform/FileIdentity.h"
 #include "platform/Path.h"
+#include "platform/ProcessOwner.h"
 #include "store/Dataset.h"
 
 namespace ops {
@@ -66,7 +66,7 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
         return {};
     Journal journal(connection);
     const Journal::Run run = journal.read();
-    journal.setPhase(Phase::Undoing, Journal::Sync::Full, thisProcessOwner());
+    journal.setPhase(Phase::Undoing, Journal::Sync::Full, platform::thisProcessOwner());
     const TakeBackTally tally = takeBackFiles(run, progress);
     // Lost to a power cut, the undo is done again at the next start, and
     // finds its files taken back.

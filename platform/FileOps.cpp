@@ -248,4 +248,25 @@ std::error_code syncDirectory(const std::string &directory)
     return {};
 }
 
+std::error_code renameNoReplace(const std::string &from, const std::string &to)
+{
+    FaultHook *hook = faultHook();
+    if (!hook || hook->renameNoReplace()) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+            return {error, std::generic_category()};
+    }
+    // A link fails on a taken name just as the rename does. Should the removal
+    // of `from` then fail, the file keeps both names: nothing is lost.
+    if (hook && !hook->hardLinks())
+        return std::make_error_code(std::errc::operation_not_supported);
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return {errno, std::generic_category()};
+    if (::unlink(from.c_str()) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
 } // namespace platform

@@ -118,4 +118,11 @@ std::error_code deleteFile(const std::string &path);
 // Flushes every file written so far on the file system holding `directory`.
 std::error_code syncDirectory(const std::string &directory);
 
+// Gives the entry `from` the name `to`, only while `to` is free: an atomic
+// rename that refuses a taken name where the file system has one, else a
+// hard link and the removal of `from`. Fails with EEXIST when `to` is taken,
+// with the error of the call otherwise (EPERM, EOPNOTSUPP where neither way
+// exists: then nothing is done).
+std::error_code renameNoReplace(const std::string &from, const std::string &to);
+
 } // namespace platform

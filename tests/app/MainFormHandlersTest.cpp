@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -247,10 +249,17 @@ TEST_F(HandlersTest, ShortRunShowsNoProgressWindow)
     search();
     type(form->Edit3, QStringLiteral("b"));
     platform::setFaultHook(&watch);
+    const auto started = std::chrono::steady_clock::now();
     modify();
+    const auto took = std::chrono::steady_clock::now() - started;
     platform::setFaultHook(nullptr);
-    EXPECT_FALSE(watch.seen);
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
+    // The window waits half a second; on a machine so busy that the run of
+    // one file took that long (its journal is synced), it rightly appeared.
+    if (took >= std::chrono::milliseconds(400))
+        GTEST_SKIP() << "the run of one file took " << std::chrono::duration<double>(took).count()
+                     << " s: too busy a machine to tell a short run";
+    EXPECT_FALSE(watch.seen);
 }
 
 TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)

@@ -1,7 +1,7 @@
 #include "JournalFixture.h"
 
 #include "ops/Recovery.h"
-#include "ops/RunOwner.h"
+#include "platform/ProcessOwner.h"
 #include "ops/Undo.h"
 #include "platform/FaultHook.h"
 #include "platform/FileOps.h"
@@ -248,7 +248,7 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
     ASSERT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const std::string owner = ops::thisProcessOwner();
+        const std::string owner = platform::thisProcessOwner();
         (void)!write(pipeFds[1], owner.data(), owner.size());
         close(pipeFds[1]);
         pause();
@@ -261,8 +261,8 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
     close(pipeFds[0]);
     ASSERT_GT(n, 0);
     owner.resize(std::size_t(n));
-    EXPECT_TRUE(ops::ownerIsAnotherLiveProcess(owner));
-    EXPECT_FALSE(ops::ownerIsAnotherLiveProcess(ops::thisProcessOwner()));
+    EXPECT_TRUE(platform::ownerIsAnotherLiveProcess(owner));
+    EXPECT_FALSE(platform::ownerIsAnotherLiveProcess(platform::thisProcessOwner()));
 
     writeFile(dir / "b1.txt", "one");
     std::vector<store::RunJournal::File> plan(1);
@@ -274,7 +274,7 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(ops::ownerIsAnotherLiveProcess(owner));
+    EXPECT_FALSE(platform::ownerIsAnotherLiveProcess(owner));
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::RunUndone);
     EXPECT_EQ(files(), before);
 }
@@ -290,7 +290,7 @@ TEST_F(RecoveryTest, NothingToRecoverLeavesEverythingAlone)
     EXPECT_EQ(files(), after);
 
     for (const char *garbage : {"", "x", "a:b", "boot:1:2", "::"})
-        EXPECT_FALSE(ops::ownerIsAnotherLiveProcess(garbage)) << garbage;
+        EXPECT_FALSE(platform::ownerIsAnotherLiveProcess(garbage)) << garbage;
 
     TempDir elsewhere;
     store::Connection missing(QString::fromStdString(elsewhere / "Namelot.mdb"));

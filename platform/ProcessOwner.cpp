@@ -1,4 +1,4 @@
-#include "ops/RunOwner.h"
+#include "platform/ProcessOwner.h"
 
 #include <fstream>
 #include <iterator>
@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace ops {
+namespace platform {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool ownerIsAnotherLiveProcess(const std::string &owner)
     return !started.empty() && owner == ownerText(boot, pid, started);
 }
 
-} // namespace ops
+} // namespace platform

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ops {
+namespace platform {
 
 // Which process is running a modify run or an undo, written beside it in the
 // journal: a program started while another one is still at work on the same
@@ -16,4 +16,4 @@ std::string thisProcessOwner();
 // Whether `owner` names a process other than this one that is still running.
 bool ownerIsAnotherLiveProcess(const std::string &owner);
 
-} // namespace ops
+} // namespace platform
