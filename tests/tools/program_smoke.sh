@@ -31,8 +31,9 @@ else
 fi
 pid=$!
 
+# Up to 30 s: a busy machine (builds beside the tests) can take ten.
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     window=$(xdotool search --name '^澜岳文件名称批量修改器$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && xwininfo -id "$window" | grep -q "Map State: IsViewable" && break
     window=""
@@ -54,7 +55,7 @@ if [ -n "$launcher" ]; then
 fi
 
 "$xclose" "$window"
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
