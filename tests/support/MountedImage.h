@@ -33,11 +33,21 @@ public:
 
     ~MountedImage()
     {
-        if (mounted_)
-            run({"umount", mountPoint_});
+        // A busy machine can find the mount still in use for a moment (the
+        // FUSE server finishing a request): tried again for a few seconds,
+        // then detached lazily, so that no test leaves a mount behind, and
+        // nothing below the mount point is removed while it is mounted.
+        bool unmounted = !mounted_;
+        for (int attempt = 0; !unmounted && attempt < 20; ++attempt) {
+            unmounted = run({"umount", mountPoint_});
+            if (!unmounted)
+                ::usleep(200 * 1000);
+        }
+        if (!unmounted)
+            unmounted = run({"umount", "-l", mountPoint_});
         if (!device_.empty())
             run({"losetup", "-d", device_});
-        if (!work_.empty()) {
+        if (unmounted && !work_.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(work_, ec);
         }
