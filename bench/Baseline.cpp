@@ -242,15 +242,18 @@ int copyLoop(const Layout &at)
     return 0;
 }
 
-// What a rename tool does: renameat of every file within its directory,
-// then syncfs, so that the new names are on the disk as the program's are
-// before it deletes anything.
-int renameLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
-               const std::string &replacement)
+using NamePairs = std::vector<std::pair<std::string, std::string>>;
+
+// Times `work(fd, names)` on the files of `dir`, given the directory's
+// descriptor and each file's old and new name, with the files as the data
+// set has them before and after.
+template <typename Work>
+int timedOnNames(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
+                 const std::string &replacement, const Work &work)
 {
     restoreModifyData(dir, count, nameOf, target, replacement);
     ::sync();
-    std::vector<std::pair<std::string, std::string>> names;
+    NamePairs names;
     names.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i)
         names.emplace_back(nameOf(i), renamed(nameOf(i), target, replacement));
@@ -259,11 +262,7 @@ int renameLoop(const std::string &dir, int count, std::string (*nameOf)(int), co
         fail("cannot open " + dir);
 
     const auto start = Clock::now();
-    for (const auto &[from, to] : names)
-        if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0)
-            fail("cannot rename " + from);
-    if (::syncfs(fd) != 0)
-        fail("cannot sync " + dir);
+    work(fd, names);
     const auto stop = Clock::now();
     report(secondsBetween(start, stop));
     ::close(fd);
@@ -271,35 +270,36 @@ int renameLoop(const std::string &dir, int count, std::string (*nameOf)(int), co
     return 0;
 }
 
+// What a rename tool does: renameat of every file within its directory,
+// then syncfs, so that the new names are on the disk as the program's are
+// before it deletes anything.
+int renameLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
+               const std::string &replacement)
+{
+    return timedOnNames(dir, count, nameOf, target, replacement, [dir](int fd, const NamePairs &names) {
+        for (const auto &[from, to] : names)
+            if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0)
+                fail("cannot rename " + from);
+        if (::syncfs(fd) != 0)
+            fail("cannot sync " + dir);
+    });
+}
+
 // The least a rename in two halves costs: linkat of every file to its new
 // name, syncfs, unlinkat of every old name; no look, no journal, no list.
 int linkDeleteLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
                    const std::string &replacement)
 {
-    restoreModifyData(dir, count, nameOf, target, replacement);
-    ::sync();
-    std::vector<std::pair<std::string, std::string>> names;
-    names.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i)
-        names.emplace_back(nameOf(i), renamed(nameOf(i), target, replacement));
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        fail("cannot open " + dir);
-
-    const auto start = Clock::now();
-    for (const auto &[from, to] : names)
-        if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0)
-            fail("cannot link " + from);
-    if (::syncfs(fd) != 0)
-        fail("cannot sync " + dir);
-    for (const auto &[from, to] : names)
-        if (::unlinkat(fd, from.c_str(), 0) != 0)
-            fail("cannot delete " + from);
-    const auto stop = Clock::now();
-    report(secondsBetween(start, stop));
-    ::close(fd);
-    restoreModifyData(dir, count, nameOf, target, replacement);
-    return 0;
+    return timedOnNames(dir, count, nameOf, target, replacement, [dir](int fd, const NamePairs &names) {
+        for (const auto &[from, to] : names)
+            if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0)
+                fail("cannot link " + from);
+        if (::syncfs(fd) != 0)
+            fail("cannot sync " + dir);
+        for (const auto &[from, to] : names)
+            if (::unlinkat(fd, from.c_str(), 0) != 0)
+                fail("cannot delete " + from);
+    });
 }
 
 void runCommand(std::vector<std::string> args)

@@ -160,18 +160,16 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
     if (const std::optional<ModifyPlan::Stop> stop = plan.look(dir, deleteOld))
         return failedAt(stop->entry, stop->error);
 
-    if (observer) {
-        PlanFiles files(plan);
+    PlanFiles files(plan);
+    if (observer)
         observer->planned(directory, deleteOld, files);
-    }
     std::set<std::string> written; // directories that received new names
     bool writtenHere = false;      // the run's own, which nearly every new name is in
     std::size_t file = 0;          // the observer's count: a file listed twice is one
     Progress::State state;
     platform::CopyProgress copyProgress;
     if (progress) {
-        for (std::size_t i = 0; i < plan.size(); ++i)
-            state.filesTotal += plan.repeats(i) ? 0 : 1;
+        state.filesTotal = files.size();
         copyProgress = [progress, &state](std::uint64_t done, std::uint64_t inAll) {
             state.bytesDone = done;
             state.bytesTotal = inAll;
@@ -268,15 +266,15 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
             file = 0;
             for (std::size_t i = 0; i < plan.size(); ++i) {
                 if (!plan.repeats(i)) {
+                    const std::string oldName = plan.oldName(i);
                     if (progress) {
-                        const std::string oldName = plan.oldName(i);
                         state.filesDone = file;
                         state.currentName = oldName;
                         progress->update(state);
                     }
                     const std::optional<FileStamp> stamp = plan.madeStamp(i);
                     const std::error_code ec =
-                        stamp ? platform::deleteIfSame(dir, ModifyPlan::belowDirectory(plan.oldName(i)), *stamp)
+                        stamp ? platform::deleteIfSame(dir, ModifyPlan::belowDirectory(oldName), *stamp)
                               : std::error_code(platform::FileError::ChangedSince);
                     if (ec && result.oldFilesKept++ == 0)
                         result.keptCode = platform::windowsErrorCode(ec);

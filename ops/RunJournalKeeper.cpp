@@ -34,7 +34,7 @@ void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileSt
     // holds a few thousand stamps at most (and a start after a crash finds
     // the stamps of most of what was made).
     if (!made_.empty() && Journal::chunkOf(i) >= Journal::chunkOf(made_.front().index) + kChunksHeld) {
-        journal_.recordMadeChunks(made_, std::nullopt, Journal::Sync::Normal);
+        journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
         made_.clear();
     }
     made_.push_back({i, method == Method::Link ? Journal::Method::Link : Journal::Method::Copy, stamp});
@@ -54,7 +54,7 @@ void RunJournalKeeper::copiesMade(bool syncFollows)
     // back. When the run's own sync of the new names covers the journal's
     // file system, one flush serves both.
     const bool durableNow = deleteOld_ && !syncFollows;
-    journal_.recordMadeChunks(made_, Journal::Phase::CopiesMade,
+    journal_.recordMade(made_, Journal::Phase::CopiesMade,
                               durableNow ? Journal::Sync::Full : Journal::Sync::Normal);
     made_.clear();
     handled_.reserve(files_);
@@ -63,7 +63,7 @@ void RunJournalKeeper::copiesMade(bool syncFollows)
 void RunJournalKeeper::stopped()
 {
     // Lost to a power cut, the run is taken back at the next start instead.
-    journal_.recordMadeChunks(made_, Journal::Phase::Stopped, Journal::Sync::Normal);
+    journal_.recordMade(made_, Journal::Phase::Stopped, Journal::Sync::Normal);
     made_.clear();
 }
 

@@ -414,17 +414,7 @@ std::size_t RunJournal::chunkOf(std::size_t file)
     return file / kChunkFiles;
 }
 
-void RunJournal::recordMade(const std::vector<Made> &made, Phase phase, Sync sync)
-{
-    writeMade(made, Phase(phase), sync, true);
-}
-
-void RunJournal::recordMadeChunks(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync)
-{
-    writeMade(made, phase, sync, false);
-}
-
-void RunJournal::writeMade(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync, bool replaceAll)
+void RunJournal::recordMade(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync)
 {
     write(sync, [&](sqlite3 *db) {
         const auto encode = [](QByteArray &out, const Made *m) {
@@ -441,8 +431,7 @@ void RunJournal::writeMade(const std::vector<Made> &made, std::optional<Phase> p
             put(out, std::uint64_t(m->stamp.changedSeconds), 8);
             put(out, std::uint64_t(m->stamp.changedNanoseconds), 8);
         };
-        writePart(db, Part::Made, kMadeBytes, fileCount(db), made, encode,
-                  replaceAll ? Rows::ReplaceAll : Rows::ReplaceTouched);
+        writePart(db, Part::Made, kMadeBytes, fileCount(db), made, encode, Rows::ReplaceTouched);
         if (phase)
             updatePhase(db, *phase);
     });

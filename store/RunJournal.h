@@ -103,13 +103,11 @@ public:
     // so that no one holds every name at once.
     void writePlan(const std::string &directory, bool deleteOld, std::size_t count,
                    const std::function<void(File &)> &next, const std::string &owner);
-    // Every new name made so far, and the phase it leads to.
-    void recordMade(const std::vector<Made> &made, Phase phase, Sync sync);
     // New names made, written a chunk at a time: the rows of the chunks that
     // `made` falls in are written again, each holding exactly the files of
-    // `made` in it; the rows of other chunks stay. With `phase`, the phase it
-    // leads to.
-    void recordMadeChunks(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync);
+    // `made` in it; the rows of other chunks stay (a new plan drops them
+    // all). With `phase`, the phase it leads to.
+    void recordMade(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync);
     // The chunk that file `file` is journaled in.
     static std::size_t chunkOf(std::size_t file);
     // What became of every old file handled so far, with the phase, if any,
@@ -128,7 +126,6 @@ public:
 
 private:
     template <typename Work> void write(Sync sync, const Work &work);
-    void writeMade(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync, bool replaceAll);
 
     Connection &connection_;
 };

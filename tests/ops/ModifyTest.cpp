@@ -1,6 +1,7 @@
 #include "OpsFixture.h"
 
 #include "MountedImage.h"
+#include "SharedExtents.h"
 
 #include "ops/Modify.h"
 #include "ops/NameRules.h"
@@ -17,9 +18,6 @@
 #include <set>
 
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +45,14 @@ protected:
         db.addRows(names, true);
         refresh();
         directory = dir.path();
+    }
+
+    // Only `names` listed, in this order, from `folder`.
+    void listOnly(const std::string &folder, const std::vector<std::string> &names)
+    {
+        db.exec("DELETE FROM Kelvara");
+        listInOrder(names);
+        directory = folder;
     }
 
     ops::ModifyResult run(const std::string &target, const std::string &replacement, bool deleteOld,
@@ -378,9 +384,7 @@ TEST_F(ModifyTest, NewNameThatIsAnotherListedFileByIdentityStopsTheRun)
         for (const std::string &n : order)
             writeFile(at(n), "content of " + n);
         ASSERT_EQ(::link(at("y1").c_str(), at("x2").c_str()), 0);
-        db.exec("DELETE FROM Kelvara");
-        listInOrder(order);
-        directory = sub;
+        listOnly(sub, order);
         const Rows rows = db.rows();
 
         const ops::ModifyResult r = run("1", "2", true, utf8);
@@ -987,9 +991,7 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
         TempDir fresh;
         for (const char *n : {"a1", "a2", "a3"})
             writeFile(fresh / n, std::string("content of ") + n);
-        db.exec("DELETE FROM Kelvara");
-        listInOrder({"a1", "a2", "a3"});
-        directory = fresh.path();
+        listOnly(fresh.path(), {"a1", "a2", "a3"});
         const Rows rows = db.rows();
         Intruder hook(c.linksImpossible);
         HookScope scope(&hook);
@@ -1044,9 +1046,7 @@ TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
         TempDir fresh;
         for (const char *n : {"a1", "a2", "a3"})
             writeFile(fresh / n, std::string("content of ") + n);
-        db.exec("DELETE FROM Kelvara");
-        listInOrder({"a1", "a2", "a3"});
-        directory = fresh.path();
+        listOnly(fresh.path(), {"a1", "a2", "a3"});
         ChangeBeforeDeletes hook(c.linkError, [&] {
             if (c.replace) {
                 writeFile(fresh / "other", "another file");
@@ -1250,9 +1250,7 @@ TEST_F(ModifyOnACardTest, NewNameSpellingAnotherFilesNameStopsTheRun)
         writeFile(folder + "/img_1.jpg", second);
         // img_1.jpg first: its new name IMG__1.jpg is free, and would be made
         // by a run that found out only at img1.jpg.
-        db.exec("DELETE FROM Kelvara");
-        listInOrder({"img_1.jpg", "img1.jpg"});
-        directory = folder;
+        listOnly(folder, {"img_1.jpg", "img1.jpg"});
         const Rows rows = db.rows();
 
         const ops::ModifyResult r = run("img", "IMG_", true, utf8);
@@ -1301,27 +1299,6 @@ TEST_F(ModifyOnACardTest, TickedRunFinishesThroughCopies)
     EXPECT_EQ(onCard(), (std::set<std::string>{"pic_1.jpg", "pic_2.jpg"}));
     EXPECT_EQ(readFile(card / "pic_1.jpg"), "first picture");
     EXPECT_EQ(readFile(card / "pic_2.jpg"), std::string(3 << 20, 'p'));
-}
-
-// Whether every extent of the file is shared with another file.
-bool allExtentsShared(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    constexpr unsigned kMax = 64;
-    std::vector<char> buffer(sizeof(fiemap) + kMax * sizeof(fiemap_extent));
-    auto *map = reinterpret_cast<fiemap *>(buffer.data());
-    map->fm_start = 0;
-    map->fm_length = FIEMAP_MAX_OFFSET;
-    map->fm_flags = FIEMAP_FLAG_SYNC;
-    map->fm_extent_count = kMax;
-    const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
-    ::close(fd);
-    for (unsigned i = 0; ok && i < map->fm_mapped_extents; ++i)
-        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED))
-            return false;
-    return ok;
 }
 
 // On a file system with reflinks, an unticked run's copy shares the old

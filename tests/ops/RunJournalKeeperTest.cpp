@@ -62,34 +62,28 @@ class RunJournalKeeperTest : public JournalFixture {};
 // wait for them.
 TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
 {
-    make({{"a1.txt", "one"}, {"a2.txt", "two"}});
-    search("a", utf8);
-    {
+    // What reaches the disk when, over a run on two new files a1 and a2.
+    const auto timelineOf = [this](const char *replacement, bool deleteOld) {
+        make({{"a1.txt", "one"}, {"a2.txt", "two"}});
+        search("a", utf8);
         Timeline timeline(connection);
         ops::RunJournalKeeper keeper(connection);
-        ASSERT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string("b"), true, utf8, &keeper).outcome,
+        EXPECT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string(replacement), deleteOld, utf8, &keeper)
+                      .outcome,
                   ops::ModifyResult::Outcome::Finished);
-        // The plan, the stamps and the sync in their order, the deletes, the
-        // rows with the old files' outcome.
-        std::vector<std::string> expected =
-            store::RunJournal(connection).onFileSystemOf(dir.path())
-                ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
-                : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
-        expected.insert(expected.end(), {"delete", "delete", "commit NORMAL"});
-        EXPECT_EQ(timeline.events, expected);
-    }
+        return timeline.events;
+    };
+
+    // The plan, the stamps and the sync in their order, the deletes, the
+    // rows with the old files' outcome.
+    std::vector<std::string> expected = store::RunJournal(connection).onFileSystemOf(dir.path())
+                                            ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
+                                            : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
+    expected.insert(expected.end(), {"delete", "delete", "commit NORMAL"});
+    EXPECT_EQ(timelineOf("b", true), expected);
     EXPECT_EQ(journal().phase, Phase::Finished);
 
-    make({{"a1.txt", "one"}, {"a2.txt", "two"}});
-    search("a", utf8);
-    {
-        Timeline timeline(connection);
-        ops::RunJournalKeeper keeper(connection);
-        ASSERT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string("c"), false, utf8, &keeper).outcome,
-                  ops::ModifyResult::Outcome::Finished);
-        EXPECT_EQ(timeline.events,
-                  (std::vector<std::string>{"commit FULL", "commit NORMAL", "commit NORMAL"}));
-    }
+    EXPECT_EQ(timelineOf("c", false), (std::vector<std::string>{"commit FULL", "commit NORMAL", "commit NORMAL"}));
     const store::RunJournal::Run run = journal();
     EXPECT_EQ(run.phase, Phase::Finished);
     ASSERT_EQ(run.files.size(), 2u);

@@ -5,6 +5,7 @@
 
 #include "FileSystemHooks.h"
 #include "MountedImage.h"
+#include "SharedExtents.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,6 @@
 #include <set>
 
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,43 +199,19 @@ protected:
     MountedImage volume{MountedImage::Kind::Btrfs};
 };
 
-// Whether every extent of the file is shared with another file.
-bool allExtentsShared(const std::string &path, unsigned &extents)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    constexpr unsigned kMax = 64;
-    std::vector<char> buffer(sizeof(fiemap) + kMax * sizeof(fiemap_extent));
-    auto *map = reinterpret_cast<fiemap *>(buffer.data());
-    map->fm_start = 0;
-    map->fm_length = FIEMAP_MAX_OFFSET;
-    map->fm_flags = FIEMAP_FLAG_SYNC;
-    map->fm_extent_count = kMax;
-    const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
-    ::close(fd);
-    extents = ok ? map->fm_mapped_extents : 0;
-    if (!ok || extents == 0)
-        return false;
-    for (unsigned i = 0; i < extents; ++i)
-        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED))
-            return false;
-    return true;
-}
-
 TEST_F(BtrfsTest, CopySharesTheOldFilesExtents)
 {
     const std::string data = content(4 << 20, 'b');
     writeFile(volume / "old", data);
     ::sync();
     unsigned before = 0;
-    ASSERT_FALSE(allExtentsShared(volume / "old", before));
+    ASSERT_FALSE(allExtentsShared(volume / "old", &before));
     ASSERT_GT(before, 0u);
 
     ASSERT_FALSE(copyFile(volume / "old", volume / "new", CopyOptions{}));
 
     unsigned extents = 0;
-    EXPECT_TRUE(allExtentsShared(volume / "new", extents)) << extents << " extents";
+    EXPECT_TRUE(allExtentsShared(volume / "new", &extents)) << extents << " extents";
     EXPECT_EQ(readFile(volume / "new"), data);
 }
 
