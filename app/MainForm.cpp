@@ -55,6 +55,13 @@ struct BusyCursor {
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
+// Another copy of the program owns an unfinished run of this database, or
+// cannot be proven to have ended: nothing is done to its files.
+QString journalBusyText()
+{
+    return QStringLiteral("上次修改正由另一个程序进行，未作任何更改");
+}
+
 QString undoneText(std::size_t kept)
 {
     if (kept == 0)
@@ -216,6 +223,12 @@ void TFormMain::recoverInterruptedRun()
     case Outcome::UndoFinished:
         messages().showMessage(undoneText(result.kept));
         return;
+    case Outcome::Damaged:
+        messages().showMessage(QStringLiteral("上次修改的记录已损坏，未作任何更改"));
+        return;
+    case Outcome::OwnerUnknown:
+        messages().showMessage(journalBusyText());
+        return;
     }
 }
 
@@ -329,6 +342,9 @@ void TFormMain::ActionBeginExecute()
         return;
     case Outcome::Cancelled:
         messages().showMessage(QStringLiteral("修改已取消"));
+        return;
+    case Outcome::JournalBusy:
+        messages().showMessage(journalBusyText());
         return;
     case Outcome::Finished:
         RefreshFileList();

@@ -8,6 +8,7 @@
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"
 #include "platform/HardLink.h"
+#include "platform/LastName.h"
 #include "platform/Path.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
@@ -37,21 +38,23 @@ struct Names {
     std::string old, fresh;
 };
 
-// The copy of entry i. When the old file is to go, the plan learns the stamp
+// The copy of entry i. When the old file is to go, the plan learns the stamps
 // its delete is checked against: the old name's entry as the copy found it
-// (a listed symbolic link's own, which is what the delete removes).
+// and the copy's as it was made. A copy whose name was gone again before it
+// could be stamped leaves its old file in place.
 std::error_code copy(ModifyPlan &plan, std::size_t i, const platform::Directory &dir, const Names &names,
                      platform::CopyOptions options, bool deleteOld, bool stampNewName, Made &made)
 {
     made.method = Method::Copy;
     FileStamp found, fresh;
     options.copied = &found;
-    options.made = stampNewName ? &fresh : nullptr;
+    options.made = stampNewName || deleteOld ? &fresh : nullptr;
     if (const std::error_code ec = platform::copyFile(dir, names.old, dir, names.fresh, options))
         return ec;
-    if (deleteOld)
-        plan.recordMade(i, found);
-    if (stampNewName)
+    const bool stamped = fresh != FileStamp{};
+    if (deleteOld && stamped)
+        plan.recordMade(i, found, fresh);
+    if (stampNewName && stamped)
         made.stamp = fresh;
     return {};
 }
@@ -71,7 +74,7 @@ std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory 
             made.stamp = linked;
             if (const std::optional<FileStamp> now = platform::stampOf(dir, names.old);
                 now && now->identity == linked->identity)
-                plan.recordMade(i, *now);
+                plan.recordMade(i, *now, *linked);
             return {};
         }
         break; // gone since the look: made like any free name
@@ -89,8 +92,8 @@ std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory 
         const platform::LinkResult linked = platform::linkFile(dir, names.old, dir, names.fresh);
         if (linked.outcome == platform::LinkOutcome::Linked) {
             made.method = Method::Link;
-            made.stamp = linked.stamp;
-            plan.recordMade(i, linked.stamp);
+            made.stamp = linked.madeStamp;
+            plan.recordMade(i, linked.stamp, linked.madeStamp);
             return {};
         }
         if (linked.outcome == platform::LinkOutcome::Failed)
@@ -114,6 +117,7 @@ public:
         while (plan_.repeats(at_))
             ++at_;
         auto [old, fresh] = plan_.names(at_);
+        fresh = ModifyPlan::belowDirectory(std::move(fresh));
         const bool free = plan_.standing(at_) == Standing::Free;
         ++at_;
         return {std::move(old), std::move(fresh), free};
@@ -161,8 +165,8 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
         return failedAt(stop->entry, stop->error);
 
     PlanFiles files(plan);
-    if (observer)
-        observer->planned(directory, deleteOld, files);
+    if (observer && !observer->planned(directory, deleteOld, files))
+        return {Outcome::JournalBusy};
     std::set<std::string> written; // directories that received new names
     bool writtenHere = false;      // the run's own, which nearly every new name is in
     std::size_t file = 0;          // the observer's count: a file listed twice is one
@@ -263,19 +267,24 @@ ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, con
             // rows after it in place, as their rows still list them. An old
             // file goes only while it is the file that was copied or linked:
             // one written to, replaced or changed since stays, and is counted.
+            // Where the file system numbers each name of a file apart
+            // (FUSE), the new name's number proves nothing.
+            const bool identityUnproven = !platform::identitiesProvable(directory);
             file = 0;
             for (std::size_t i = 0; i < plan.size(); ++i) {
                 if (!plan.repeats(i)) {
-                    const std::string oldName = plan.oldName(i);
+                    auto [oldName, newName] = plan.names(i);
                     if (progress) {
                         state.filesDone = file;
                         state.currentName = oldName;
                         progress->update(state);
                     }
-                    const std::optional<FileStamp> stamp = plan.madeStamp(i);
+                    const std::optional<ModifyPlan::MadeStamps> stamps = plan.madeStamps(i);
                     const std::error_code ec =
-                        stamp ? platform::deleteIfSame(dir, ModifyPlan::belowDirectory(oldName), *stamp)
-                              : std::error_code(platform::FileError::ChangedSince);
+                        stamps ? platform::deleteOldName(dir, ModifyPlan::belowDirectory(std::move(oldName)),
+                                                         stamps->old, ModifyPlan::belowDirectory(std::move(newName)),
+                                                         stamps->made, identityUnproven)
+                               : std::error_code(platform::FileError::ChangedSince);
                     if (ec && result.oldFilesKept++ == 0)
                         result.keptCode = platform::windowsErrorCode(ec);
                     if (observer)

@@ -25,6 +25,8 @@ struct ModifyResult {
                           // stay until the caller takes them back (the observer was not told
                           // of the stop, so its journal shows a run interrupted while it made
                           // them); nothing deleted or disabled
+        JournalBusy,      // nothing done: another copy of the program owns an unfinished
+                          // run in the journal (or cannot be proven to have ended)
         Finished,         // every new name made, old files deleted if asked, rows disabled
     };
     Outcome outcome;

@@ -325,16 +325,15 @@ std::vector<bool> ModifyPlan::entriesAsListed(const platform::Directory &directo
     return out;
 }
 
-void ModifyPlan::recordMade(std::size_t i, const FileStamp &stamp)
+void ModifyPlan::StampStore::put(std::size_t i, std::size_t rows, const FileStamp &stamp)
 {
-    if (stamps_.empty()) {
-        stamps_.resize(size());
+    if (packed_.empty()) {
+        packed_.resize(rows);
         device_ = stamp.identity.device;
     }
-    flags_[i] |= kMade;
     if (stamp.identity.device == device_ && packs(stamp.modifiedSeconds, stamp.modifiedNanoseconds) &&
         packs(stamp.changedSeconds, stamp.changedNanoseconds)) {
-        stamps_[i] = {stamp.identity.inode, stamp.size, stamp.modifiedSeconds * kNano + stamp.modifiedNanoseconds,
+        packed_[i] = {stamp.identity.inode, stamp.size, stamp.modifiedSeconds * kNano + stamp.modifiedNanoseconds,
                       stamp.changedSeconds * kNano + stamp.changedNanoseconds};
         unpacked_.erase(i);
     } else {
@@ -342,13 +341,11 @@ void ModifyPlan::recordMade(std::size_t i, const FileStamp &stamp)
     }
 }
 
-std::optional<FileStamp> ModifyPlan::madeStamp(std::size_t i) const
+FileStamp ModifyPlan::StampStore::get(std::size_t i) const
 {
-    if (!(flags_[i] & kMade))
-        return std::nullopt;
     if (const auto it = unpacked_.find(i); it != unpacked_.end())
         return it->second;
-    const PackedStamp &packed = stamps_[i];
+    const PackedStamp &packed = packed_[i];
     FileStamp stamp;
     stamp.identity = {device_, packed.inode};
     stamp.size = packed.size;
@@ -357,6 +354,20 @@ std::optional<FileStamp> ModifyPlan::madeStamp(std::size_t i) const
     stamp.changedSeconds = packed.changed / kNano;
     stamp.changedNanoseconds = packed.changed % kNano;
     return stamp;
+}
+
+void ModifyPlan::recordMade(std::size_t i, const FileStamp &old, const FileStamp &made)
+{
+    flags_[i] |= kMade;
+    oldStamps_.put(i, size(), old);
+    madeStamps_.put(i, size(), made);
+}
+
+std::optional<ModifyPlan::MadeStamps> ModifyPlan::madeStamps(std::size_t i) const
+{
+    if (!(flags_[i] & kMade))
+        return std::nullopt;
+    return MadeStamps{oldStamps_.get(i), madeStamps_.get(i)};
 }
 
 } // namespace ops

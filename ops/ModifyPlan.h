@@ -28,9 +28,10 @@ namespace ops {
 // from it when needed, and a new name is made again by MakeNewName whenever
 // it is needed. While it is made it holds 32 bytes more per row (the rows
 // sorted under the hashes of their names), and a run that deletes its old
-// files adds a packed stamp of 32 bytes per row. The list itself holds 48
-// bytes of cells per row besides the name, so a run over a million names
-// never holds more than its list does.
+// files adds two packed stamps of 32 bytes each per row (the old name's and
+// the new name's). The list itself holds 48 bytes of cells per row besides
+// the name and the journal's keeper no more than a few chunks of stamps, so
+// a run over a million names holds about as much as its list does.
 class ModifyPlan {
 public:
     enum class Clash {
@@ -98,11 +99,15 @@ public:
     // copy may replace.
     const platform::FileStamp &standingStamp(std::size_t i) const { return standingStamps_.at(i); }
 
-    // The old file of entry i was made a new name of as it was at `stamp`:
-    // the stamp its delete is checked against.
-    void recordMade(std::size_t i, const platform::FileStamp &stamp);
+    // The old file of entry i got its new name: the old name as it was right
+    // after (a link) or as it was copied (a copy), and the new name right
+    // after it was made. The delete of the old name is checked against both.
+    void recordMade(std::size_t i, const platform::FileStamp &old, const platform::FileStamp &made);
+    struct MadeStamps {
+        platform::FileStamp old, made;
+    };
     // None when nothing was recorded: such an old file stays.
-    std::optional<platform::FileStamp> madeStamp(std::size_t i) const;
+    std::optional<MadeStamps> madeStamps(std::size_t i) const;
 
 private:
     static constexpr std::uint8_t kClashBits = 0x3;
@@ -131,6 +136,17 @@ private:
         std::int64_t modified;
         std::int64_t changed;
     };
+    // One stamp per row, packed; sized at the first put.
+    class StampStore {
+    public:
+        void put(std::size_t i, std::size_t rows, const platform::FileStamp &stamp);
+        platform::FileStamp get(std::size_t i) const;
+
+    private:
+        std::vector<PackedStamp> packed_;
+        std::uint64_t device_ = 0;
+        std::unordered_map<std::size_t, platform::FileStamp> unpacked_; // another device, or times past 2262
+    };
 
     const store::Dataset &list_;
     int column_ = -1;
@@ -138,9 +154,7 @@ private:
     platform::CodePage codePage_;
     std::vector<std::uint8_t> flags_;
     std::unordered_map<std::size_t, platform::FileStamp> standingStamps_;
-    std::vector<PackedStamp> stamps_; // sized at the first recordMade
-    std::uint64_t device_ = 0;
-    std::unordered_map<std::size_t, platform::FileStamp> unpacked_; // another device, or times past 2262
+    StampStore oldStamps_, madeStamps_;
 };
 
 } // namespace ops

@@ -24,14 +24,40 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
         return {};
     }
     Journal journal(connection);
-    const Phase phase = journal.phase();
-    if (phase != Phase::Planned && phase != Phase::CopiesMade && phase != Phase::Undoing)
+    // Looked at without a write first: nearly every start finds nothing to
+    // do, and a write would fail on a database the user may only read.
+    Journal::Run found;
+    switch (journal.read(found)) {
+    case Journal::Status::Empty:
         return {};
-    const Journal::Run run = journal.read();
-    // Another copy of the program, started earlier, may be running this very
-    // run: taking its copies away under it would lose the files it deletes.
-    if (platform::ownerIsAnotherLiveProcess(run.owner))
+    case Journal::Status::Damaged:
+        // Reported once: what cannot be trusted is not kept to be reported
+        // again at every start.
+        journal.discard();
+        return {Outcome::Damaged};
+    case Journal::Status::Valid:
+        if (found.phase != Phase::Planned && found.phase != Phase::CopiesMade && found.phase != Phase::Undoing)
+            return {};
+        break;
+    }
+    const Journal::Claim claim = journal.claim(Journal::Purpose::Recover, platform::thisProcessOwner());
+    switch (claim.outcome) {
+    case Journal::ClaimOutcome::Nothing:
+    case Journal::ClaimOutcome::OwnerAlive:
+        // Another copy of the program, started earlier, may be running this
+        // very run: taking its copies away under it would lose the files it
+        // deletes.
         return {};
+    case Journal::ClaimOutcome::OwnerUnknown:
+        return {Outcome::OwnerUnknown};
+    case Journal::ClaimOutcome::Damaged:
+        journal.discard();
+        return {Outcome::Damaged};
+    case Journal::ClaimOutcome::Claimed:
+        break;
+    }
+    const Journal::Run &run = claim.run;
+    const runfiles::Place place = runfiles::placeOf(run);
 
     Progress::State state;
     state.filesTotal = run.files.size();
@@ -49,7 +75,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     case Phase::Planned:
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             tell(i, run.files[i].newName);
-            runfiles::removeUnfinishedCopy(run.directory, run.files[i]);
+            runfiles::removeUnfinishedCopy(place, run.files[i]);
         }
         journal.setPhase(Phase::Undone, Journal::Sync::Normal);
         return {Outcome::RunUndone};
@@ -59,7 +85,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
             handled.reserve(run.files.size());
             for (std::size_t i = 0; i < run.files.size(); ++i) {
                 tell(i, run.files[i].oldName);
-                handled.push_back({i, runfiles::finishDelete(run.directory, run.files[i])});
+                handled.push_back({i, runfiles::finishDelete(place, run.files[i])});
             }
         }
         journal.recordOldFiles(handled, Phase::DeletesDone);
@@ -67,7 +93,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     }
     case Phase::Undoing: {
         const TakeBackTally tally = takeBackFiles(run, progress);
-        journal.setPhase(Phase::Undone, Journal::Sync::Normal);
+        journal.recordUndo(tally.takenBack);
         return {Outcome::UndoFinished, tally.kept};
     }
     default:

@@ -10,10 +10,14 @@ class Progress;
 
 struct RecoveryResult {
     enum class Outcome {
-        Nothing,      // no run was interrupted (or another program is still at it)
+        Nothing,      // no run was interrupted (or another live copy of the program is still at it)
         RunUndone,    // a run killed in its copy phase: its new names are removed
         RunFinished,  // a run killed after its copies were made: its deletes are done
         UndoFinished, // an undo killed half-way: it is finished
+        Damaged,      // the journal failed a check: nothing was done, and it is discarded
+        OwnerUnknown, // an unfinished run whose owner cannot be proven to have ended
+                      // (another machine, another process-number space, none
+                      // recorded): nothing was done, and it stays
     };
     Outcome outcome = Outcome::Nothing;
     // UndoFinished: the files whose new names could not be taken back.
@@ -25,10 +29,12 @@ struct RecoveryResult {
 // is taken back (each new name it made that is still what it made is
 // removed; its old files were never touched), a run killed later is finished
 // (the remaining deletes, each only where the old file is still what was
-// copied or linked), an undo is finished. Every step looks at the files as
-// they are, so a recovery that is killed itself is done again at the next
-// start. A database that cannot be opened has nothing to recover: the reset
-// reports it. Other errors of the data layer propagate.
+// copied or linked), an undo is finished. The journal is claimed first, in
+// one transaction with its reading, and only the run read there is acted on.
+// Every step looks at the files as they are, so a recovery that is killed
+// itself is done again at the next start. A database that cannot be opened
+// has nothing to recover: the reset reports it. Other errors of the data
+// layer propagate.
 // `progress` hears of every file; a recovery is never stopped half-way.
 RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress = nullptr);
 

@@ -1,157 +1,120 @@
 #include "ops/RunFiles.h"
 
-#include "platform/EntryInfo.h"
-#include "platform/FaultHook.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"
+#include "platform/LastName.h"
 #include "platform/Path.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ops::runfiles {
 
 using Journal = store::RunJournal;
+using platform::FileStamp;
+using platform::Keeps;
 
 namespace {
-
-std::optional<struct stat> entryAt(const std::string &path)
-{
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return st;
-}
 
 // Still the entry the run made: the same file, neither written to nor
 // resized since. The change time is left out: the run's own delete of the
 // old name of a linked file changes it.
-bool stillMade(const struct stat &st, const platform::FileStamp &made)
+bool stillMade(const FileStamp &now, const FileStamp &made, const Place &place)
 {
-    const platform::FileStamp now = platform::stampFrom(st);
-    return now.identity == made.identity && now.size == made.size && now.modifiedSeconds == made.modifiedSeconds
+    return (place.identityUnproven || now.identity == made.identity) && now.identity.device == made.identity.device
+           && now.size == made.size && now.modifiedSeconds == made.modifiedSeconds
            && now.modifiedNanoseconds == made.modifiedNanoseconds;
 }
 
-// Two names of one file, not one name reached under two spellings: a file
-// system that ignores letter case finds "A.txt" when asked for "a.txt", and
-// removing the one would remove the file.
-bool twoNamesOfOneFile(const std::string &oldPath, const struct stat &oldEntry, const std::string &newPath,
-                       const struct stat &newEntry)
-{
-    return oldPath != newPath && oldEntry.st_dev == newEntry.st_dev && oldEntry.st_ino == newEntry.st_ino
-           && newEntry.st_nlink >= 2;
-}
+struct Paths {
+    Paths(const Place &place, const Journal::File &file)
+        : oldPath(platform::joinPath(place.directory, file.oldName)),
+          newPath(platform::joinPath(place.directory, file.newName))
+    {
+    }
+    std::string oldPath, newPath;
+};
 
-bool removeEntry(const std::string &path)
+bool removed(const std::string &name, const std::string &keeper, Keeps keeps, const Place &place)
 {
-    if (platform::FaultHook *hook = platform::faultHook())
-        if (hook->beforeDelete(path))
-            return false;
-    return ::unlink(path.c_str()) == 0;
+    platform::Removal removal;
+    removal.keeps = keeps;
+    removal.identityUnproven = place.identityUnproven;
+    return !platform::removeRedundantName(name, keeper, removal);
 }
 
 } // namespace
 
-bool sameContent(const std::string &a, const std::string &b)
+Place placeOf(const Journal::Run &run)
 {
-    bool identical = false;
-    return !platform::isIdenticalCopy(a, b, identical) && identical;
+    return {run.directory, !platform::identitiesProvable(run.directory)};
 }
 
-TakenBack takeBack(const std::string &directory, const Journal::File &file)
+TakenBack takeBack(const Place &place, const Journal::File &file)
 {
     if (!file.method || !file.stamp)
         return TakenBack::Untouched;
-    const std::string oldPath = platform::joinPath(directory, file.oldName);
-    const std::string newPath = platform::joinPath(directory, file.newName);
-    const std::optional<struct stat> made = entryAt(newPath);
+    const Paths paths(place, file);
+    const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
     if (!made)
-        return entryAt(oldPath) ? TakenBack::Restored : TakenBack::Gone;
-    if (!stillMade(*made, *file.stamp))
+        return platform::stampOf(paths.oldPath) ? TakenBack::Restored : TakenBack::Gone;
+    if (!stillMade(*made, *file.stamp, place))
         return TakenBack::Stayed;
-
-    const std::optional<struct stat> old = entryAt(oldPath);
-    if (!old)
-        return platform::renameNoReplace(newPath, oldPath) ? TakenBack::Stayed : TakenBack::Restored;
-    if (twoNamesOfOneFile(oldPath, *old, newPath, *made))
-        return removeEntry(newPath) ? TakenBack::Restored : TakenBack::Stayed;
+    if (!platform::stampOf(paths.oldPath))
+        return platform::renameNoReplace(paths.newPath, paths.oldPath) ? TakenBack::Stayed : TakenBack::Restored;
     // The run deleted the old file, so whatever bears its name now came
-    // later, and is not replaced.
-    if (file.oldFile == Journal::OldFile::Deleted)
-        return TakenBack::Stayed;
-    // The run made a copy and the old file stayed: the copy goes, but only
-    // while the old name still holds what was copied.
-    if (sameContent(oldPath, newPath))
-        return removeEntry(newPath) ? TakenBack::Restored : TakenBack::Stayed;
-    return TakenBack::Stayed;
+    // later: the new name goes only where that is the very file again.
+    const Keeps keeps = file.oldFile == Journal::OldFile::Deleted ? Keeps::SameFile : Keeps::SameContent;
+    return removed(paths.newPath, paths.oldPath, keeps, place) ? TakenBack::Restored : TakenBack::Stayed;
 }
 
-void removeUnfinishedCopy(const std::string &directory, const Journal::File &file)
+void removeUnfinishedCopy(const Place &place, const Journal::File &file)
 {
-    const std::string oldPath = platform::joinPath(directory, file.oldName);
-    const std::string newPath = platform::joinPath(directory, file.newName);
-    const std::string temporary = platform::joinPath(platform::parentDirectory(newPath),
-                                                     platform::copyTemporaryName(platform::baseName(newPath)));
-    if (const std::optional<struct stat> left = entryAt(temporary); left && S_ISREG(left->st_mode))
-        removeEntry(temporary);
+    const Paths paths(place, file);
+    // A copy killed while it wrote under its temporary name left a beginning
+    // of the old file there.
+    const std::string temporary = platform::joinPath(platform::parentDirectory(paths.newPath),
+                                                     platform::copyTemporaryName(platform::baseName(paths.newPath)));
+    if (platform::stampOf(temporary))
+        removed(temporary, paths.oldPath, Keeps::ContentPrefix, place);
 
     // A name that was taken before the run held an identical copy of an
     // earlier run that stopped; it holds one now too, and stays.
     if (!file.newNameWasFree)
         return;
-    const std::optional<struct stat> made = entryAt(newPath);
-    if (!made || (file.stamp && !stillMade(*made, *file.stamp)))
+    const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
+    if (!made || (file.stamp && !stillMade(*made, *file.stamp, place)))
         return;
-    // The copy phase never touches an old file; one that is missing now went
-    // some other way, and its new name may be all that is left of it.
-    const std::optional<struct stat> old = entryAt(oldPath);
-    if (!old)
-        return;
-    if (twoNamesOfOneFile(oldPath, *old, newPath, *made)
-        || ((old->st_dev != made->st_dev || old->st_ino != made->st_ino) && sameContent(oldPath, newPath)))
-        removeEntry(newPath);
+    // A copy whose stamp is journaled was complete; one that is not may have
+    // been written in place and cut short (where the file system has neither
+    // links nor a no-replace rename).
+    removed(paths.newPath, paths.oldPath, file.stamp ? Keeps::SameContent : Keeps::ContentPrefix, place);
 }
 
-Journal::OldFile finishDelete(const std::string &directory, const Journal::File &file)
+Journal::OldFile finishDelete(const Place &place, const Journal::File &file)
 {
     using OldFile = Journal::OldFile;
     if (file.oldFile == OldFile::Deleted)
         return OldFile::Deleted;
     if (!file.method || !file.stamp)
         return OldFile::Kept;
-    const std::string oldPath = platform::joinPath(directory, file.oldName);
-    const std::string newPath = platform::joinPath(directory, file.newName);
-    if (!entryAt(oldPath))
+    const Paths paths(place, file);
+    if (!platform::stampOf(paths.oldPath))
         return OldFile::Deleted;
-    if (*file.method == Journal::Method::Link) {
-        // The record of the link can reach the disk before the link does:
-        // the old name goes only while the new one holds the same file.
-        const std::optional<platform::FileIdentity> linked = platform::identityOf(newPath, platform::Links::NoFollow);
-        if (!linked || *linked != file.stamp->identity)
-            return OldFile::Kept;
-        return platform::deleteIfSame(oldPath, *file.stamp) ? OldFile::Kept : OldFile::Deleted;
-    }
-
-    // A copy: the old file goes only while the copy is untouched and holds
-    // exactly its content; the stamp taken first makes the delete refuse an
-    // old file that changes while it is compared.
-    const std::optional<platform::FileStamp> copy = platform::stampOf(newPath);
-    if (!copy || *copy != *file.stamp)
+    // The record of what was made can reach the disk before the new name
+    // does: the old name goes only while the new one is what was made.
+    const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
+    if (!made || !stillMade(*made, *file.stamp, place) || made->changedSeconds != file.stamp->changedSeconds
+        || made->changedNanoseconds != file.stamp->changedNanoseconds)
         return OldFile::Kept;
-    const std::optional<platform::FileStamp> old = platform::stampOf(oldPath);
-    if (!old)
-        return OldFile::Deleted;
-    if (old->identity == copy->identity || !sameContent(oldPath, newPath))
-        return OldFile::Kept;
-    return platform::deleteIfSame(oldPath, *old) ? OldFile::Kept : OldFile::Deleted;
+    platform::Removal removal;
+    removal.keeps = *file.method == Journal::Method::Link ? Keeps::SameFile : Keeps::SameContent;
+    removal.identityUnproven = place.identityUnproven;
+    // A link's old name is the journaled file itself, as it was right after
+    // the link (where numbers tell).
+    if (*file.method == Journal::Method::Link && !place.identityUnproven)
+        removal.expected = *file.stamp;
+    const std::error_code ec = platform::removeRedundantName(paths.oldPath, paths.newPath, removal);
+    return !ec || ec == std::errc::no_such_file_or_directory ? OldFile::Deleted : OldFile::Kept;
 }
 
 } // namespace ops::runfiles

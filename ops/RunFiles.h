@@ -3,14 +3,24 @@
 #include "store/RunJournal.h"
 
 #include <string>
-#include <system_error>
 
 // What undo and recovery do to one file of a journaled run. Each step looks
 // at the files as they are now and acts only where they are still what the
 // run left, so that a step done once already (by an undo or a recovery that
 // was killed) is found done, and one that no longer applies does nothing.
-// Paths are the run's directory joined to the journaled names.
+// Paths are the run's directory joined to the journaled names. No step ever
+// removes the last name of a file (platform/LastName.h): a name goes only
+// while another one holds the same file or its content.
 namespace ops::runfiles {
+
+// How the files of one run are to be looked at.
+struct Place {
+    std::string directory;
+    // The file system numbers each name apart (FUSE): a file's inode number
+    // proves nothing, and content decides what is the same.
+    bool identityUnproven = false;
+};
+Place placeOf(const store::RunJournal::Run &run);
 
 // What became of a file when its run was taken back.
 enum class TakenBack {
@@ -27,22 +37,19 @@ enum class TakenBack {
 // entry that is still what the run made (device, inode, size, modification
 // time: the run's own delete of the old name changes the change time) is
 // touched.
-TakenBack takeBack(const std::string &directory, const store::RunJournal::File &file);
+TakenBack takeBack(const Place &place, const store::RunJournal::File &file);
 
 // Removes what a run killed in its copy phase may have made for `file`: the
-// new name, where it was free before the run and is now the old file itself
-// or a file of exactly its content (and, when the journal has its stamp,
-// still what was made), and the leftover of a copy at its temporary name.
-// Anything else stays.
-void removeUnfinishedCopy(const std::string &directory, const store::RunJournal::File &file);
+// new name, where it was free before the run and the old name still holds
+// the same file or its content (a copy not yet journaled may have been cut
+// short: then its bytes beginning the old file's is enough), and the
+// leftover of a copy at its temporary name, on the same terms. Anything else
+// stays.
+void removeUnfinishedCopy(const Place &place, const store::RunJournal::File &file);
 
-// Deletes the old file of a run killed in its deletes, where it is still what
-// the run linked (its stamp) or, for a copy, has exactly the content of the
-// copy, which is still what was made. Returns what became of it.
-store::RunJournal::OldFile finishDelete(const std::string &directory, const store::RunJournal::File &file);
-
-// Whether `b` is a regular file (not a symbolic link) holding the bytes of
-// the regular file `a`. Never blocks on a FIFO.
-bool sameContent(const std::string &a, const std::string &b);
+// Deletes the old file of a run killed in its deletes, where the new name is
+// still what was made and holds the same file (a link) or exactly its
+// content (a copy). Returns what became of it.
+store::RunJournal::OldFile finishDelete(const Place &place, const store::RunJournal::File &file);
 
 } // namespace ops::runfiles

@@ -10,12 +10,13 @@ RunJournalKeeper::RunJournalKeeper(store::Connection &connection) : journal_(con
 {
 }
 
-void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, PlannedFiles &files)
+bool RunJournalKeeper::planned(const std::string &directory, bool deleteOld, PlannedFiles &files)
 {
     made_.clear();
     handled_.clear();
     files_ = files.size();
-    journal_.writePlan(
+    deleteOld_ = deleteOld;
+    return journal_.writePlan(
         directory, deleteOld, files.size(),
         [&files](Journal::File &file) {
             PlannedFile planned = files.next();
@@ -24,7 +25,6 @@ void RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
             file.newNameWasFree = planned.newNameWasFree;
         },
         platform::thisProcessOwner());
-    deleteOld_ = deleteOld;
 }
 
 void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileStamp &stamp)

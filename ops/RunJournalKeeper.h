@@ -21,7 +21,7 @@ class RunJournalKeeper : public RunObserver {
 public:
     explicit RunJournalKeeper(store::Connection &connection);
 
-    void planned(const std::string &directory, bool deleteOld, PlannedFiles &files) override;
+    bool planned(const std::string &directory, bool deleteOld, PlannedFiles &files) override;
     void made(std::size_t i, Method method, const platform::FileStamp &stamp) override;
     bool keptOnFileSystemOf(const std::string &directory) const override;
     void copiesMade(bool syncFollows) override;

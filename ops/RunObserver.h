@@ -15,7 +15,7 @@ public:
     enum class Method { Link, Copy };
     struct PlannedFile {
         std::string oldName;   // as listed (bytes), relative to the run's directory
-        std::string newName;   // what MakeNewName gave, relative to the run's directory
+        std::string newName;   // what MakeNewName gave, relative to the run's directory (never beginning with "/")
         bool newNameWasFree;   // false: an identical copy of an earlier stopped run stood there and is replaced
     };
     // The files of a run as planned() hands them on: read one at a time,
@@ -29,8 +29,11 @@ public:
     };
     virtual ~RunObserver() = default;
     // Before the first file changes; durable when it returns. Files are
-    // counted from 0 in the order given here.
-    virtual void planned(const std::string &directory, bool deleteOld, PlannedFiles &files) = 0;
+    // counted from 0 in the order given here. False, with nothing written,
+    // when the journal holds an unfinished run of another copy of the
+    // program that is alive or cannot be proven to have ended: the run must
+    // then not start.
+    virtual bool planned(const std::string &directory, bool deleteOld, PlannedFiles &files) = 0;
     // File i's new name now exists, made by `method`, and has `stamp` (taken right after making it).
     virtual void made(std::size_t i, Method method, const platform::FileStamp &stamp) = 0;
     // Whether the journal lies on the file system that holds `directory`: a sync of that file system then puts

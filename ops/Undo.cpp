@@ -15,39 +15,39 @@ using Phase = Journal::Phase;
 
 bool canUndo(store::Connection &connection)
 {
-    const Journal journal(connection);
-    switch (journal.phase()) {
-    case Phase::Finished:
-    case Phase::DeletesDone:
-        return true;
-    case Phase::Stopped:
-        return journal.madeCount() > 0;
-    default:
-        return false;
-    }
+    Journal::Run run;
+    return Journal(connection).read(run) == Journal::Status::Valid && Journal::undoable(run);
 }
 
 TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
 {
     using runfiles::TakenBack;
+    const runfiles::Place place = runfiles::placeOf(run);
     TakeBackTally tally;
+    tally.takenBack.assign(run.files.size(), false);
     Progress::State state;
     state.filesTotal = run.files.size();
     if (progress)
         progress->setStoppable(false);
-    for (const Journal::File &file : run.files) {
+    for (std::size_t i = 0; i < run.files.size(); ++i) {
+        const Journal::File &file = run.files[i];
         if (progress) {
             state.currentName = file.newName;
+            state.filesDone = i;
             progress->update(state);
-            ++state.filesDone;
         }
-        switch (runfiles::takeBack(run.directory, file)) {
+        // A file an earlier undo took back is not looked at again: what
+        // stands at its names now is the user's.
+        const TakenBack result = file.takenBack ? TakenBack::Untouched : runfiles::takeBack(place, file);
+        switch (result) {
         case TakenBack::Untouched:
             // A file the run never reached is listed again if it is still there.
+            tally.takenBack[i] = true;
             if (platform::identityOf(platform::joinPath(run.directory, file.oldName), platform::Links::NoFollow))
                 tally.restored.push_back(file.oldName);
             break;
         case TakenBack::Restored:
+            tally.takenBack[i] = true;
             tally.restored.push_back(file.oldName);
             break;
         case TakenBack::Stayed:
@@ -65,12 +65,17 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     if (!canUndo(connection))
         return {};
     Journal journal(connection);
-    const Journal::Run run = journal.read();
-    journal.setPhase(Phase::Undoing, Journal::Sync::Full, platform::thisProcessOwner());
+    // The run read inside the claim is the one taken back: another copy of
+    // the program may have replaced the journal since canUndo looked.
+    const Journal::Claim claim = journal.claim(Journal::Purpose::Undo, platform::thisProcessOwner());
+    if (claim.outcome != Journal::ClaimOutcome::Claimed)
+        return {};
+    const Journal::Run &run = claim.run;
     const TakeBackTally tally = takeBackFiles(run, progress);
     // Lost to a power cut, the undo is done again at the next start, and
-    // finds its files taken back.
-    journal.setPhase(Phase::Undone, Journal::Sync::Normal);
+    // finds its files taken back. The files it could not take back stay in
+    // the journal for the next undo to try again.
+    journal.recordUndo(tally.takenBack);
 
     std::size_t next = 0;
     const WrittenList written = writeList(scratch, [&](std::string_view &name) {

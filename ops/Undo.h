@@ -18,7 +18,8 @@ class Progress;
 
 // Whether the journal holds a run that an undo can take back: one that
 // finished, or stopped at a failed copy after making some new names, and was
-// not taken back yet.
+// not taken back yet, or only in part. A journal that fails its checks has
+// nothing to undo.
 bool canUndo(store::Connection &connection);
 
 // What taking back the files of a journaled run came to.
@@ -28,10 +29,13 @@ struct TakeBackTally {
     std::vector<std::string> restored;
     // The files whose new names the undo could not take back.
     std::size_t kept = 0;
+    // Per file of the run: taken back (or never touched), so that a later
+    // undo leaves it.
+    std::vector<bool> takenBack;
 };
 
-// Takes back every file of `run` (see runfiles::takeBack). Safe to repeat: a
-// file taken back already is found so.
+// Takes back every file of `run` (see runfiles::takeBack) that an earlier
+// undo did not. Safe to repeat: a file taken back already is found so.
 // `progress` hears of every file; an undo is never stopped half-way.
 TakeBackTally takeBackFiles(const store::RunJournal::Run &run, Progress *progress = nullptr);
 

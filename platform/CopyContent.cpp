@@ -33,6 +33,22 @@ Fd::~Fd()
     reset(-1);
 }
 
+std::error_code readFully(int fd, char *buffer, std::size_t size, std::size_t &got)
+{
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lastError();
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return {};
+}
+
 void Fd::reset(int fd)
 {
     if (fd_ >= 0)

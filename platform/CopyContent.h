@@ -17,6 +17,9 @@ namespace platform::copying {
 
 std::error_code lastError();
 
+// Reads up to `size` bytes from `fd`, fewer only at the end of the file.
+std::error_code readFully(int fd, char *buffer, std::size_t size, std::size_t &got);
+
 // A descriptor closed in exactly one place.
 class Fd {
 public:

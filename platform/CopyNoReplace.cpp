@@ -3,6 +3,7 @@
 #include "platform/CopyContent.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
+#include "platform/LastName.h"
 #include "platform/Path.h"
 
 #include <cerrno>
@@ -86,20 +87,24 @@ private:
     std::string name_;
 };
 
-// Whatever a killed copy left at the temporary name is of no use now, and
-// nothing else would ever remove it. Only a name made to look like a
-// temporary one can be the source itself: removing that would leave its
-// content to this copy alone.
-std::error_code removeLeftover(int at, const std::string &temp, const struct stat &source)
+// What a killed copy left at the temporary name is of no use now, and
+// nothing else would ever remove it; it goes only while it holds nothing the
+// file being copied lacks (its bytes begin that file's), as a killed copy of
+// that file would. Anything else there (a name made to look like a temporary
+// one, a link, another file's content) is kept, and the name counts as taken.
+std::error_code removeLeftover(int at, const std::string &temp, int in, const struct stat &source)
 {
     struct stat stale;
     if (::fstatat(at, temp.c_str(), &stale, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? std::error_code() : lastError();
     if (sameFile(stale, source))
         return FileError::SameFile;
-    if (::unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT)
-        return lastError();
-    return {};
+    Removal removal;
+    removal.keeps = Keeps::ContentPrefix;
+    const std::error_code ec = removeRedundantNameAt(at, temp, in, removal, temp);
+    if (!ec || ec == std::errc::no_such_file_or_directory)
+        return {};
+    return std::make_error_code(std::errc::file_exists);
 }
 
 class NoReplaceCopy {
@@ -175,7 +180,7 @@ private:
         const std::string temp = to_.temporary();
         std::error_code ec = linkUnnamedFile(out, to_.at, temp);
         if (ec == std::errc::file_exists) {
-            if (auto removed = removeLeftover(to_.at, temp, source_))
+            if (auto removed = removeLeftover(to_.at, temp, in_, source_))
                 return removed;
             ec = linkUnnamedFile(out, to_.at, temp);
         }
@@ -199,7 +204,7 @@ private:
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         Fd out(::openat(to_.at, temp.c_str(), flags, 0600));
         if (!out.ok() && errno == EEXIST) {
-            if (auto ec = removeLeftover(to_.at, temp, source_))
+            if (auto ec = removeLeftover(to_.at, temp, in_, source_))
                 return ec;
             out.reset(::openat(to_.at, temp.c_str(), flags, 0600));
         }

@@ -1,5 +1,6 @@
 #include "platform/EntryInfo.h"
 
+#include "platform/CopyContent.h"
 #include "platform/Directory.h"
 
 #include <cerrno>
@@ -12,47 +13,9 @@
 
 namespace platform {
 
-namespace {
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads up to `size` bytes, fewer only at the end of the file.
-std::error_code readFully(int fd, char *buffer, std::size_t size, std::size_t &got)
-{
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return lastError();
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return {};
-}
-
-} // namespace
+using copying::Fd;
+using copying::lastError;
+using copying::readFully;
 
 std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string &name, std::error_code &ec)
 {
@@ -90,11 +53,11 @@ std::error_code compareContent(int at, const std::string &original, const std::s
         return lastError();
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return {};
-    Descriptor in(::openat(at, original.c_str(), flags));
-    if (in.get() < 0)
+    Fd in(::openat(at, original.c_str(), flags));
+    if (!in.ok())
         return lastError();
-    Descriptor other(::openat(at, copy.c_str(), flags | O_NOFOLLOW));
-    if (other.get() < 0)
+    Fd other(::openat(at, copy.c_str(), flags | O_NOFOLLOW));
+    if (!other.ok())
         return errno == ELOOP ? std::error_code() : lastError();
     if (::fstat(in.get(), &a) != 0 || ::fstat(other.get(), &b) != 0)
         return lastError();

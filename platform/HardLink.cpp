@@ -73,11 +73,19 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
     }
 
     // The link changed the file's change time; a stamp from before it would
-    // make the delete of the old name refuse.
+    // make the delete of the old name refuse. Where the new name is not the
+    // old one's number, the file system numbers each name (FUSE): the old
+    // name is looked at for its own stamp.
     struct stat linked;
     if (::fstatat(toAt, to.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0)
         linked = source;
-    return {LinkOutcome::Linked, {}, stampFrom(linked)};
+    LinkResult result{LinkOutcome::Linked, {}, stampFrom(linked), stampFrom(linked)};
+    if (identityOf(linked) != identityOf(source)) {
+        struct stat old;
+        result.stamp = ::fstatat(fromAt, from.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? stampFrom(old)
+                                                                                      : stampFrom(source);
+    }
+    return result;
 }
 
 } // namespace

@@ -21,9 +21,14 @@ struct LinkResult {
     // Why it is not Linked: for CopyInstead the reason (EXDEV, EPERM, EMLINK,
     // EOPNOTSUPP, ENOSYS, FileError::ReadOnlyFile), for Failed the failure.
     std::error_code error;
-    // Linked only: the file's stamp right after the link, which changed its
-    // change time; the one the delete of the old name is to be checked against.
+    // Linked only: the old name's stamp right after the link, which changed
+    // the file's change time; the one the delete of the old name is to be
+    // checked against.
     FileStamp stamp;
+    // Linked only: the new name's stamp right after the link. The same as
+    // `stamp` where the file system keeps one inode number for a file; on
+    // one that numbers each name (FUSE), the new name's own.
+    FileStamp madeStamp;
 };
 
 // Gives the file `from` the further name `to`, as the first half of a rename

@@ -5,6 +5,7 @@
 #include "store/Statement.h"
 
 #include "platform/FileIdentity.h"
+#include "platform/ProcessOwner.h"
 
 #include <sqlite3.h>
 
@@ -45,8 +46,11 @@ using OldFile = RunJournal::OldFile;
 //             device, inode, size, modification and change times (8 bytes
 //             each); no rows while nothing is made
 //   OldFiles  per file: what became of the old file; no rows while nothing did
-// Numbers are little-endian. Entry 0 is the run itself.
-enum class Part : std::int64_t { Names = 1, Made = 2, OldFiles = 3 };
+//   TakenBack per file: 1 when an undo took it back; no rows before an undo
+// Numbers are little-endian. Entry 0 is the run itself; its Data holds the
+// journal's version (4 bytes), null in journals of builds that wrote none,
+// which have the same form.
+enum class Part : std::int64_t { Names = 1, Made = 2, OldFiles = 3, TakenBack = 4 };
 
 std::int64_t entryOf(Part part, std::size_t chunk)
 {
@@ -55,6 +59,10 @@ std::int64_t entryOf(Part part, std::size_t chunk)
 
 constexpr std::size_t kChunkFiles = 1024;
 constexpr std::size_t kMadeBytes = 1 + 7 * 8;
+// The fewest bytes a file's names take: two lengths and the flag.
+constexpr std::size_t kLeastNameBytes = 4 + 4 + 1;
+constexpr std::uint32_t kVersion = 1;
+constexpr std::int64_t kLastPart = std::int64_t(Part::TakenBack);
 
 std::size_t chunkCount(std::size_t files)
 {
@@ -131,7 +139,7 @@ bool tableExists(sqlite3 *db)
 // journaled, so that nothing is done on its strength.
 Phase phaseOf(std::int64_t value)
 {
-    return value >= int(Phase::Planned) && value <= int(Phase::Undone) ? Phase(value) : Phase::None;
+    return value >= int(Phase::Planned) && value <= int(Phase::PartlyUndone) ? Phase(value) : Phase::None;
 }
 
 void updatePhase(sqlite3 *db, Phase phase)
@@ -281,63 +289,118 @@ std::size_t RunJournal::madeCount() const
     return made;
 }
 
-RunJournal::Run RunJournal::read() const
+bool RunJournal::isBareName(std::string_view name)
 {
-    connection_.ensureOpen();
-    sqlite3 *db = connection_.handle();
-    Run run;
-    if (!tableExists(db))
-        return run;
-    Statement head(db, "SELECT Phase, Directory, DeleteOld, Owner, Files FROM KelvaraJournal WHERE Entry = 0");
-    if (!head.step())
-        return run;
-    run.phase = phaseOf(head.columnInt64(0));
-    if (run.phase == Phase::None)
-        return run;
-    run.directory = stringOf(head, 1);
-    run.deleteOld = head.columnInt64(2) != 0;
-    run.owner = stringOf(head, 3);
-    const std::int64_t files = head.columnInt64(4);
-    if (files < 0)
-        return Run();
-    run.files.resize(std::size_t(files));
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+           && name.find('\0') == std::string_view::npos;
+}
 
-    // Every chunk of the names, and of the other parts those that were
-    // written, in order, each holding what its place says: anything else was
-    // not written by a run, and the journal is not to be trusted.
-    const auto readPart = [&](Part part, bool whole, const auto &decode) {
-        Statement chunks(db, "SELECT Entry, Files, Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?"
-                             " ORDER BY Entry");
-        chunks.bindInt64(1, entryOf(part, 0));
-        chunks.bindInt64(2, entryOf(part, 0xFFFFFFFFu));
-        std::size_t expected = 0;
-        while (chunks.step()) {
-            const std::int64_t entry = chunks.columnInt64(0) - entryOf(part, 0);
-            if (entry < std::int64_t(expected) || entry >= std::int64_t(chunkCount(run.files.size()))
-                || (whole && entry != std::int64_t(expected)))
+bool RunJournal::isNameBelow(std::string_view name)
+{
+    if (name.starts_with("./"))
+        name.remove_prefix(2);
+    if (name.empty())
+        return false;
+    for (;;) {
+        const std::size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (slash == std::string_view::npos)
+            return isBareName(part);
+        if (part.empty() || part == ".." || part.find('\0') != std::string_view::npos)
+            return false;
+        name.remove_prefix(slash + 1);
+    }
+}
+
+namespace {
+
+// Decodes the chunks of one part into `files`, each chunk by its place:
+// anything the writer would not have written fails. `whole`: every chunk
+// must be there.
+template <typename Decode>
+bool decodePart(const std::vector<RunJournal::Stored::Row> &rows, std::size_t &at, Part part, bool whole,
+                std::vector<RunJournal::File> &files, const Decode &decode)
+{
+    std::size_t expected = 0;
+    const std::size_t chunks = chunkCount(files.size());
+    for (; at < rows.size() && (rows[at].entry >> 32) == std::int64_t(part); ++at) {
+        const RunJournal::Stored::Row &row = rows[at];
+        const std::int64_t chunk = row.entry - entryOf(part, 0);
+        if (chunk < std::int64_t(expected) || chunk >= std::int64_t(chunks) || (whole && chunk != std::int64_t(expected)))
+            return false;
+        const std::size_t first = std::size_t(chunk) * kChunkFiles;
+        const std::size_t count = std::min(files.size() - first, kChunkFiles);
+        if (row.files != std::int64_t(count))
+            return false;
+        Reader reader(row.data);
+        for (std::size_t i = first; i < first + count; ++i)
+            if (!decode(reader, files[i]) || !reader.ok())
                 return false;
-            const std::size_t first = std::size_t(entry) * kChunkFiles;
-            const std::size_t count = std::min(run.files.size() - first, kChunkFiles);
-            if (chunks.columnInt64(1) != std::int64_t(count))
-                return false;
-            const QByteArray data = chunks.columnBytes(2);
-            Reader reader(data);
-            for (std::size_t i = first; i < first + count; ++i)
-                if (!decode(reader, run.files[i]))
-                    return false;
-            if (!reader.ok() || !reader.atEnd())
-                return false;
-            expected = std::size_t(entry) + 1;
-        }
-        return !whole || expected == chunkCount(run.files.size());
+        if (!reader.atEnd())
+            return false;
+        expected = std::size_t(chunk) + 1;
+    }
+    return !whole || expected == chunks;
+}
+
+bool knownNanoseconds(std::int64_t value)
+{
+    return value >= 0 && value < 1000000000;
+}
+
+} // namespace
+
+RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
+{
+    run = Run();
+    if (!stored.hasHead)
+        return stored.rows.empty() ? Status::Empty : Status::Damaged;
+    const auto damaged = [&run] {
+        run = Run();
+        return Status::Damaged;
     };
-    const bool names = readPart(Part::Names, true, [](Reader &reader, File &file) {
+    if (!stored.version.isNull()) {
+        Reader version(stored.version);
+        if (version.number(4) != kVersion || !version.ok() || !version.atEnd())
+            return damaged();
+    }
+    const Phase phase = phaseOf(stored.phase);
+    if (phase == Phase::None || (stored.deleteOld != 0 && stored.deleteOld != 1))
+        return damaged();
+    const std::string directory(stored.directory.constData(), std::size_t(stored.directory.size()));
+    if (directory.empty() || directory.front() != '/' || directory.find('\0') != std::string::npos)
+        return damaged();
+
+    // The count is believed only as far as the names stored can hold it,
+    // before anything is made for that many files.
+    std::size_t nameBytes = 0, nameRows = 0;
+    for (const Stored::Row &row : stored.rows) {
+        if (row.entry < entryOf(Part::Names, 0) || (row.entry >> 32) > kLastPart)
+            return damaged();
+        if ((row.entry >> 32) == std::int64_t(Part::Names)) {
+            nameBytes += std::size_t(row.data.size());
+            ++nameRows;
+        }
+    }
+    if (stored.files < 0 || std::uint64_t(stored.files) > nameBytes / kLeastNameBytes
+        || chunkCount(std::size_t(stored.files)) != nameRows)
+        return damaged();
+
+    run.phase = phase;
+    run.directory = directory;
+    run.deleteOld = stored.deleteOld != 0;
+    run.owner = std::string(stored.owner.constData(), std::size_t(stored.owner.size()));
+    run.files.resize(std::size_t(stored.files));
+
+    std::size_t at = 0;
+    const bool names = decodePart(stored.rows, at, Part::Names, true, run.files, [](Reader &reader, File &file) {
         file.oldName = reader.text(reader.number(4));
         file.newName = reader.text(reader.number(4));
-        file.newNameWasFree = reader.number(1) != 0;
-        return true;
+        const std::uint64_t free = reader.number(1);
+        file.newNameWasFree = free == 1;
+        return free <= 1 && isBareName(file.oldName) && isNameBelow(file.newName);
     });
-    const bool made = names && readPart(Part::Made, false, [](Reader &reader, File &file) {
+    const bool made = names && decodePart(stored.rows, at, Part::Made, false, run.files, [](Reader &reader, File &file) {
         const std::uint64_t method = reader.number(1);
         platform::FileStamp stamp;
         stamp.identity.device = reader.number(8);
@@ -347,41 +410,179 @@ RunJournal::Run RunJournal::read() const
         stamp.modifiedNanoseconds = std::int64_t(reader.number(8));
         stamp.changedSeconds = std::int64_t(reader.number(8));
         stamp.changedNanoseconds = std::int64_t(reader.number(8));
-        if (method == unsigned(Method::Link) || method == unsigned(Method::Copy)) {
-            file.method = Method(method);
-            file.stamp = stamp;
-        }
-        return method <= unsigned(Method::Copy);
+        if (method == 0)
+            return stamp == platform::FileStamp{};
+        if (method > unsigned(Method::Copy) || stamp.size < 0 || !knownNanoseconds(stamp.modifiedNanoseconds)
+            || !knownNanoseconds(stamp.changedNanoseconds))
+            return false;
+        file.method = Method(method);
+        file.stamp = stamp;
+        return true;
     });
-    const bool oldFiles = made && readPart(Part::OldFiles, false, [](Reader &reader, File &file) {
+    const bool oldFiles = made && decodePart(stored.rows, at, Part::OldFiles, false, run.files, [](Reader &reader, File &file) {
         const std::uint64_t value = reader.number(1);
         file.oldFile = OldFile(value);
         return value <= unsigned(OldFile::Kept);
     });
-    if (!oldFiles)
-        return Run();
+    const bool takenBack = oldFiles && decodePart(stored.rows, at, Part::TakenBack, false, run.files, [](Reader &reader, File &file) {
+        const std::uint64_t value = reader.number(1);
+        file.takenBack = value == 1;
+        return value <= 1;
+    });
+    if (!takenBack || at != stored.rows.size())
+        return damaged();
+    return Status::Valid;
+}
+
+namespace {
+
+// The journal's rows, read as they stand.
+RunJournal::Stored storedIn(sqlite3 *db)
+{
+    RunJournal::Stored stored;
+    if (!tableExists(db))
+        return stored;
+    Statement head(db, "SELECT Phase, Directory, DeleteOld, Owner, Files, Data FROM KelvaraJournal WHERE Entry = 0");
+    if (head.step()) {
+        stored.hasHead = true;
+        stored.phase = head.columnInt64(0);
+        stored.directory = head.columnBytes(1);
+        stored.deleteOld = head.columnInt64(2);
+        stored.owner = head.columnBytes(3);
+        stored.files = head.columnInt64(4);
+        stored.version = head.columnBytes(5);
+    }
+    Statement rows(db, "SELECT Entry, Files, Data FROM KelvaraJournal WHERE Entry <> 0 ORDER BY Entry");
+    while (rows.step())
+        stored.rows.push_back({rows.columnInt64(0), rows.columnInt64(1), rows.columnBytes(2)});
+    return stored;
+}
+
+bool unfinished(Phase phase)
+{
+    return phase == Phase::Planned || phase == Phase::CopiesMade || phase == Phase::Undoing;
+}
+
+} // namespace
+
+bool RunJournal::undoable(const Run &run)
+{
+    switch (run.phase) {
+    case Phase::Finished:
+    case Phase::DeletesDone:
+    case Phase::PartlyUndone:
+        return true;
+    case Phase::Stopped:
+        return std::any_of(run.files.begin(), run.files.end(), [](const File &f) { return f.method.has_value(); });
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+void setOwner(sqlite3 *db, const std::string &owner)
+{
+    Statement update(db, "UPDATE KelvaraJournal SET Owner = ? WHERE Entry = 0");
+    update.bindBlob(1, bytesOf(owner));
+    update.run();
+}
+
+// Whether an unfinished run of another process that may still be at work
+// stands in the journal.
+bool heldByAnother(sqlite3 *db)
+{
+    if (!tableExists(db))
+        return false;
+    Statement head(db, "SELECT Phase, Owner FROM KelvaraJournal WHERE Entry = 0");
+    if (!head.step() || !unfinished(phaseOf(head.columnInt64(0))))
+        return false;
+    const platform::OwnerState state = platform::ownerState(stringOf(head, 1));
+    return state == platform::OwnerState::Alive || state == platform::OwnerState::Unknown;
+}
+
+} // namespace
+
+RunJournal::Status RunJournal::read(Run &run) const
+{
+    connection_.ensureOpen();
+    return decode(storedIn(connection_.handle()), run);
+}
+
+RunJournal::Run RunJournal::read() const
+{
+    Run run;
+    read(run);
     return run;
 }
 
-void RunJournal::writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
+RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner)
+{
+    Claim claim;
+    // An undo's start must be on the disk before its first file changes; a
+    // recovery lost to a power cut is simply done again.
+    write(purpose == Purpose::Undo ? Sync::Full : Sync::Normal, [&](sqlite3 *db) {
+        Run run;
+        const Status status = decode(storedIn(db), run);
+        if (status == Status::Damaged) {
+            claim.outcome = ClaimOutcome::Damaged;
+            return;
+        }
+        if (status == Status::Empty)
+            return;
+        if (unfinished(run.phase)) {
+            switch (platform::ownerState(run.owner)) {
+            case platform::OwnerState::Alive:
+                claim.outcome = ClaimOutcome::OwnerAlive;
+                return;
+            case platform::OwnerState::Unknown:
+                claim.outcome = ClaimOutcome::OwnerUnknown;
+                return;
+            case platform::OwnerState::Dead:
+            case platform::OwnerState::ThisProcess:
+                break;
+            }
+            if (purpose != Purpose::Recover)
+                return;
+        } else if (purpose != Purpose::Undo || !undoable(run)) {
+            return;
+        } else {
+            updatePhase(db, Phase::Undoing);
+            run.phase = Phase::Undoing;
+        }
+        setOwner(db, owner);
+        run.owner = owner;
+        claim.outcome = ClaimOutcome::Claimed;
+        claim.run = std::move(run);
+    });
+    return claim;
+}
+
+bool RunJournal::writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                            const std::string &owner)
 {
     std::size_t at = 0;
-    writePlan(directory, deleteOld, files.size(), [&](File &file) { file = files[at++]; }, owner);
+    return writePlan(directory, deleteOld, files.size(), [&](File &file) { file = files[at++]; }, owner);
 }
 
-void RunJournal::writePlan(const std::string &directory, bool deleteOld, std::size_t count,
+bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::size_t count,
                            const std::function<void(File &)> &next, const std::string &owner)
 {
+    bool written = false;
     write(Sync::Full, [&](sqlite3 *db) {
+        if (heldByAnother(db))
+            return;
         Statement(db, "DELETE FROM KelvaraJournal").run();
-        Statement head(db, "INSERT INTO KelvaraJournal(Entry, Phase, Directory, DeleteOld, Owner, Files)"
-                           " VALUES(0, ?, ?, ?, ?, ?)");
+        Statement head(db, "INSERT INTO KelvaraJournal(Entry, Phase, Directory, DeleteOld, Owner, Files, Data)"
+                           " VALUES(0, ?, ?, ?, ?, ?, ?)");
         head.bindInt64(1, int(Phase::Planned));
         head.bindBlob(2, bytesOf(directory));
         head.bindInt64(3, deleteOld ? 1 : 0);
         head.bindBlob(4, bytesOf(owner));
         head.bindInt64(5, std::int64_t(count));
+        QByteArray version;
+        put(version, kVersion, 4);
+        head.bindBlob(6, version);
         head.run();
 
         Statement insert(db, "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
@@ -406,7 +607,9 @@ void RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
             insert.run();
             insert.reset();
         }
+        written = true;
     });
+    return written;
 }
 
 std::size_t RunJournal::chunkOf(std::size_t file)
@@ -458,6 +661,25 @@ void RunJournal::setPhase(Phase phase, Sync sync, const std::optional<std::strin
             update.run();
         }
     });
+}
+
+void RunJournal::recordUndo(const std::vector<bool> &takenBack)
+{
+    write(Sync::Normal, [&](sqlite3 *db) {
+        std::vector<Handled> marks; // the index is all writePart needs of an item
+        for (std::size_t i = 0; i < takenBack.size(); ++i)
+            if (takenBack[i])
+                marks.push_back({i, OldFile::Pending});
+        writePart(db, Part::TakenBack, 1, fileCount(db), marks,
+                  [](QByteArray &out, const Handled *h) { put(out, h ? 1 : 0, 1); });
+        const bool all = std::all_of(takenBack.begin(), takenBack.end(), [](bool b) { return b; });
+        updatePhase(db, all ? Phase::Undone : Phase::PartlyUndone);
+    });
+}
+
+void RunJournal::discard()
+{
+    write(Sync::Normal, [](sqlite3 *db) { Statement(db, "DELETE FROM KelvaraJournal").run(); });
 }
 
 } // namespace store

@@ -2,12 +2,14 @@
 
 #include "platform/FileStamp.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace store {
@@ -17,9 +19,10 @@ class Connection;
 // The journal table's vocabulary. It sits beside the file-list table in the
 // same database and holds the last modify run only: row 0 is the run itself
 // (its phase, its directory, whether its old files go, the process running
-// it, how many files it has), the rows after it hold the run's files, a chunk
-// of them each (their names, how each new name was made and the stamp of what
-// was made, what became of each old file).
+// it, how many files it has, the journal's version), the rows after it hold
+// the run's files, a chunk of them each (their names, how each new name was
+// made and the stamp of what was made, what became of each old file, which
+// an undo took back).
 namespace runjournal {
 
 inline const QString table = QStringLiteral("KelvaraJournal");
@@ -37,36 +40,44 @@ extern const char *const createStatement;
 // and refuse to run inside a transaction that someone else holds, which they
 // could not commit. The others join such a transaction. Errors of the engine
 // are DataError.
+//
+// What is read is input: Namelot.mdb is whatever file the program finds
+// where it starts. Nothing acts on a journal before it is checked whole
+// (decode), and recovery and undo act only on the run they claimed.
 class RunJournal {
 public:
     enum class Phase : int {
-        None = 0,        // no run journaled (or no journal table yet)
-        Planned = 1,     // the plan is written; new names are being made
-        CopiesMade = 2,  // every new name is made (and synced, if old files go); old files are being deleted
-        Stopped = 3,     // the run stopped at a failed copy; the new names it made stay
-        DeletesDone = 4, // a run interrupted in its deletes was finished at start-up
-        Finished = 5,    // every delete done and every row disabled
-        Undoing = 6,     // an undo is taking the run back
-        Undone = 7,      // taken back: there is nothing left to undo
+        None = 0,         // no run journaled (or no journal table yet)
+        Planned = 1,      // the plan is written; new names are being made
+        CopiesMade = 2,   // every new name is made (and synced, if old files go); old files are being deleted
+        Stopped = 3,      // the run stopped at a failed copy; the new names it made stay
+        DeletesDone = 4,  // a run interrupted in its deletes was finished at start-up
+        Finished = 5,     // every delete done and every row disabled
+        Undoing = 6,      // an undo is taking the run back
+        Undone = 7,       // taken back: there is nothing left to undo
+        PartlyUndone = 8, // an undo left some files; a later undo tries those again
     };
     enum class Method : int { Link = 1, Copy = 2 };
     enum class OldFile : int { Pending = 0, Deleted = 1, Kept = 2 };
 
     struct File {
-        std::string oldName; // relative to the run's directory, as listed
-        std::string newName; // relative to the run's directory
+        std::string oldName; // a bare name in the run's directory, as listed
+        std::string newName; // relative to the run's directory, never above it
         bool newNameWasFree = true;
         // Set together once the new name is made.
         std::optional<Method> method;
         std::optional<platform::FileStamp> stamp;
         OldFile oldFile = OldFile::Pending;
+        // An undo found it taken back (or never touched): a later undo
+        // leaves it.
+        bool takenBack = false;
     };
     struct Run {
         Phase phase = Phase::None;
         std::string directory;
         bool deleteOld = false;
-        // Which process works on the run, in its writer's words; empty when
-        // unknown.
+        // Which process works on the run (platform::thisProcessOwner); empty
+        // when unknown.
         std::string owner;
         std::vector<File> files;
     };
@@ -84,24 +95,89 @@ public:
     // looked at again by whoever reads the journal next).
     enum class Sync { Full, Normal };
 
+    // The journal's rows as the database holds them, for decode().
+    struct Stored {
+        struct Row {
+            std::int64_t entry = 0;
+            std::int64_t files = 0;
+            QByteArray data;
+        };
+        bool hasHead = false;
+        std::int64_t phase = 0;
+        QByteArray directory;
+        std::int64_t deleteOld = 0;
+        QByteArray owner;
+        std::int64_t files = 0;
+        QByteArray version; // the head's Data: null from builds that wrote none
+        std::vector<Row> rows; // every row but the head, in Entry order
+    };
+    enum class Status {
+        Empty,   // nothing journaled
+        Valid,   // `run` holds the run
+        Damaged, // not what this program writes: nothing may act on it
+    };
+    // Checks every part of `stored` and fills `run` only when it is valid: a
+    // known version, bare old names and new names below the directory, an
+    // absolute directory, counts no larger than the bytes stored can hold,
+    // a known value in every field. Allocates in proportion to the bytes
+    // given, whatever the counts claim.
+    static Status decode(const Stored &stored, Run &run);
+    // Whether a run's names can be journaled: an old name is a bare name (not
+    // empty, no "/", not "." or "..", no NUL byte); a new name is one or more
+    // such components joined by "/" (a leading "./" allowed), never "..".
+    static bool isBareName(std::string_view name);
+    // Whether an undo can take `run` back: it finished, or stopped after
+    // making some new names, or an undo left some of its files.
+    static bool undoable(const Run &run);
+    static bool isNameBelow(std::string_view name);
+
     explicit RunJournal(Connection &connection);
 
-    // The phase alone, without reading the files. None when there is no
-    // journal table.
+    // The phase alone, without reading or checking the files. None when
+    // there is no journal table, or the value is none this program writes.
     Phase phase() const;
     // How many files have their new name made.
     std::size_t madeCount() const;
+    // The journal as it stands, checked; a Damaged one leaves `run` empty.
+    Status read(Run &run) const;
+    // The run, or an empty one (Phase::None) when there is none or the
+    // journal is damaged.
     Run read() const;
+
+    // What claim() found.
+    enum class ClaimOutcome {
+        Nothing,      // nothing for this purpose: no run, or one in another phase
+        Claimed,      // the run is this process's now; act on claimed.run only
+        OwnerAlive,   // another copy of the program is at work on it
+        OwnerUnknown, // its owner cannot be proven to have ended (another machine,
+                      // another process-number space, none recorded)
+        Damaged,      // the journal fails a check; nothing may act on it
+    };
+    enum class Purpose {
+        Recover, // an unfinished run or undo (Planned, CopiesMade, Undoing), at start or after a stop
+        Undo,    // a run that an undo can take back; its phase becomes Undoing, durably
+    };
+    struct Claim {
+        ClaimOutcome outcome = ClaimOutcome::Nothing;
+        Run run;
+    };
+    // Reads the journal, checks it and, when it serves `purpose` and no other
+    // live (or unprovably ended) process owns it, names `owner` as its owner,
+    // all in one write transaction: two programs on one database never act
+    // on one run, and neither acts on a run the other has replaced since.
+    Claim claim(Purpose purpose, const std::string &owner);
 
     // Replaces whatever was journaled by a new run's plan, durably: the
     // files' names and whether each new name was free (the rest of each File
-    // comes later).
-    void writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
+    // comes later). False, with nothing written, while an unfinished run or
+    // undo of another process that is alive or cannot be proven to have
+    // ended stands in the journal.
+    bool writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                    const std::string &owner);
     // The same, the files read one at a time: `next` fills in the names and
     // newNameWasFree of the next file and is called `count` times, in order,
     // so that no one holds every name at once.
-    void writePlan(const std::string &directory, bool deleteOld, std::size_t count,
+    bool writePlan(const std::string &directory, bool deleteOld, std::size_t count,
                    const std::function<void(File &)> &next, const std::string &owner);
     // New names made, written a chunk at a time: the rows of the chunks that
     // `made` falls in are written again, each holding exactly the files of
@@ -115,14 +191,19 @@ public:
     // at the files again. Joins a transaction the connection already holds
     // (the run's write batch), so that it commits with the rows.
     void recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase);
+    // The end of an undo: which files are taken back (takenBack[i] for file
+    // i), and Undone when all are, else PartlyUndone. Not synced: an undo
+    // lost to a power cut is finished again at the next start.
+    void recordUndo(const std::vector<bool> &takenBack);
     // Whether the database file lies on the file system that holds
     // `directory`, so that a sync of that file system (syncfs) puts what was
     // written at Sync::Normal on stable storage too. False when either
     // cannot be looked at.
     bool onFileSystemOf(const std::string &directory) const;
-    // A new phase; with `owner`, the process that now works on the run (an
-    // undo).
+    // A new phase; with `owner`, the process that now works on the run.
     void setPhase(Phase phase, Sync sync, const std::optional<std::string> &owner = std::nullopt);
+    // Drops whatever is journaled (a damaged journal, once it was reported).
+    void discard();
 
 private:
     template <typename Work> void write(Sync sync, const Work &work);

@@ -1,3 +1,4 @@
+#include "platform/ProcessOwner.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
 #include "platform/FaultHook.h"
@@ -246,7 +247,7 @@ TEST_F(UndoHandlersTest, FirstShowRecoversAnInterruptedRun)
     {
         store::Connection writer(db.path());
         Journal journal(writer);
-        journal.writePlan(files.path(), true, plan, "");
+        journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
         journal.recordMade({{0, Journal::Method::Link, linked}}, Journal::Phase::CopiesMade, Journal::Sync::Full);
     }
 
@@ -290,7 +291,7 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         {
             store::Connection writer(db.path());
             Journal journal(writer);
-            journal.writePlan(files.path(), true, plan, "");
+            journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
             if (c.made)
                 journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
                                    Journal::Sync::Full);

@@ -57,7 +57,8 @@ TEST_F(HostileContentTest, LinkPlantedAtANewNameIsKeptAndSoIsItsTarget)
 }
 
 // A link as a listed entry is copied as the file it leads to when that is a
-// regular file; the delete then removes the link, never the file outside.
+// regular file; the delete then keeps the link (only a regular file's name
+// is ever removed) and counts it, and the file outside is never touched.
 // A link to anything else stops the run at its row.
 TEST_F(HostileContentTest, ListedLinksAreCopiedAsTheirFileOrStopTheRun)
 {
@@ -98,7 +99,11 @@ TEST_F(HostileContentTest, ListedLinksAreCopiedAsTheirFileOrStopTheRun)
             ASSERT_EQ(lstat((fresh / "link_b").c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(readFile(fresh / "link_b"), "outside content");
-            EXPECT_EQ(fresh.names(), std::set<std::string>{"link_b"});
+            EXPECT_EQ(fresh.names(), (std::set<std::string>{"link_a", "link_b"}));
+            ASSERT_EQ(lstat((fresh / "link_a").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(m.oldFilesKept, 1);
+            EXPECT_EQ(m.keptCode, 5u);
         } else {
             EXPECT_EQ(fresh.names(), std::set<std::string>{"link_a"});
             EXPECT_EQ(db.rows(), rows);

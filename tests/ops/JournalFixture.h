@@ -25,9 +25,9 @@ public:
 
     KillAt(ops::RunObserver &keeper, Moment moment, std::size_t at = 0) : keeper_(keeper), moment_(moment), at_(at) {}
 
-    void planned(const std::string &directory, bool deleteOld, PlannedFiles &files) override
+    bool planned(const std::string &directory, bool deleteOld, PlannedFiles &files) override
     {
-        keeper_.planned(directory, deleteOld, files);
+        return keeper_.planned(directory, deleteOld, files);
     }
     void made(std::size_t i, Method method, const platform::FileStamp &stamp) override
     {

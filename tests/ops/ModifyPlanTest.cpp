@@ -278,11 +278,17 @@ TEST_F(ModifyPlanTest, StampsComeBackAsRecorded)
     early.modifiedSeconds = -5;
     late.changedSeconds = 20000000000;
     const std::vector<platform::FileStamp> stamps = {usual, otherDevice, early, late};
+    // The old name's stamps in one order, the new name's in another, so
+    // that neither store can stand in for the other.
     for (std::size_t i = 0; i < stamps.size(); ++i)
-        p.recordMade(i, stamps[i]);
-    for (std::size_t i = 0; i < stamps.size(); ++i)
-        EXPECT_EQ(p.madeStamp(i), stamps[i]) << i;
-    EXPECT_EQ(p.madeStamp(4), std::nullopt);
+        p.recordMade(i, stamps[i], stamps[stamps.size() - 1 - i]);
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const std::optional<ops::ModifyPlan::MadeStamps> made = p.madeStamps(i);
+        ASSERT_TRUE(made) << i;
+        EXPECT_EQ(made->old, stamps[i]) << i;
+        EXPECT_EQ(made->made, stamps[stamps.size() - 1 - i]) << i;
+    }
+    EXPECT_FALSE(p.madeStamps(4));
 }
 
 } // namespace

@@ -849,7 +849,7 @@ public:
     // For a hook that tells of the run's syncs in the same list.
     void hearSync() { calls.push_back("sync"); }
 
-    void planned(const std::string &dir, bool del, PlannedFiles &planned) override
+    bool planned(const std::string &dir, bool del, PlannedFiles &planned) override
     {
         directory = dir;
         deleteOld = del;
@@ -857,6 +857,7 @@ public:
         for (std::size_t i = 0; i < planned.size(); ++i)
             files.push_back(planned.next());
         hear("planned");
+        return true;
     }
     void made(std::size_t i, Method method, const platform::FileStamp &stamp) override
     {

@@ -129,9 +129,20 @@ TEST_F(RecoveryTest, CopyPhaseRecoveryRemovesOnlyWhatTheRunMade)
     // file's, and is killed.
     run("a", "b", false, Moment::Made, 2);
     ASSERT_TRUE(exists(dir / newName(order.back())));
-    writeFile(dir / platform::copyTemporaryName(newName(order.back())), "half a cop");
+    const std::string temporary = platform::copyTemporaryName(newName(order.back()));
+    writeFile(dir / temporary, files().at(order.back()).substr(0, 2));
     EXPECT_EQ(recoverAfterRestart().outcome, Outcome::RunUndone);
     EXPECT_EQ(files(), stoppedRun);
+
+    // A temporary name that holds what is not a beginning of the old file
+    // was not written by a copy of it: it stays.
+    run("a", "b", false, Moment::Made, 2);
+    writeFile(dir / temporary, "not the old file");
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::RunUndone);
+    Files withTemporary = stoppedRun;
+    withTemporary[temporary] = "not the old file";
+    EXPECT_EQ(files(), withTemporary);
+    ASSERT_EQ(unlink((dir / temporary).c_str()), 0);
 
     // Again, with the new file changed before the next start.
     run("a", "b", false, Moment::Made, 2);
@@ -204,7 +215,7 @@ TEST_F(RecoveryTest, LinkTheDiskLostKeepsItsOldFile)
     plan[0].oldName = "a1.txt";
     plan[0].newName = "b1.txt";
     store::RunJournal journaled(connection);
-    journaled.writePlan(dir.path(), true, plan, "");
+    journaled.writePlan(dir.path(), true, plan, platform::thisProcessOwner());
     const std::optional<platform::FileStamp> stamp = platform::stampOf(dir / "a1.txt");
     ASSERT_TRUE(stamp);
     journaled.recordMade({{0, store::RunJournal::Method::Link, *stamp}}, Phase::CopiesMade,
@@ -261,8 +272,8 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
     close(pipeFds[0]);
     ASSERT_GT(n, 0);
     owner.resize(std::size_t(n));
-    EXPECT_TRUE(platform::ownerIsAnotherLiveProcess(owner));
-    EXPECT_FALSE(platform::ownerIsAnotherLiveProcess(platform::thisProcessOwner()));
+    EXPECT_EQ(platform::ownerState(owner), platform::OwnerState::Alive);
+    EXPECT_EQ(platform::ownerState(platform::thisProcessOwner()), platform::OwnerState::ThisProcess);
 
     writeFile(dir / "b1.txt", "one");
     std::vector<store::RunJournal::File> plan(1);
@@ -274,7 +285,7 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(platform::ownerIsAnotherLiveProcess(owner));
+    EXPECT_EQ(platform::ownerState(owner), platform::OwnerState::Dead);
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::RunUndone);
     EXPECT_EQ(files(), before);
 }
@@ -290,7 +301,7 @@ TEST_F(RecoveryTest, NothingToRecoverLeavesEverythingAlone)
     EXPECT_EQ(files(), after);
 
     for (const char *garbage : {"", "x", "a:b", "boot:1:2", "::"})
-        EXPECT_FALSE(platform::ownerIsAnotherLiveProcess(garbage)) << garbage;
+        EXPECT_EQ(platform::ownerState(garbage), platform::OwnerState::Unknown) << garbage;
 
     TempDir elsewhere;
     store::Connection missing(QString::fromStdString(elsewhere / "Namelot.mdb"));

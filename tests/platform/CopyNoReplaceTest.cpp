@@ -318,8 +318,10 @@ TEST(CopyNoReplaceTest, NameShapedLikeATemporaryNameIsRefused)
 }
 
 // A copy killed while writing under the temporary name leaves that name
-// behind; the next copy to the same new name, whichever way it goes, takes
-// it away.
+// behind, holding a beginning of the old file; the next copy to the same new
+// name, whichever way it goes, takes it away. Anything else at that name
+// (another content, a link) holds what the copy cannot vouch for: it stays,
+// and the copy fails as on a taken name.
 TEST(CopyNoReplaceTest, LeftoverAtTheTemporaryNameIsRemovedWhenInTheWay)
 {
     for (const Way way : {Way::RenameNoReplace, Way::LinkTemporary})
@@ -328,7 +330,7 @@ TEST(CopyNoReplaceTest, LeftoverAtTheTemporaryNameIsRemovedWhenInTheWay)
         SCOPED_TRACE(stamped);
         TempDir dir;
         writeFile(dir / "old", "content");
-        writeFile(dir / copyTemporaryName("new"), "left by a killed copy");
+        writeFile(dir / copyTemporaryName("new"), "cont");
         ASSERT_EQ(chmod((dir / copyTemporaryName("new")).c_str(), 0444), 0);
         CopyOptions options;
         if (stamped) {
@@ -342,6 +344,23 @@ TEST(CopyNoReplaceTest, LeftoverAtTheTemporaryNameIsRemovedWhenInTheWay)
 
         EXPECT_EQ(readFile(dir / "new"), "content");
         EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+    }
+
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "another content");
+        TempDir dir;
+        writeFile(dir / "old", "content");
+        writeFile(dir / "elsewhere", "cont");
+        if (link)
+            ASSERT_EQ(symlink("elsewhere", (dir / copyTemporaryName("new")).c_str()), 0);
+        else
+            writeFile(dir / copyTemporaryName("new"), "not a beginning of it");
+        Forced forced(Way::LinkTemporary);
+        HookGuard guard(&forced);
+
+        EXPECT_EQ(windowsErrorCode(copyFile(dir / "old", dir / "new", CopyOptions{})), 80u);
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "elsewhere", copyTemporaryName("new")}));
+        EXPECT_EQ(readFile(dir / "elsewhere"), "cont");
     }
 
     // Only a name made to look like a temporary one can be the source.

@@ -6,6 +6,8 @@
 #include "store/FileTable.h"
 #include "store/Statement.h"
 
+#include "platform/ProcessOwner.h"
+
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +49,10 @@ std::vector<RunJournal::File> plan()
     files[0].oldName = "a1.txt";
     files[0].newName = "b1.txt";
     files[1].oldName = std::string("\xB1\xA8\xB8\xE6\xFF", 5); // bytes of no code page
-    files[1].newName = std::string("x\0y", 3);
+    files[1].newName = std::string("x\x01\xFFy", 4);
     files[1].newNameWasFree = false;
-    files[2].oldName = "";
-    files[2].newName = "sub/c.txt";
+    files[2].oldName = ".c";
+    files[2].newName = "./sub/c.txt";
     return files;
 }
 
@@ -163,7 +165,7 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
     EXPECT_EQ(run.directory, "/other");
     EXPECT_FALSE(run.deleteOld);
     ASSERT_EQ(run.files.size(), 1u);
-    EXPECT_EQ(run.files[0].newName, "sub/c.txt");
+    EXPECT_EQ(run.files[0].newName, "./sub/c.txt");
     EXPECT_FALSE(run.files[0].stamp);
     EXPECT_EQ(journal.madeCount(), 0u);
 }
@@ -218,7 +220,7 @@ TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
-        journal.writePlan("/d", true, plan(), "");
+        ASSERT_TRUE(journal.writePlan("/d", true, plan(), platform::thisProcessOwner()));
         ASSERT_EQ(journal.read().files.size(), 3u);
         db.exec(sql);
         const RunJournal::Run run = journal.read();

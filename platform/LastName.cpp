@@ -1,0 +1,283 @@
+#include "platform/LastName.h"
+
+#include "platform/CopyContent.h"
+#include "platform/Directory.h"
+#include "platform/FaultHook.h"
+#include "platform/Path.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace platform {
+
+using copying::Fd;
+using copying::lastError;
+
+namespace {
+
+constexpr long kFuseMagic = 0x65735546;
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The entry itself at `name`; a symbolic link is not followed.
+std::error_code look(int at, const std::string &name, struct stat &st)
+{
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    return {};
+}
+
+// Opens the regular file at `name` without following a link, and makes sure
+// the descriptor reached the entry that was looked at.
+std::error_code openRegular(int at, const std::string &name, const struct stat &seen, bool identityUnproven, Fd &fd)
+{
+    fd.reset(::openat(at, name.c_str(), kOpenFlags));
+    if (!fd.ok())
+        return errno == ELOOP ? std::error_code(FileError::NotRegularFile) : lastError();
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0)
+        return lastError();
+    if (!S_ISREG(opened.st_mode) || !sameStamp(stampFrom(opened), stampFrom(seen), identityUnproven))
+        return FileError::ChangedSince;
+    return {};
+}
+
+bool equalIgnoringAsciiCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// Whether the directory of `path` (relative to `at`) lists an entry spelt
+// exactly as its last component.
+bool listedAsSpelt(int at, const std::string &path)
+{
+    const int fd = ::openat(at, parentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    const std::string base = baseName(path);
+    bool found = false;
+    while (const dirent *entry = ::readdir(dir))
+        if (base == entry->d_name) {
+            found = true;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
+// Two names that differ only in letter case are one entry on a file system
+// that ignores case (FAT, exFAT, some shares): there each looks like the
+// other's keeper. They are two entries only where the directory lists both
+// spellings.
+bool twoEntries(int at, const std::string &name, const std::string &keeper)
+{
+    if (name == keeper)
+        return false;
+    if (!equalIgnoringAsciiCase(name, keeper))
+        return true;
+    return listedAsSpelt(at, name) && listedAsSpelt(at, keeper);
+}
+
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file;
+// the descriptor's own position stays where it is (a copy may read on).
+std::error_code readAt(int fd, char *buffer, std::size_t size, off_t offset, std::size_t &got)
+{
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lastError();
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return {};
+}
+
+// Whether the bytes of `name` are those of `keeper` (all of them, or with
+// `prefix`, as many as `name` has).
+std::error_code compareBytes(int name, int keeper, bool prefix, bool &proven)
+{
+    proven = false;
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
+    for (off_t offset = 0;; offset += off_t(kBlock)) {
+        std::size_t gotLeft = 0, gotRight = 0;
+        if (auto ec = readAt(name, left.get(), kBlock, offset, gotLeft))
+            return ec;
+        if (auto ec = readAt(keeper, right.get(), kBlock, offset, gotRight))
+            return ec;
+        if (gotLeft > gotRight || std::memcmp(left.get(), right.get(), gotLeft) != 0)
+            return {};
+        if (gotLeft < kBlock) {
+            proven = prefix || gotLeft == gotRight;
+            return {};
+        }
+    }
+}
+
+// What the keeper is: a name to look at again, or a file held open.
+struct Keeper {
+    int at = AT_FDCWD;
+    const std::string *name = nullptr; // null: held open as `fd`
+    int fd = -1;
+
+    std::error_code stat(struct stat &st) const
+    {
+        if (name)
+            return look(at, *name, st);
+        if (::fstat(fd, &st) != 0)
+            return lastError();
+        return {};
+    }
+};
+
+std::error_code removeIfProven(int at, const std::string &name, const Keeper &keeper, const Removal &removal,
+                               const std::string &pathForSeam)
+{
+    const bool unproven = removal.identityUnproven;
+    struct stat entry, kept;
+    if (auto ec = look(at, name, entry))
+        return ec;
+    if (!S_ISREG(entry.st_mode))
+        return FileError::NotRegularFile;
+    if (removal.expected && !sameStamp(stampFrom(entry), *removal.expected, unproven))
+        return FileError::ChangedSince;
+    if (auto ec = keeper.stat(kept))
+        return ec;
+    if (!S_ISREG(kept.st_mode))
+        return FileError::NotRegularFile;
+    if (keeper.name && !twoEntries(at, name, *keeper.name))
+        return FileError::ChangedSince;
+
+    // Two names of one file, where the numbers can be trusted to tell.
+    const bool oneFile = !unproven && identityOf(entry) == identityOf(kept);
+    if (oneFile) {
+        if (entry.st_nlink < 2)
+            return FileError::ChangedSince;
+    } else if (removal.keeps == Keeps::SameFile && !unproven) {
+        return FileError::ChangedSince;
+    } else {
+        // Otherwise the bytes tell, read through descriptors that reached the
+        // very entries looked at.
+        const bool prefix = removal.keeps == Keeps::ContentPrefix;
+        if (prefix ? entry.st_size > kept.st_size : entry.st_size != kept.st_size)
+            return FileError::ChangedSince;
+        Fd mine, theirs;
+        if (auto ec = openRegular(at, name, entry, unproven, mine))
+            return ec;
+        int keeperFd = keeper.fd;
+        if (keeper.name) {
+            if (auto ec = openRegular(keeper.at, *keeper.name, kept, unproven, theirs))
+                return ec;
+            keeperFd = theirs.get();
+        }
+        bool proven = false;
+        if (auto ec = compareBytes(mine.get(), keeperFd, prefix, proven))
+            return ec;
+        if (!proven)
+            return FileError::ChangedSince;
+    }
+
+    if (FaultHook *hook = faultHook())
+        if (auto ec = hook->beforeDelete(pathForSeam))
+            return ec;
+    // Either may have changed while they were compared: a save to the name
+    // would be lost with it, a keeper gone or rewritten proves nothing.
+    struct stat now;
+    if (auto ec = keeper.stat(now))
+        return ec;
+    if (!sameStamp(stampFrom(now), stampFrom(kept), unproven))
+        return FileError::ChangedSince;
+    if (auto ec = look(at, name, now))
+        return ec;
+    if (!sameStamp(stampFrom(now), stampFrom(entry), unproven))
+        return FileError::ChangedSince;
+    if (::unlinkat(at, name.c_str(), 0) != 0)
+        return lastError();
+    return {};
+}
+
+} // namespace
+
+bool sameStamp(const FileStamp &now, const FileStamp &then, bool identityUnproven)
+{
+    if (!identityUnproven)
+        return now == then;
+    FileStamp a = now, b = then;
+    a.identity.inode = b.identity.inode = 0;
+    return a == b;
+}
+
+std::error_code removeRedundantName(const std::string &name, const std::string &keeper, const Removal &removal)
+{
+    return removeIfProven(AT_FDCWD, name, Keeper{AT_FDCWD, &keeper, -1}, removal, name);
+}
+
+std::error_code removeRedundantName(const Directory &directory, const std::string &name, const std::string &keeper,
+                                    const Removal &removal)
+{
+    return removeIfProven(directory.fd(), name, Keeper{directory.fd(), &keeper, -1}, removal,
+                          faultHook() ? directory.pathOf(name) : name);
+}
+
+std::error_code removeRedundantNameAt(int at, const std::string &name, int keeperFd, const Removal &removal,
+                                      const std::string &pathForSeam)
+{
+    return removeIfProven(at, name, Keeper{at, nullptr, keeperFd}, removal, pathForSeam);
+}
+
+std::error_code deleteOldName(const Directory &directory, const std::string &oldName, const FileStamp &oldStamp,
+                              const std::string &newName, const FileStamp &madeStamp, bool identityUnproven)
+{
+    const int at = directory.fd();
+    struct stat st;
+    // The new name first: while it is what was made, it holds the file (a
+    // link) or its content (a copy of the old file as it was at `oldStamp`).
+    if (look(at, newName, st) || !sameStamp(stampFrom(st), madeStamp, identityUnproven))
+        return FileError::ChangedSince;
+    if (FaultHook *hook = faultHook())
+        if (auto ec = hook->beforeDelete(directory.pathOf(oldName)))
+            return ec;
+    if (auto ec = look(at, oldName, st))
+        return ec;
+    if (!S_ISREG(st.st_mode))
+        return FileError::NotRegularFile;
+    if (!sameStamp(stampFrom(st), oldStamp, identityUnproven))
+        return FileError::ChangedSince;
+    if ((st.st_mode & S_IWUSR) == 0)
+        return FileError::ReadOnlyFile;
+    if (::unlinkat(at, oldName.c_str(), 0) != 0)
+        return lastError();
+    return {};
+}
+
+bool identitiesProvable(const std::string &path)
+{
+    struct statfs fs;
+    if (::statfs(path.empty() ? "." : path.c_str(), &fs) != 0)
+        return true;
+    return fs.f_type != kFuseMagic;
+}
+
+} // namespace platform
