@@ -1,5 +1,7 @@
 #include "ops/ModifyPlan.h"
 
+#include "store/RunJournal.h"
+
 #include "ops/NameRules.h"
 #include "platform/Directory.h"
 #include "platform/DirectoryEnumeration.h"
@@ -9,6 +11,7 @@
 #include "platform/Path.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
+#include "store/RunJournal.h"
 
 #include <algorithm>
 #include <map>
@@ -132,7 +135,10 @@ ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory,
         auto [old, name] = names(row);
         // A NUL byte would cut the name short at the system call and reach
         // another file; a temporary name is the copy's own, which it removes.
-        if (old.find('\0') != std::string::npos || name.find('\0') != std::string::npos ||
+        // Names the journal cannot hold (an old name that is not one entry of
+        // the directory, a new name that climbs out of it) would leave a run
+        // that neither an undo nor the next start could trust.
+        if (!store::RunJournal::isBareName(old) || !store::RunJournal::isNameBelow(belowDirectory(name)) ||
             platform::isCopyTemporaryName(platform::baseName(name)))
             flags_[row] |= kBadName;
         const EntryKey key = keys.of(std::move(name));
@@ -218,7 +224,11 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
         if (repeats(i))
             continue;
         if (flags_[i] & kBadName) {
-            byName = Stop{i, std::make_error_code(std::errc::invalid_argument)};
+            // The directory itself and its parent, listed as any entry is,
+            // fail as a listed directory does.
+            const std::string old = oldName(i);
+            byName = Stop{i, old == "." || old == ".." ? std::error_code(platform::FileError::NotRegularFile)
+                                                       : std::make_error_code(std::errc::invalid_argument)};
             break;
         }
         std::error_code ec;

@@ -78,8 +78,12 @@ public:
 
     // Looks at every new name before anything is made, and gives the first
     // entry, in the list's order, at which the run must stop:
-    //   EINVAL (123)              the old or new name holds a NUL byte, or the
-    //                             new name has the form of a copy's temporary name;
+    //   EINVAL (123)              the old or new name holds a NUL byte, the old
+    //                             name is no bare name, the new name climbs
+    //                             out of the directory (a ".." or an empty
+    //                             component) or has the form of a copy's
+    //                             temporary name;
+    //   FileError::NotRegularFile (5) the old name is "." or "..";
     //   FileError::SameFile (32)  the new name is the old file itself (under
     //                             this very name, a link to it, or another
     //                             spelling of its name);

@@ -236,7 +236,7 @@ TEST_F(ModifyPlanTest, LookStopsAtTheFirstRowThatMust)
         {"temporary name", {"a1", "a2"}, "a1", platform::copyTemporaryName("b1"), 0, 123},
         {"name kept", {"x1", "a2"}, "a", "b", 0, 32},
         {"name kept, spelt otherwise", {"a1", "a2"}, "a1", "./a1", 0, 32},
-        {"name kept, through a directory", {"a1", "a2"}, "a1", "sub/../a1", 0, 32},
+        {"through a directory's parent", {"a1", "a2"}, "a1", "sub/../a1", 0, 123},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -206,11 +206,14 @@ TEST_F(ModifyTest, OldNameSpeltOtherwiseStopsWithSameFile)
     make({"a1"});
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
     listInOrder({"a1"});
-    for (const std::string replacement : {"./a", "sub/../a", "/a"}) {
+    // A name through ".." climbs out of where the run may act (the "sub" on
+    // its way could be a link to anywhere): it stops the run as a bad name.
+    for (const auto &[replacement, code] : std::vector<std::pair<std::string, std::uint32_t>>{
+             {"./a", 32u}, {"sub/../a", 123u}, {"/a", 32u}}) {
         SCOPED_TRACE(replacement);
         const ops::ModifyResult r = run("a", replacement, true, utf8);
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 32u);
+        EXPECT_EQ(r.code, code);
         EXPECT_EQ(files(), (std::set<std::string>{"a1", "sub"}));
         EXPECT_EQ(content("a1"), "content of a1");
     }
