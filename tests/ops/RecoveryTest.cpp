@@ -1,5 +1,6 @@
 #include "JournalFixture.h"
 
+#include "ops/Progress.h"
 #include "ops/Recovery.h"
 #include "platform/ProcessOwner.h"
 #include "ops/Undo.h"
@@ -307,6 +308,269 @@ TEST_F(RecoveryTest, NothingToRecoverLeavesEverythingAlone)
     store::Connection missing(QString::fromStdString(elsewhere / "Namelot.mdb"));
     EXPECT_EQ(ops::recoverInterruptedRun(missing).outcome, Outcome::Nothing);
     EXPECT_FALSE(exists(elsewhere / "Namelot.mdb"));
+}
+
+} // namespace
+
+namespace {
+
+using Journal = store::RunJournal;
+
+void replaceByLinkTo(const std::string &oldPath, const std::string &newName)
+{
+    ASSERT_EQ(unlink(oldPath.c_str()), 0);
+    ASSERT_EQ(symlink(newName.c_str(), oldPath.c_str()), 0);
+}
+
+// A run killed in its copy phase, whose user then put at each old name a
+// symbolic link to the copy: the copies are all that holds the content, and
+// the start keeps them.
+TEST_F(RecoveryTest, CopiesWhoseOldNamesBecameLinksStay)
+{
+    for (const bool links : {false, true}) {
+        SCOPED_TRACE(links ? "ticked" : "unticked, links refused");
+        clear();
+        make(before);
+        NoLinks noLinks;
+        {
+            HookScope hook(links ? nullptr : &noLinks);
+            run("a", "b", links, Moment::Made, 2);
+        }
+        ASSERT_EQ(journal().phase, Phase::Planned);
+        replaceByLinkTo(dir / "a1.txt", "b1.txt");
+        replaceByLinkTo(dir / "a2.txt", "b2.txt");
+
+        EXPECT_EQ(recoverAfterRestart().outcome, Outcome::RunUndone);
+        EXPECT_EQ(readFile(dir / "a1.txt"), "one");
+        EXPECT_EQ(readFile(dir / "a2.txt"), "two");
+        EXPECT_EQ(readFile(dir / "b1.txt"), "one");
+        EXPECT_EQ(readFile(dir / "b2.txt"), "two");
+        EXPECT_EQ(readFile(dir / "a3.txt"), "three");
+        EXPECT_FALSE(exists(dir / "b3.txt"));
+    }
+}
+
+// Stopped by the user, the run is taken back at once; an old name that
+// became a link to its copy meanwhile keeps that copy.
+TEST_F(RecoveryTest, CancelKeepsACopyWhoseOldNameBecameALink)
+{
+    search("a", utf8);
+    struct CancelAtThird : ops::Progress {
+        std::string directory;
+        bool update(const State &state) override
+        {
+            if (state.filesDone < 2 || state.bytesTotal)
+                return true;
+            replaceByLinkTo(directory + "/a1.txt", "b1.txt");
+            return false;
+        }
+    } cancel;
+    cancel.directory = dir.path();
+    ops::RunJournalKeeper keeper(connection);
+    NoLinks noLinks;
+    HookScope hook(&noLinks);
+    ASSERT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8, &keeper, &cancel).outcome,
+              ops::ModifyResult::Outcome::Cancelled);
+    EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::RunUndone);
+    EXPECT_EQ(readFile(dir / "b1.txt"), "one");
+    EXPECT_EQ(readFile(dir / "a1.txt"), "one");
+    EXPECT_EQ(files().count("b2.txt"), 0u);
+    EXPECT_EQ(readFile(dir / "a2.txt"), "two");
+}
+
+// A journal that is not what the program writes is never acted on, however
+// it came to be: the start says so once, drops it, and leaves every file;
+// undo has nothing to take back.
+TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
+{
+    struct Damage {
+        const char *what;
+        std::string directory;
+        std::vector<std::pair<std::string, std::string>> names; // old -> new
+        const char *sql;
+    };
+    const std::string here = dir.path();
+    const std::vector<Damage> damages = {
+        {"an old name with a slash", here, {{"../a1.txt", "b1.txt"}}, nullptr},
+        {"a new name that climbs", here, {{"a1.txt", "../b1.txt"}}, nullptr},
+        {"an old name that is the parent", here, {{"..", "b1.txt"}}, nullptr},
+        {"an empty name", here, {{"", "b1.txt"}}, nullptr},
+        {"a relative directory", "files", {{"a1.txt", "b1.txt"}}, nullptr},
+        {"ten million files claimed", here, {{"a1.txt", "b1.txt"}},
+         "UPDATE KelvaraJournal SET Files = 10000000 WHERE Entry = 0"},
+        {"names cut in half", here, {{"a1.txt", "b1.txt"}, {"a2.txt", "b2.txt"}},
+         "UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry = 4294967296"},
+        {"an unknown version", here, {{"a1.txt", "b1.txt"}},
+         "UPDATE KelvaraJournal SET Data = x'02000000' WHERE Entry = 0"},
+        {"an unknown value", here, {{"a1.txt", "b1.txt"}}, "UPDATE KelvaraJournal SET DeleteOld = 7 WHERE Entry = 0"},
+    };
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.what);
+        clear();
+        make(before);
+        // What such a journal would lead to, were it believed: a copy of
+        // each old file at its new name, to be removed or deleted.
+        std::vector<Journal::File> plan;
+        for (const auto &[oldName, newName] : d.names) {
+            plan.push_back({});
+            plan.back().oldName = oldName;
+            plan.back().newName = newName;
+        }
+        writeFile(dir / "b1.txt", "one");
+        Journal journaled(connection);
+        ASSERT_TRUE(journaled.writePlan(d.directory, true, plan, platform::thisProcessOwner()));
+        if (d.sql)
+            db.exec(d.sql);
+        const Files lying = files();
+
+        EXPECT_FALSE(ops::canUndo(connection));
+        EXPECT_EQ(recoverAfterRestart().outcome, Outcome::Damaged);
+        EXPECT_EQ(files(), lying);
+        EXPECT_EQ(journal().phase, Phase::None);
+        EXPECT_EQ(recoverAfterRestart().outcome, Outcome::Nothing);
+    }
+}
+
+// An unfinished run whose owner cannot be proven to have ended (here: a
+// process of another machine, as when the database lies on a shared folder)
+// is left alone at every start, and no run may start over it.
+TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
+{
+    std::string owner = platform::thisProcessOwner();
+    ASSERT_FALSE(owner.empty());
+    const std::size_t machine = owner.find(':') + 1;
+    owner.replace(machine, owner.find(':', machine) - machine, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(platform::ownerState(owner), platform::OwnerState::Unknown);
+
+    std::vector<Journal::File> plan(1);
+    plan[0].oldName = "a1.txt";
+    plan[0].newName = "b1.txt";
+    writeFile(dir / "b1.txt", "one");
+    ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, plan, owner));
+    const Files lying = files();
+
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::OwnerUnknown);
+    EXPECT_EQ(recoverAfterRestart().outcome, Outcome::OwnerUnknown);
+    EXPECT_EQ(files(), lying);
+    EXPECT_FALSE(ops::canUndo(connection));
+
+    const std::unique_ptr<Restarted> later = restart();
+    search("a", utf8);
+    ops::RunJournalKeeper keeper(connection);
+    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "c", true, utf8, &keeper).outcome,
+              ops::ModifyResult::Outcome::JournalBusy);
+    EXPECT_EQ(files(), lying);
+}
+
+// Two copies of the program on one database. A start whose recovery meets a
+// run that the other copy is making leaves it alone; and while a recovery
+// holds the journal, the other copy's run is refused, not run under it.
+// Links fail, as on a memory card: every new name is a copy, the case where
+// a recovery acting on the wrong run would remove a new name and the run
+// then delete its old file.
+TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
+{
+    NoLinks noLinks;
+    HookScope hook(&noLinks);
+    // A killed run of an earlier program, for the recovery to find.
+    const pid_t earlier = fork();
+    if (earlier == 0)
+        _exit(0);
+    waitpid(earlier, nullptr, 0);
+    std::vector<Journal::File> killed(1);
+    killed[0].oldName = "a1.txt";
+    killed[0].newName = "b1.txt";
+
+    // The run is being made by this process when another one starts.
+    {
+        ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, killed, platform::thisProcessOwner()));
+        search("a", utf8);
+        struct StartAnotherProgram : ops::RunObserver {
+            ops::RunObserver &keeper;
+            std::string database;
+            int childStatus = -1;
+            explicit StartAnotherProgram(ops::RunObserver &k) : keeper(k) {}
+            bool planned(const std::string &d, bool del, PlannedFiles &f) override { return keeper.planned(d, del, f); }
+            void made(std::size_t i, Method m, const platform::FileStamp &s) override
+            {
+                keeper.made(i, m, s);
+                if (i != 1)
+                    return;
+                const pid_t child = fork();
+                if (child == 0) {
+                    store::Connection own(QString::fromStdString(database));
+                    _exit(int(ops::recoverInterruptedRun(own).outcome));
+                }
+                waitpid(child, &childStatus, 0);
+            }
+            bool keptOnFileSystemOf(const std::string &d) const override { return keeper.keptOnFileSystemOf(d); }
+            void copiesMade(bool s) override { keeper.copiesMade(s); }
+            void stopped() override { keeper.stopped(); }
+            void oldFileHandled(std::size_t i, bool d) override { keeper.oldFileHandled(i, d); }
+            void finished() override { keeper.finished(); }
+        };
+        ops::RunJournalKeeper keeper(connection);
+        StartAnotherProgram observer(keeper);
+        observer.database = db.path().toStdString();
+        const ops::ModifyResult result = ops::modifyFiles(list, origin, "a", "b", true, utf8, &observer);
+        ASSERT_TRUE(WIFEXITED(observer.childStatus));
+        EXPECT_EQ(WEXITSTATUS(observer.childStatus), int(Outcome::Nothing));
+        EXPECT_EQ(result.outcome, ops::ModifyResult::Outcome::Finished);
+        EXPECT_EQ(result.oldFilesKept, 0);
+        EXPECT_EQ(files(), renamed);
+    }
+
+    // The other way round: a start claims a killed run and is still at it
+    // when this program's run begins.
+    clear();
+    make(before);
+    writeFile(dir / "b1.txt", "one");
+    // The owner of the killed run: the process that ended above.
+    std::string owner = platform::thisProcessOwner();
+    const std::size_t start = owner.rfind(':'), pid = owner.rfind(':', start - 1);
+    owner = owner.substr(0, pid + 1) + std::to_string(earlier) + ":1";
+    ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, killed, owner));
+    ASSERT_EQ(platform::ownerState(owner), platform::OwnerState::Dead);
+    int go[2], claimed[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(claimed), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        struct Hold : ops::Progress {
+            int go, claimed;
+            bool told = false;
+            bool update(const State &) override
+            {
+                if (!told) {
+                    told = true;
+                    char c = 'x';
+                    (void)!::write(claimed, &c, 1);
+                    (void)!::read(go, &c, 1);
+                }
+                return true;
+            }
+        } hold;
+        hold.go = go[0];
+        hold.claimed = claimed[1];
+        store::Connection own(db.path());
+        _exit(int(ops::recoverInterruptedRun(own, &hold).outcome));
+    }
+    char c;
+    ASSERT_EQ(read(claimed[0], &c, 1), 1);
+    search("a", utf8);
+    ops::RunJournalKeeper keeper(connection);
+    const Files whileClaimed = files();
+    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8, &keeper).outcome,
+              ops::ModifyResult::Outcome::JournalBusy);
+    EXPECT_EQ(files(), whileClaimed);
+    (void)!write(go[1], &c, 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), int(Outcome::RunUndone));
+    for (int fd : {go[0], go[1], claimed[0], claimed[1]})
+        close(fd);
+    EXPECT_EQ(files(), before);
 }
 
 } // namespace

@@ -6,7 +6,12 @@
 #include "platform/FaultHook.h"
 #include "platform/FileIdentity.h"
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace opstest;
 using Outcome = ops::UndoResult::Outcome;
@@ -235,6 +240,100 @@ TEST_F(UndoTest, UndoReportsEachFileAndCannotBeStopped)
     EXPECT_EQ(progress.total, 3u);
     EXPECT_EQ(std::set<std::string>(progress.names.begin(), progress.names.end()),
               (std::set<std::string>{"b1.txt", "b2.txt", "b3.txt"}));
+}
+
+} // namespace
+
+namespace {
+
+// A user who kept the new names and put a symbolic link to each at its old
+// name: the links and the files they lead to all stay, and are counted.
+TEST_F(UndoTest, LinkAtAnOldNameKeepsTheFileItLeadsTo)
+{
+    for (const bool deleteOld : {false, true}) {
+        SCOPED_TRACE(deleteOld ? "ticked" : "unticked");
+        for (const std::string &name : dir.names())
+            std::filesystem::remove(dir / name);
+        make(before);
+        ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
+        for (const char *n : {"1", "2", "3"}) {
+            std::filesystem::remove(dir / (std::string("a") + n + ".txt"));
+            ASSERT_EQ(symlink((std::string("b") + n + ".txt").c_str(), (dir / (std::string("a") + n + ".txt")).c_str()),
+                      0);
+        }
+
+        const ops::UndoResult result = undo();
+        EXPECT_EQ(result.outcome, Outcome::Undone);
+        EXPECT_EQ(result.kept, 3u);
+        for (const char *n : {"1", "2", "3"}) {
+            struct stat st;
+            ASSERT_EQ(lstat((dir / (std::string("a") + n + ".txt")).c_str(), &st), 0) << n;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << n;
+        }
+        EXPECT_EQ(readFile(dir / "b1.txt"), "one");
+        EXPECT_EQ(readFile(dir / "b2.txt"), "two");
+        EXPECT_EQ(readFile(dir / "b3.txt"), "three");
+        // What stayed stays in the journal: the undo can be asked again.
+        EXPECT_EQ(journal().phase, Phase::PartlyUndone);
+        EXPECT_TRUE(ops::canUndo(connection));
+    }
+}
+
+// An undo that could not take every file back keeps those in the journal;
+// once their cause is gone, the next undo takes back just those, and only
+// then is there nothing left to undo.
+TEST_F(UndoTest, UndoIsRetriedForWhatStayed)
+{
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    writeFile(dir / "a2.txt", "taken meanwhile");
+    const ops::UndoResult first = undo();
+    EXPECT_EQ(first.kept, 1u);
+    EXPECT_EQ(journal().phase, Phase::PartlyUndone);
+    ASSERT_TRUE(ops::canUndo(connection));
+
+    // The files taken back already are the user's again: an undo does not
+    // look at them a second time.
+    writeFile(dir / "a1.txt", "edited after the undo");
+    ASSERT_EQ(unlink((dir / "a2.txt").c_str()), 0);
+    const ops::UndoResult second = undo();
+    EXPECT_EQ(second.outcome, Outcome::Undone);
+    EXPECT_EQ(second.kept, 0u);
+    Files expected = before;
+    expected["a1.txt"] = "edited after the undo";
+    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(journal().phase, Phase::Undone);
+    EXPECT_FALSE(ops::canUndo(connection));
+}
+
+// Another program saves to the copy between the undo's comparison and its
+// unlink: the copy stays, with what was saved.
+TEST_F(UndoTest, SaveBetweenTheComparisonAndTheUnlinkIsKept)
+{
+    ASSERT_EQ(run("a", "b", false).outcome, ops::ModifyResult::Outcome::Finished);
+    struct SaveFirst : platform::FaultHook {
+        std::string path;
+        std::error_code beforeDelete(const std::string &p) override
+        {
+            if (path.empty()) {
+                path = p;
+                std::ofstream(p, std::ios::app) << " and a save";
+            }
+            return {};
+        }
+    } save;
+    ops::UndoResult result;
+    {
+        HookScope hook(&save);
+        result = undo();
+    }
+    ASSERT_FALSE(save.path.empty());
+    EXPECT_EQ(result.kept, 1u);
+    const std::string saved = platform::baseName(save.path);
+    ASSERT_TRUE(exists(dir / saved));
+    EXPECT_NE(readFile(dir / saved).find(" and a save"), std::string::npos);
+    Files expected = before;
+    expected[saved] = readFile(dir / saved);
+    EXPECT_EQ(files(), expected);
 }
 
 } // namespace
