@@ -276,6 +276,12 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         {"deletes half done", Journal::Phase::CopiesMade, true, {"a1.txt", "b1.txt"}, {"b1.txt"},
          QStringLiteral("上次修改未完成，已完成")},
         {"undo half done", Journal::Phase::Undoing, true, {"b1.txt"}, {"a1.txt"}, QStringLiteral("上次修改已撤销")},
+        // Not what the program writes: a name out of the directory.
+        {"damaged", Journal::Phase::Planned, false, {"a1.txt", "b1.txt"}, {"a1.txt", "b1.txt"},
+         QStringLiteral("上次修改的记录已损坏，未作任何更改")},
+        // An owner on another machine, which may be at work on it.
+        {"owner not proven ended", Journal::Phase::Planned, false, {"a1.txt", "b1.txt"}, {"a1.txt", "b1.txt"},
+         QStringLiteral("上次修改正由另一个程序进行，未作任何更改")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,11 +293,14 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         }
         std::vector<Journal::File> plan(1);
         plan[0].oldName = "a1.txt";
-        plan[0].newName = "b1.txt";
+        plan[0].newName = c.message.contains(QStringLiteral("损坏")) ? "../b1.txt" : "b1.txt";
+        std::string owner = platform::thisProcessOwner();
+        if (c.message.contains(QStringLiteral("另一个程序")))
+            owner.replace(owner.find(':') + 1, 32, std::string(32, '0'));
         {
             store::Connection writer(db.path());
             Journal journal(writer);
-            journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
+            journal.writePlan(files.path(), true, plan, owner);
             if (c.made)
                 journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
                                    Journal::Sync::Full);
@@ -307,6 +316,16 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: ") + c.message});
         EXPECT_EQ(files.names(), c.after);
         EXPECT_EQ(readFile(files / *c.after.begin()), "one");
+        // Where nothing was done, nothing can be undone; a damaged journal
+        // is reported once, an owner not proven ended at every start.
+        if (c.before == c.after) {
+            EXPECT_FALSE(window.ActionUndo->isEnabled());
+        }
+        messages.log.clear();
+        TFormMain again(platform::CodePage::byName("UTF-8"));
+        again.ADOQuery1->setConnection(modules->ADOConnection1);
+        again.show();
+        EXPECT_EQ(messages.log.size(), c.message.contains(QStringLiteral("另一个程序")) ? 1 : 0);
     }
 }
 
