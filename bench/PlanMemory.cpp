@@ -160,7 +160,7 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < plan.size(); ++i) {
             stamp.identity.inode = 1000 + i;
             stamp.modifiedNanoseconds = stamp.changedNanoseconds = long(i);
-            plan.recordMade(i, stamp);
+            plan.recordMade(i, stamp, stamp);
             journal.made(i, ops::RunObserver::Method::Link, stamp);
         }
         // Unsynced: the figure is of memory, and nothing acts on the journal.

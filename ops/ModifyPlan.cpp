@@ -368,16 +368,27 @@ FileStamp ModifyPlan::StampStore::get(std::size_t i) const
 
 void ModifyPlan::recordMade(std::size_t i, const FileStamp &old, const FileStamp &made)
 {
+    // A link's new name is the old file itself, stamped at the same moment:
+    // the second store is made only once a new name's stamp differs (a copy,
+    // a file system that numbers each name), and then learns the earlier
+    // rows' too, which were their old stamps.
+    const bool apart = !madeStamps_.empty() || made != old;
+    if (madeStamps_.empty() && apart)
+        for (std::size_t j = 0; j < size(); ++j)
+            if (flags_[j] & kMade)
+                madeStamps_.put(j, size(), oldStamps_.get(j));
     flags_[i] |= kMade;
     oldStamps_.put(i, size(), old);
-    madeStamps_.put(i, size(), made);
+    if (apart)
+        madeStamps_.put(i, size(), made);
 }
 
 std::optional<ModifyPlan::MadeStamps> ModifyPlan::madeStamps(std::size_t i) const
 {
     if (!(flags_[i] & kMade))
         return std::nullopt;
-    return MadeStamps{oldStamps_.get(i), madeStamps_.get(i)};
+    const FileStamp old = oldStamps_.get(i);
+    return MadeStamps{old, madeStamps_.empty() ? old : madeStamps_.get(i)};
 }
 
 } // namespace ops

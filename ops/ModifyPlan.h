@@ -28,8 +28,8 @@ namespace ops {
 // from it when needed, and a new name is made again by MakeNewName whenever
 // it is needed. While it is made it holds 32 bytes more per row (the rows
 // sorted under the hashes of their names), and a run that deletes its old
-// files adds two packed stamps of 32 bytes each per row (the old name's and
-// the new name's). The list itself holds 48 bytes of cells per row besides
+// files adds a packed stamp of 32 bytes per row, and a second one (the new
+// name's) where that is not the old file's own (copies rather than links). The list itself holds 48 bytes of cells per row besides
 // the name and the journal's keeper no more than a few chunks of stamps, so
 // a run over a million names holds about as much as its list does.
 class ModifyPlan {
@@ -145,6 +145,7 @@ private:
     public:
         void put(std::size_t i, std::size_t rows, const platform::FileStamp &stamp);
         platform::FileStamp get(std::size_t i) const;
+        bool empty() const { return packed_.empty() && unpacked_.empty(); }
 
     private:
         std::vector<PackedStamp> packed_;
