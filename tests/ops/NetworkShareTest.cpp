@@ -6,6 +6,7 @@
 #include "ops/RunJournalKeeper.h"
 #include "ops/Undo.h"
 #include "platform/LastName.h"
+#include "store/RunJournal.h"
 
 #include <map>
 #include <string>
@@ -75,6 +76,12 @@ protected:
         return result;
     }
 
+    store::RunJournal::Run journal() const
+    {
+        store::Connection reader(db.path());
+        return store::RunJournal(reader).read();
+    }
+
     // What the user sees through the mount and what the server holds.
     Files mountedFiles() const { return filesIn(share.mounted()); }
     Files servedFiles() const { return filesIn(share.served()); }
@@ -82,13 +89,14 @@ protected:
 
 // The very case users met: on such a mount two names of one file show two
 // inode numbers, and a ticked run that took that for "another file" kept
-// every old name. Every file has its new name and only it, on both sides of
+// every old name. The share takes links, so each file gets its new name as
+// a further name of itself, and then has that name only, on both sides of
 // the share.
 TEST_F(NetworkShareTest, TickedRunRenamesEveryFile)
 {
     makeOnServer(numbered("a"));
     // The mount is what the test is about: one whose numbers prove nothing.
-    ASSERT_FALSE(platform::identitiesProvable(share.mounted()));
+    EXPECT_FALSE(platform::identitiesProvable(share.mounted()));
 
     const ops::ModifyResult result = run("a", "b", true);
     EXPECT_EQ(result.outcome, Outcome::Finished);
@@ -97,6 +105,14 @@ TEST_F(NetworkShareTest, TickedRunRenamesEveryFile)
     EXPECT_EQ(servedFiles(), numbered("b"));
     EXPECT_EQ(list.recordCount(), 0);
     EXPECT_TRUE(ops::canUndo(connection));
+
+    const store::RunJournal::Run journaled = journal();
+    ASSERT_EQ(journaled.files.size(), 30u);
+    for (const store::RunJournal::File &file : journaled.files) {
+        SCOPED_TRACE(file.oldName);
+        EXPECT_EQ(file.method, store::RunJournal::Method::Link);
+        EXPECT_EQ(file.oldFile, store::RunJournal::OldFile::Deleted);
+    }
 }
 
 // The undo of that run finds each file under its new name as the run left
