@@ -9,6 +9,13 @@
 // directory holds the names of before the run or those of the finished run,
 // nothing in between, every file's content intact.
 //
+// The same kills, and then, before the program starts again, a user who works
+// on the half-done directory: replaces old names by symbolic links to their
+// new names, edits new files. Their edits leave neither end of the run to go
+// back to; what the start must keep is everything the directory held: every
+// original still under its old or new name, every edit in the file it was
+// made to, no link left pointing at nothing.
+//
 // NAMELOT_CRASH_SEED repeats a run; NAMELOT_CRASH_ROUNDS sets how many
 // directories are worked through.
 #include "platform/FileOps.h"
@@ -21,6 +28,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -32,6 +40,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,6 +87,19 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// A regular file under that very name: neither missing nor a symbolic link.
+bool regularFile(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool symbolicLink(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 unsigned long envNumber(const char *name, unsigned long fallback)
 {
     const char *text = std::getenv(name);
@@ -95,6 +117,18 @@ protected:
     const std::string files = work / "files";
     const std::string database = work / "Namelot.mdb";
     std::map<std::string, Original> originals;
+
+    // The random choices of a case, from a seed that is printed so that
+    // NAMELOT_CRASH_SEED can repeat them.
+    static std::mt19937_64 seededRandom()
+    {
+        const std::uint64_t seed = envNumber("NAMELOT_CRASH_SEED", std::random_device{}());
+        std::cout << "crash test seed " << seed << " (NAMELOT_CRASH_SEED repeats it)" << std::endl;
+        RecordProperty("seed", std::to_string(seed));
+        return std::mt19937_64(seed);
+    }
+
+    static unsigned long roundCount() { return envNumber("NAMELOT_CRASH_ROUNDS", 20); }
 
     // A few hundred files: mostly small, some of a few hundred kilobytes, so
     // that kills land in the middle of a copy too. Names in ASCII and UTF-8,
@@ -163,6 +197,60 @@ protected:
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
     }
 
+    // How long each kind of start takes here, uninterrupted, so that the
+    // kills spread over all of it.
+    struct Spans {
+        double run = 0, undo = 0, start = 0;
+    };
+    void measureSpans(std::mt19937_64 &random, Spans &spans)
+    {
+        makeFiles(random);
+        ASSERT_FALSE(HasFatalFailure());
+        spans.run = runToEnd("delete");
+        ASSERT_EQ(snapshot(), afterRun(true));
+        spans.undo = runToEnd("undo");
+        ASSERT_EQ(snapshot(), beforeRun());
+        spans.run = std::max(spans.run, runToEnd("keep"));
+        ASSERT_EQ(snapshot(), afterRun(false));
+        spans.undo = std::max(spans.undo, runToEnd("undo"));
+        ASSERT_EQ(snapshot(), beforeRun());
+        spans.start = runToEnd("start");
+        std::cout << "a run takes " << long(spans.run) << " us, an undo " << long(spans.undo) << " us, a start "
+                  << long(spans.start) << " us" << std::endl;
+    }
+
+    // What a round of the cases that mix runs and undoes interrupts: every
+    // other round a run that deletes the old files, every third round the
+    // undo of a finished run.
+    struct RoundKind {
+        bool deleteOld;
+        bool undo;
+        const char *mode() const { return undo ? "undo" : deleteOld ? "delete" : "keep"; }
+        std::string describe() const
+        {
+            return std::string(deleteOld ? " ticked" : " unticked") + (undo ? " undo" : " run");
+        }
+    };
+    static RoundKind roundKind(unsigned long round) { return {round % 2 == 0, round % 3 == 2}; }
+
+    // A fresh directory, and on it the run or undo of `kind` (an undo after a
+    // run to its end) killed at a random moment of `span`; `killed` tells
+    // whether the kill came before the end. A kill that comes after the end
+    // tests little: the span shrinks whenever the child ends first, and grows
+    // a little with every kill.
+    void startFreshAndKill(const RoundKind &kind, double &span, std::mt19937_64 &random, bool &killed)
+    {
+        killed = false;
+        freshFiles(random);
+        ASSERT_FALSE(HasFatalFailure());
+        if (kind.undo) {
+            runToEnd(kind.deleteOld ? "delete" : "keep");
+            ASSERT_EQ(snapshot(), afterRun(kind.deleteOld));
+        }
+        killed = startAndKill(kind.mode(), span, random);
+        span *= killed ? 1.05 : 0.7;
+    }
+
     using Snapshot = std::map<std::string, std::uint64_t>; // name -> hash of its content
 
     Snapshot snapshot() const
@@ -228,7 +316,6 @@ protected:
     // nothing in the directory but those names and the copy's temporary ones.
     void checkNothingLost(bool temporariesAllowed) const
     {
-        std::set<std::string> known;
         for (const auto &[oldName, original] : originals) {
             const std::string oldPath = files + "/" + oldName, newPath = files + "/" + original.newName;
             const bool oldKept = exists(oldPath) && fnv1a(contentOf(oldPath)) == original.hash;
@@ -237,6 +324,16 @@ protected:
             if (exists(newPath)) {
                 EXPECT_TRUE(newComplete) << "partial " << original.newName;
             }
+        }
+        checkOnlyKnownNames(temporariesAllowed);
+    }
+
+    // Nothing in the directory but the old and new names, and the copy's
+    // temporary ones where they are allowed.
+    void checkOnlyKnownNames(bool temporariesAllowed) const
+    {
+        std::set<std::string> known;
+        for (const auto &[oldName, original] : originals) {
             known.insert(oldName);
             known.insert(original.newName);
         }
@@ -253,6 +350,128 @@ protected:
         for (const auto &entry : std::filesystem::directory_iterator(directory))
             out.insert(entry.path().filename().string());
         return out;
+    }
+
+    // What the user did to the directory between a kill and the next start,
+    // and what the directory held when they were done.
+    struct Edit {
+        std::uint64_t hash;             // of the content the user left
+        std::vector<std::string> names; // the edited file's names then: the new one, the old one too if linked
+    };
+    struct UserActs {
+        std::vector<std::string> linked;    // old names made symbolic links to their new names
+        std::map<std::string, Edit> edited; // by the new name the edit was made at
+        std::vector<std::string> reachable; // originals (old names) whose content some name still held
+    };
+
+    // Some random bytes, `size` of them.
+    static std::string randomBytes(std::size_t size, std::mt19937_64 &random)
+    {
+        std::string out(size, '\0');
+        for (char &c : out)
+            c = char(random() & 0xff);
+        return out;
+    }
+
+    // A user at work on the half-done directory: a random few old names that
+    // sit next to their new names as regular files become symbolic links to
+    // the new names, and a random few new files are edited in place, grown by
+    // a few bytes or written anew at another size. An edit of a new file that
+    // is a hard link of its old one changes the old name's content too, and
+    // an edit of a file an old name now links to leaves the original nowhere:
+    // those originals are gone by the user's hand, so what the start is held
+    // to is what the directory holds once the user is done.
+    void actAsUser(std::mt19937_64 &random, UserActs &acts)
+    {
+        std::vector<std::string> pairs;
+        std::vector<std::pair<std::string, std::string>> made; // new name, old name
+        for (const auto &[oldName, original] : originals) {
+            if (!regularFile(files + "/" + original.newName))
+                continue;
+            made.emplace_back(original.newName, oldName);
+            if (regularFile(files + "/" + oldName))
+                pairs.push_back(oldName);
+        }
+        std::uniform_int_distribution<std::size_t> few(1, 6);
+        std::shuffle(pairs.begin(), pairs.end(), random);
+        pairs.resize(std::min(pairs.size(), few(random)));
+        for (const std::string &oldName : pairs) {
+            const std::string oldPath = files + "/" + oldName;
+            ASSERT_EQ(::unlink(oldPath.c_str()), 0) << oldName << ": " << std::strerror(errno);
+            ASSERT_EQ(::symlink(originals.at(oldName).newName.c_str(), oldPath.c_str()), 0)
+                << oldName << ": " << std::strerror(errno);
+            acts.linked.push_back(oldName);
+        }
+
+        std::shuffle(made.begin(), made.end(), random);
+        made.resize(std::min(made.size(), few(random)));
+        std::uniform_int_distribution<std::size_t> grow(1, 64), size(0, 50000);
+        for (const auto &[newName, oldName] : made) {
+            const std::string path = files + "/" + newName;
+            const bool append = random() % 2;
+            std::string bytes;
+            if (append) {
+                bytes = randomBytes(grow(random), random);
+            } else {
+                const std::size_t had = contentOf(path).size();
+                std::size_t length = size(random);
+                if (length == had)
+                    ++length;
+                bytes = randomBytes(length, random);
+            }
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC));
+            ASSERT_GE(fd, 0) << newName << ": " << std::strerror(errno);
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            ::close(fd);
+            ASSERT_EQ(written, ssize_t(bytes.size())) << newName;
+            // A hard link the run made and has not recorded yet is taken back
+            // by the start, through its new name: the edit then stays under
+            // the old name, in the very file the user wrote to.
+            Edit edit{fnv1a(contentOf(path)), {newName}};
+            struct stat edited, old;
+            if (lstat(path.c_str(), &edited) == 0 && lstat((files + "/" + oldName).c_str(), &old) == 0
+                && S_ISREG(old.st_mode) && old.st_dev == edited.st_dev && old.st_ino == edited.st_ino)
+                edit.names.push_back(oldName);
+            acts.edited[newName] = edit;
+        }
+
+        for (const auto &[oldName, original] : originals) {
+            const std::string oldPath = files + "/" + oldName, newPath = files + "/" + original.newName;
+            if ((regularFile(oldPath) && fnv1a(contentOf(oldPath)) == original.hash)
+                || (regularFile(newPath) && fnv1a(contentOf(newPath)) == original.hash))
+                acts.reachable.push_back(oldName);
+        }
+    }
+
+    // After the start: every original the user left is still held by its old
+    // or its new name, each edit under a name its file had when it was made,
+    // and no link the user made points at a missing file.
+    void checkUserActsKept(const UserActs &acts) const
+    {
+        for (const std::string &oldName : acts.reachable) {
+            const Original &original = originals.at(oldName);
+            const std::string oldPath = files + "/" + oldName, newPath = files + "/" + original.newName;
+            EXPECT_TRUE((regularFile(oldPath) && fnv1a(contentOf(oldPath)) == original.hash)
+                        || (regularFile(newPath) && fnv1a(contentOf(newPath)) == original.hash))
+                << "lost the content of " << oldName << (symbolicLink(oldPath) ? " (a link now)" : "")
+                << (exists(newPath) ? "" : ", and " + original.newName + " is gone");
+        }
+        for (const auto &[newName, edit] : acts.edited) {
+            const bool kept = std::any_of(edit.names.begin(), edit.names.end(), [&](const std::string &name) {
+                const std::string path = files + "/" + name;
+                return regularFile(path) && fnv1a(contentOf(path)) == edit.hash;
+            });
+            EXPECT_TRUE(kept) << "lost the edit of " << newName << (exists(files + "/" + newName) ? "" : " (gone)");
+        }
+        for (const std::string &oldName : acts.linked) {
+            struct stat st;
+            const std::string path = files + "/" + oldName;
+            if (symbolicLink(path)) {
+                EXPECT_EQ(::stat(path.c_str(), &st), 0)
+                    << oldName << " links to " << originals.at(oldName).newName << ", which is gone";
+            }
+        }
+        checkOnlyKnownNames(true);
     }
 
     // How many originals are still under their old names.
@@ -278,11 +497,8 @@ protected:
 
 TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
 {
-    const std::uint64_t seed = envNumber("NAMELOT_CRASH_SEED", std::random_device{}());
-    const unsigned long rounds = envNumber("NAMELOT_CRASH_ROUNDS", 20);
-    std::cout << "crash test seed " << seed << " (NAMELOT_CRASH_SEED repeats it)" << std::endl;
-    RecordProperty("seed", std::to_string(seed));
-    std::mt19937_64 random(seed);
+    std::mt19937_64 random = seededRandom();
+    const unsigned long rounds = roundCount();
 
     // How long an uninterrupted run takes here, so that the kills spread over
     // all of it: start-up, search, copies, flush, deletes, rows. The machine
@@ -346,57 +562,31 @@ TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
 
 TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
 {
-    const std::uint64_t seed = envNumber("NAMELOT_CRASH_SEED", std::random_device{}());
-    const unsigned long rounds = envNumber("NAMELOT_CRASH_ROUNDS", 20);
-    std::cout << "crash test seed " << seed << " (NAMELOT_CRASH_SEED repeats it)" << std::endl;
-    RecordProperty("seed", std::to_string(seed));
-    std::mt19937_64 random(seed);
-
-    // How long each kind of start takes here, uninterrupted, so that the
-    // kills spread over all of it.
-    makeFiles(random);
+    std::mt19937_64 random = seededRandom();
+    const unsigned long rounds = roundCount();
+    Spans spans;
+    measureSpans(random, spans);
     ASSERT_FALSE(HasFatalFailure());
-    double runSpan = runToEnd("delete");
-    ASSERT_EQ(snapshot(), afterRun(true));
-    double undoSpan = runToEnd("undo");
-    ASSERT_EQ(snapshot(), beforeRun());
-    runSpan = std::max(runSpan, runToEnd("keep"));
-    ASSERT_EQ(snapshot(), afterRun(false));
-    undoSpan = std::max(undoSpan, runToEnd("undo"));
-    ASSERT_EQ(snapshot(), beforeRun());
-    const double startSpan = runToEnd("start");
-    std::cout << "a run takes " << long(runSpan) << " us, an undo " << long(undoSpan) << " us, a start "
-              << long(startSpan) << " us" << std::endl;
 
-    // A kill that comes after the end tests little: the spans shrink
-    // whenever a child ends before its kill, and a round tries again, on a
-    // fresh directory, until one lands.
+    // A round tries again, on a fresh directory, until a kill lands before
+    // the end.
     unsigned long kills = 0, startsKilled = 0, endedBefore = 0, endedAfter = 0;
     for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
-        const bool deleteOld = round % 2 == 0;
-        const bool undo = round % 3 == 2;
-        SCOPED_TRACE("round " + std::to_string(round) + (deleteOld ? " ticked" : " unticked")
-                     + (undo ? " undo" : " run"));
-        double &span = undo ? undoSpan : runSpan;
+        const RoundKind kind = roundKind(round);
+        SCOPED_TRACE("round " + std::to_string(round) + kind.describe());
+        double &span = kind.undo ? spans.undo : spans.run;
         for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
-            freshFiles(random);
+            bool killed = false;
+            startFreshAndKill(kind, span, random, killed);
             ASSERT_FALSE(HasFatalFailure());
-            Snapshot first = beforeRun(), second = afterRun(deleteOld);
-            if (undo) {
-                runToEnd(deleteOld ? "delete" : "keep");
-                ASSERT_EQ(snapshot(), second);
+            Snapshot first = beforeRun(), second = afterRun(kind.deleteOld);
+            if (kind.undo)
                 std::swap(first, second);
-            }
-
-            const bool killed = startAndKill(undo ? "undo" : deleteOld ? "delete" : "keep", span, random);
             if (killed) {
                 ++kills;
-                span *= 1.05;
                 // Now and then the start that recovers is killed too.
-                if (random() % 2 && startAndKill("start", startSpan, random))
+                if (random() % 2 && startAndKill("start", spans.start, random))
                     ++startsKilled;
-            } else {
-                span *= 0.7;
             }
             runToEnd("start");
             const Snapshot found = snapshot();
@@ -414,6 +604,51 @@ TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
     std::cout << kills << " runs or undoes killed, " << startsKilled << " of the starts after them too; "
               << endedBefore << " ended as before, " << endedAfter << " as after" << std::endl;
     EXPECT_GT(kills, 0u);
+}
+
+TEST_F(CrashTest, UserLinksAndEditsBeforeTheNextStartLoseNothing)
+{
+    std::mt19937_64 random = seededRandom();
+    const unsigned long rounds = roundCount();
+    Spans spans;
+    measureSpans(random, spans);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Links and edits made after a kill are the ones the recovery meets; a
+    // round tries again, on a fresh directory, until a kill lands before the
+    // end. The counts make sure the user did act: a case where nothing was
+    // ever linked or edited would pass whatever the start does.
+    unsigned long kills = 0, links = 0, edits = 0, goneByUser = 0;
+    for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
+        const RoundKind kind = roundKind(round);
+        SCOPED_TRACE("round " + std::to_string(round) + kind.describe());
+        double &span = kind.undo ? spans.undo : spans.run;
+        for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
+            bool killed = false;
+            startFreshAndKill(kind, span, random, killed);
+            ASSERT_FALSE(HasFatalFailure());
+            // Up to the kill the program itself lost nothing, so whatever is
+            // gone later went by the user's hand or by the start's.
+            checkNothingLost(true);
+            UserActs acts;
+            actAsUser(random, acts);
+            ASSERT_FALSE(HasFatalFailure());
+            runToEnd("start");
+            checkUserActsKept(acts);
+            if (killed) {
+                ++kills;
+                links += acts.linked.size();
+                edits += acts.edited.size();
+                goneByUser += originals.size() - acts.reachable.size();
+                break;
+            }
+        }
+    }
+    std::cout << kills << " runs or undoes killed; before the starts after them " << links << " old names linked, "
+              << edits << " new files edited, " << goneByUser << " originals left nowhere by the user" << std::endl;
+    EXPECT_GT(kills, 0u);
+    EXPECT_GT(links, 0u);
+    EXPECT_GT(edits, 0u);
 }
 
 } // namespace
