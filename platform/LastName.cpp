@@ -83,15 +83,26 @@ bool listedAsSpelt(int at, const std::string &path)
     return found;
 }
 
-// Two names that differ only in letter case are one entry on a file system
-// that ignores case (FAT, exFAT, some shares): there each looks like the
-// other's keeper. They are two entries only where the directory lists both
-// spellings.
+// Whether `name` and `keeper` are two entries, not one reached under two
+// spellings: "d/x" and "d/./x" are one, and so, on a file system that
+// ignores letter case (FAT, exFAT, some shares), are "x" and "X", unless the
+// directory lists both. The directories are told apart by their identity,
+// which a file system hands out afresh to a directory only as it does to a
+// file, never two directories one number at one moment.
 bool twoEntries(int at, const std::string &name, const std::string &keeper)
 {
     if (name == keeper)
         return false;
-    if (!equalIgnoringAsciiCase(name, keeper))
+    struct stat nameDir, keeperDir;
+    if (::fstatat(at, parentDirectory(name).c_str(), &nameDir, 0) != 0
+        || ::fstatat(at, parentDirectory(keeper).c_str(), &keeperDir, 0) != 0)
+        return false;
+    if (identityOf(nameDir) != identityOf(keeperDir))
+        return true;
+    const std::string nameBase = baseName(name), keeperBase = baseName(keeper);
+    if (nameBase == keeperBase)
+        return false;
+    if (!equalIgnoringAsciiCase(nameBase, keeperBase))
         return true;
     return listedAsSpelt(at, name) && listedAsSpelt(at, keeper);
 }
@@ -168,6 +179,10 @@ std::error_code removeIfProven(int at, const std::string &name, const Keeper &ke
     if (!S_ISREG(kept.st_mode))
         return FileError::NotRegularFile;
     if (keeper.name && !twoEntries(at, name, *keeper.name))
+        return FileError::ChangedSince;
+    // A keeper held open could be the name's own file, which only its
+    // number can rule out.
+    if (!keeper.name && unproven)
         return FileError::ChangedSince;
 
     // Two names of one file, where the numbers can be trusted to tell.

@@ -306,7 +306,7 @@ bool RunJournal::isNameBelow(std::string_view name)
         const std::string_view part = name.substr(0, slash);
         if (slash == std::string_view::npos)
             return isBareName(part);
-        if (part.empty() || part == ".." || part.find('\0') != std::string_view::npos)
+        if (!isBareName(part))
             return false;
         name.remove_prefix(slash + 1);
     }

@@ -124,7 +124,8 @@ public:
     static Status decode(const Stored &stored, Run &run);
     // Whether a run's names can be journaled: an old name is a bare name (not
     // empty, no "/", not "." or "..", no NUL byte); a new name is one or more
-    // such components joined by "/" (a leading "./" allowed), never "..".
+    // such components joined by "/" (a leading "./" allowed), never "." or
+    // "..".
     static bool isBareName(std::string_view name);
     // Whether an undo can take `run` back: it finished, or stopped after
     // making some new names, or an undo left some of its files.
