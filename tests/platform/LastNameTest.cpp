@@ -826,6 +826,24 @@ TEST(LastNameTest, IdentitiesAreUnprovableThroughAFuseMount)
         GTEST_SKIP() << share.whyNot();
     EXPECT_FALSE(identitiesProvable(share.mounted()));
     EXPECT_TRUE(identitiesProvable(share.served()));
+
+    // There a file's number proves nothing: one entry spelt two ways, or
+    // held open, must still never count as its own keeper.
+    writeFile(share.served() + "/x", "only copy");
+    Removal removal;
+    removal.identityUnproven = true;
+    for (const std::string &keeper : {share.mounted() + "/./x", share.mounted() + "/../" +
+                                          share.mounted().substr(share.mounted().rfind('/') + 1) + "/x"}) {
+        SCOPED_TRACE(keeper);
+        EXPECT_TRUE(removeRedundantName(share.mounted() + "/x", keeper, removal));
+        EXPECT_EQ(readFile(share.served() + "/x"), "only copy");
+    }
+    const int open = ::open((share.mounted() + "/x").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(open, 0);
+    removal.keeps = Keeps::ContentPrefix;
+    EXPECT_TRUE(removeRedundantNameAt(AT_FDCWD, share.mounted() + "/x", open, removal, share.mounted() + "/x"));
+    ::close(open);
+    EXPECT_EQ(readFile(share.served() + "/x"), "only copy");
 }
 
 } // namespace
