@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -33,11 +34,14 @@ Fd::~Fd()
     reset(-1);
 }
 
-std::error_code readFully(int fd, char *buffer, std::size_t size, std::size_t &got)
+namespace {
+
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
+std::error_code readAt(int fd, char *buffer, std::size_t size, off_t offset, std::size_t &got)
 {
     got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
+        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -47,6 +51,28 @@ std::error_code readFully(int fd, char *buffer, std::size_t size, std::size_t &g
         got += std::size_t(n);
     }
     return {};
+}
+
+} // namespace
+
+std::error_code sameBytes(int a, int b, bool prefix, bool &same)
+{
+    same = false;
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
+    for (off_t offset = 0;; offset += off_t(kBlock)) {
+        std::size_t gotLeft = 0, gotRight = 0;
+        if (auto ec = readAt(a, left.get(), kBlock, offset, gotLeft))
+            return ec;
+        if (auto ec = readAt(b, right.get(), kBlock, offset, gotRight))
+            return ec;
+        if (gotLeft > gotRight || std::memcmp(left.get(), right.get(), gotLeft) != 0)
+            return {};
+        if (gotLeft < kBlock) {
+            same = prefix || gotLeft == gotRight;
+            return {};
+        }
+    }
 }
 
 void Fd::reset(int fd)

@@ -17,8 +17,11 @@ namespace platform::copying {
 
 std::error_code lastError();
 
-// Reads up to `size` bytes from `fd`, fewer only at the end of the file.
-std::error_code readFully(int fd, char *buffer, std::size_t size, std::size_t &got);
+// Whether the open file `a` holds the bytes of the open file `b`: all of
+// them, or with `prefix`, as many as `a` has. Read from the start, up to the
+// first difference; the descriptors' own positions stay where they are (a
+// copy may read on from one).
+std::error_code sameBytes(int a, int b, bool prefix, bool &same);
 
 // A descriptor closed in exactly one place.
 class Fd {

@@ -4,8 +4,6 @@
 #include "platform/Directory.h"
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +13,7 @@ namespace platform {
 
 using copying::Fd;
 using copying::lastError;
-using copying::readFully;
+using copying::sameBytes;
 
 std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string &name, std::error_code &ec)
 {
@@ -64,21 +62,7 @@ std::error_code compareContent(int at, const std::string &original, const std::s
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return {};
 
-    constexpr std::size_t kBlock = 1 << 20;
-    const std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
-    for (;;) {
-        std::size_t gotLeft = 0, gotRight = 0;
-        if (auto ec = readFully(in.get(), left.get(), kBlock, gotLeft))
-            return ec;
-        if (auto ec = readFully(other.get(), right.get(), kBlock, gotRight))
-            return ec;
-        if (gotLeft != gotRight || std::memcmp(left.get(), right.get(), gotLeft) != 0)
-            return {};
-        if (gotLeft < kBlock)
-            break;
-    }
-    identical = true;
-    return {};
+    return sameBytes(in.get(), other.get(), false, identical);
 }
 
 } // namespace
@@ -87,11 +71,6 @@ std::error_code isIdenticalCopy(const Directory &directory, const std::string &o
                                 bool &identical)
 {
     return compareContent(directory.fd(), original, copy, identical);
-}
-
-std::error_code isIdenticalCopy(const std::string &original, const std::string &copy, bool &identical)
-{
-    return compareContent(AT_FDCWD, original, copy, identical);
 }
 
 } // namespace platform

@@ -41,7 +41,5 @@ std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string
 // or a read; anything that is not a regular file is simply not identical.
 std::error_code isIdenticalCopy(const Directory &directory, const std::string &original, const std::string &copy,
                                 bool &identical);
-// The same by paths (relative ones against the working directory).
-std::error_code isIdenticalCopy(const std::string &original, const std::string &copy, bool &identical);
 
 } // namespace platform

@@ -4,9 +4,10 @@
 #include <string>
 #include <system_error>
 
-// Test seam: when a hook is set, copyFile, deleteFile (and deleteIfSame),
-// linkFile and syncDirectory ask it before doing anything and fail with the
-// code it returns (if nonzero). Not for production use.
+// Test seam: when a hook is set, copyFile, linkFile and syncDirectory ask it
+// before doing anything, and the removals of LastName.h right before their
+// last look at the name, and fail with the code it returns (if nonzero).
+// Not for production use.
 namespace platform {
 
 struct FaultHook {

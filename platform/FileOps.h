@@ -10,7 +10,8 @@
 #include "platform/FileIdentity.h"
 #include "platform/FileStamp.h"
 
-// The file operations of the program: copy, delete and the flush to disk. All
+// The file operations of the program: the copy, the flush to disk and the
+// no-replace rename (what removes a name is in LastName.h). All
 // functions report failure through std::error_code (see FileError.h), which
 // windowsErrorCode() turns into the number the user is shown.
 namespace platform {
@@ -42,7 +43,7 @@ struct CopyOptions {
     FileStamp replaceOnly;
     // When set, receives the stamp of the old file's entry as the copy found
     // it (of a symbolic link, not of the file it leads to): the one a later
-    // deleteIfSame of the old name is to be checked against.
+    // delete of the old name (deleteOldName) is to be checked against.
     FileStamp *copied = nullptr;
     // When set, receives the stamp of the new name's entry as the copy left
     // it: what a later look at the new name compares with to know that it
@@ -91,29 +92,12 @@ std::error_code copyFile(const std::string &from, const std::string &to, const C
 std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                          const std::string &to, const CopyOptions &options = {});
 
-// The copy as the modify run made it until now, replacing a file of the new
-// name: a copy made as above, but when `to` exists (and is not the source),
-// `mayReplace` is asked about that entry (its identity, a symbolic link not
-// followed); a copy it refuses fails
-// with TargetKept, touching nothing; a read-only regular file gives
-// ReadOnlyTarget, a directory EISDIR. A symbolic link at `to` is replaced,
-// not followed. Where the file system has no unnamed files, the copy is
-// written under the temporary name, and a file left at that name by a copy
-// that was killed is removed by the next copy to the same new name. Never
-// blocks on a FIFO.
-using ReplaceCheck = std::function<bool(const FileIdentity &entry)>;
-std::error_code copyFile(const std::string &from, const std::string &to, Flush flush = Flush::Lazy,
-                         const ReplaceCheck &mayReplace = {});
-
 // The name, in the target's directory, of the temporary file of a copy to a
 // file named `base`: ".<base>.namelot-tmp", or a hash of `base` in place of it
 // when that would be longer than a name may be.
 std::string copyTemporaryName(std::string_view base);
 // Whether `name` has the form of such a temporary name.
 bool isCopyTemporaryName(std::string_view name);
-
-// Removes a file; refused with ReadOnlyFile when it has no owner write bit.
-std::error_code deleteFile(const std::string &path);
 
 // Flushes every file written so far on the file system holding `directory`.
 std::error_code syncDirectory(const std::string &directory);

@@ -37,14 +37,4 @@ FileStamp stampFrom(const struct stat &st);
 std::optional<FileStamp> stampOf(const std::string &path);
 std::optional<FileStamp> stampOf(const Directory &directory, const std::string &name);
 
-// Removes the entry only while it still has `stamp`: a file written to,
-// replaced or changed since it was stamped stays. Fails with
-//   ENOENT (2)                 nothing there any more,
-//   FileError::ChangedSince    (1006) the entry is not the stamped file as it was then,
-//   FileError::ReadOnlyFile    (5) it is (still) read-only, which the delete refuses,
-//   or the error of the look or the unlink (EACCES 5, EBUSY 170, EROFS 5, ...).
-// The fault seam's beforeDelete is asked first, with the path.
-std::error_code deleteIfSame(const std::string &path, const FileStamp &stamp);
-std::error_code deleteIfSame(const Directory &directory, const std::string &name, const FileStamp &stamp);
-
 } // namespace platform

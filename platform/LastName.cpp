@@ -6,8 +6,6 @@
 #include "platform/Path.h"
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +17,7 @@ namespace platform {
 
 using copying::Fd;
 using copying::lastError;
+using copying::sameBytes;
 
 namespace {
 
@@ -107,46 +106,6 @@ bool twoEntries(int at, const std::string &name, const std::string &keeper)
     return listedAsSpelt(at, name) && listedAsSpelt(at, keeper);
 }
 
-// Reads up to `size` bytes at `offset`, fewer only at the end of the file;
-// the descriptor's own position stays where it is (a copy may read on).
-std::error_code readAt(int fd, char *buffer, std::size_t size, off_t offset, std::size_t &got)
-{
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return lastError();
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return {};
-}
-
-// Whether the bytes of `name` are those of `keeper` (all of them, or with
-// `prefix`, as many as `name` has).
-std::error_code compareBytes(int name, int keeper, bool prefix, bool &proven)
-{
-    proven = false;
-    constexpr std::size_t kBlock = 1 << 20;
-    const std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
-    for (off_t offset = 0;; offset += off_t(kBlock)) {
-        std::size_t gotLeft = 0, gotRight = 0;
-        if (auto ec = readAt(name, left.get(), kBlock, offset, gotLeft))
-            return ec;
-        if (auto ec = readAt(keeper, right.get(), kBlock, offset, gotRight))
-            return ec;
-        if (gotLeft > gotRight || std::memcmp(left.get(), right.get(), gotLeft) != 0)
-            return {};
-        if (gotLeft < kBlock) {
-            proven = prefix || gotLeft == gotRight;
-            return {};
-        }
-    }
-}
-
 // What the keeper is: a name to look at again, or a file held open.
 struct Keeper {
     int at = AT_FDCWD;
@@ -208,7 +167,7 @@ std::error_code removeIfProven(int at, const std::string &name, const Keeper &ke
             keeperFd = theirs.get();
         }
         bool proven = false;
-        if (auto ec = compareBytes(mine.get(), keeperFd, prefix, proven))
+        if (auto ec = sameBytes(mine.get(), keeperFd, prefix, proven))
             return ec;
         if (!proven)
             return FileError::ChangedSince;

@@ -261,34 +261,6 @@ bool RunJournal::onFileSystemOf(const std::string &directory) const
     return file && there && file->device == there->device;
 }
 
-RunJournal::Phase RunJournal::phase() const
-{
-    connection_.ensureOpen();
-    sqlite3 *db = connection_.handle();
-    if (!tableExists(db))
-        return Phase::None;
-    Statement select(db, "SELECT Phase FROM KelvaraJournal WHERE Entry = 0");
-    return select.step() ? phaseOf(select.columnInt64(0)) : Phase::None;
-}
-
-std::size_t RunJournal::madeCount() const
-{
-    connection_.ensureOpen();
-    sqlite3 *db = connection_.handle();
-    if (!tableExists(db))
-        return 0;
-    std::size_t made = 0;
-    Statement chunks(db, "SELECT Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
-    chunks.bindInt64(1, entryOf(Part::Made, 0));
-    chunks.bindInt64(2, entryOf(Part::Made, 0xFFFFFFFFu));
-    while (chunks.step()) {
-        const QByteArray packed = chunks.columnBytes(0);
-        for (qsizetype at = 0; at < packed.size(); at += qsizetype(kMadeBytes))
-            made += packed[at] != 0;
-    }
-    return made;
-}
-
 bool RunJournal::isBareName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos

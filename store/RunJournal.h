@@ -134,11 +134,6 @@ public:
 
     explicit RunJournal(Connection &connection);
 
-    // The phase alone, without reading or checking the files. None when
-    // there is no journal table, or the value is none this program writes.
-    Phase phase() const;
-    // How many files have their new name made.
-    std::size_t madeCount() const;
     // The journal as it stands, checked; a Damaged one leaves `run` empty.
     Status read(Run &run) const;
     // The run, or an empty one (Phase::None) when there is none or the

@@ -93,7 +93,7 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                 const std::unique_ptr<Restarted> later = restart();
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunUndone);
                 EXPECT_EQ(files(), before);
-                EXPECT_EQ(store::RunJournal(later->connection).phase(), Phase::Undone);
+                EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::Undone);
                 EXPECT_FALSE(ops::canUndo(later->connection));
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
                 EXPECT_EQ(files(), before);
@@ -175,7 +175,7 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             const std::unique_ptr<Restarted> later = restart();
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunFinished);
             EXPECT_EQ(files(), renamed);
-            EXPECT_EQ(store::RunJournal(later->connection).phase(), Phase::DeletesDone);
+            EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::DeletesDone);
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
             ASSERT_TRUE(ops::canUndo(later->connection));
             EXPECT_EQ(ops::undoLastRun(later->scratch).kept, 0u);

@@ -112,13 +112,8 @@ TEST(CopyAttributesTest, OnlyTheUserNamespaceAndAclsAreCopied)
 
 TEST(CopyAttributesTest, HolesStayHoles)
 {
-    struct Case {
-        Way way;
-        bool legacy;
-    } cases[] = {{Way::Unnamed, false}, {Way::InPlace, false}, {Way::Unnamed, true}};
-    for (const auto [way, legacy] : cases) {
+    for (const Way way : {Way::Unnamed, Way::InPlace}) {
         SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(legacy ? "replacing copy" : "no-replace copy");
         TempDir dir;
         // 100 MB, of which 1 MB is data: half a megabyte in the middle and
         // at the start, and a hole at the end.
@@ -139,7 +134,7 @@ TEST(CopyAttributesTest, HolesStayHoles)
         Forced forced(way);
         HookGuard guard(&forced);
 
-        ASSERT_FALSE(legacy ? copyFile(dir / "old", dir / "new") : copyFile(dir / "old", dir / "new", CopyOptions{}));
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new", CopyOptions{}));
 
         const int fd = open((dir / "new").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
@@ -173,10 +168,8 @@ TEST(CopyAttributesTest, SetIdBitsOnlyWhereOwnerAndGroupStay)
         {"sticky bit alone", 4242, 4242, 01755, 01755},
     };
     for (const Way way : kAllWays)
-    for (const bool legacy : {false, true})
     for (const Case &c : cases) {
         SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(legacy ? "replacing copy" : "no-replace copy");
         SCOPED_TRACE(c.label);
         TempDir dir;
         writeFile(dir / "old", "#!/bin/sh\n");
@@ -185,7 +178,7 @@ TEST(CopyAttributesTest, SetIdBitsOnlyWhereOwnerAndGroupStay)
         Forced forced(way);
         HookGuard guard(&forced);
 
-        ASSERT_FALSE(legacy ? copyFile(dir / "old", dir / "new") : copyFile(dir / "old", dir / "new", CopyOptions{}));
+        ASSERT_FALSE(copyFile(dir / "old", dir / "new", CopyOptions{}));
 
         const struct stat copy = lstatOf(dir / "new");
         EXPECT_EQ(copy.st_uid, 0u);

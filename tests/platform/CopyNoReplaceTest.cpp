@@ -1,5 +1,6 @@
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
+#include "platform/LastName.h"
 #include "platform/FileStamp.h"
 
 #include "FileSystemHooks.h"
@@ -82,8 +83,8 @@ TEST(CopyNoReplaceTest, MakesTheNewFileEachWay)
 }
 
 // A symbolic link as the old name: the copy has the content of the file it
-// leads to, and the stamp is the link's, which is what a delete of the old
-// name removes; the file it leads to stays.
+// leads to, and the stamp is the link's own; the delete of the old name
+// leaves the link, and the file it leads to stays.
 TEST(CopyNoReplaceTest, OldNameThatIsASymbolicLink)
 {
     TempDir dir;
@@ -98,8 +99,12 @@ TEST(CopyNoReplaceTest, OldNameThatIsASymbolicLink)
     EXPECT_EQ(readFile(dir / "new"), "content");
     EXPECT_TRUE(S_ISREG(lstatOf(dir / "new").st_mode));
     EXPECT_EQ(copied, stampOf(dir / "old"));
-    EXPECT_FALSE(deleteIfSame(dir / "old", copied));
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"file", "new"}));
+    // Only a regular file's name is ever removed: the link stays.
+    std::error_code opened;
+    const Directory directory = Directory::open(dir.path(), opened);
+    EXPECT_EQ(deleteOldName(directory, "old", copied, "new", *stampOf(dir / "new"), false),
+              FileError::NotRegularFile);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"file", "new", "old"}));
     EXPECT_EQ(readFile(dir / "file"), "content");
 }
 

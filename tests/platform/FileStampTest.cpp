@@ -1,6 +1,7 @@
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"
+#include "platform/LastName.h"
 
 #include "FileSystemHooks.h"
 #include "TempDir.h"
@@ -100,14 +101,15 @@ TEST(FileStampTest, IsOfTheEntryItself)
     EXPECT_FALSE(stampOf(opened, "missing"));
 }
 
-TEST(DeleteIfSameTest, RemovesOnlyTheStampedFile)
+// The delete of an old name (see LastName.h) checks it against its stamp:
+// every change above keeps it. "kept" stands for the new name, unchanged.
+TEST(DeleteOldNameTest, RemovesOnlyTheStampedFile)
 {
-    for (const bool relative : {false, true})
     for (const Change &change : kChanges) {
         SCOPED_TRACE(change.label);
-        SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
         TempDir dir;
         makeFiles(dir);
+        writeFile(dir / "kept", "content");
         const std::optional<FileStamp> stamp = stampOf(dir / "file");
         ASSERT_TRUE(stamp);
         change.apply(dir);
@@ -116,8 +118,7 @@ TEST(DeleteIfSameTest, RemovesOnlyTheStampedFile)
         const Directory directory = Directory::open(dir.path(), opened);
         ASSERT_FALSE(opened);
 
-        const std::error_code ec =
-            relative ? deleteIfSame(directory, "file", *stamp) : deleteIfSame(dir / "file", *stamp);
+        const std::error_code ec = deleteOldName(directory, "file", *stamp, "kept", *stampOf(dir / "kept"), false);
 
         EXPECT_EQ(ec, FileError::ChangedSince);
         EXPECT_EQ(windowsErrorCode(ec), 1006u);
@@ -126,31 +127,38 @@ TEST(DeleteIfSameTest, RemovesOnlyTheStampedFile)
 
     TempDir dir;
     makeFiles(dir);
+    writeFile(dir / "kept", "content");
     std::error_code opened;
     const Directory directory = Directory::open(dir.path(), opened);
     ASSERT_FALSE(opened);
-    EXPECT_FALSE(deleteIfSame(dir / "file", *stampOf(dir / "file")));
-    EXPECT_FALSE(deleteIfSame(directory, "other", *stampOf(dir / "other")));
-    EXPECT_TRUE(dir.names().empty());
+    const FileStamp kept = *stampOf(dir / "kept");
+    EXPECT_FALSE(deleteOldName(directory, "file", *stampOf(dir / "file"), "kept", kept, false));
+    EXPECT_FALSE(deleteOldName(directory, "other", *stampOf(dir / "other"), "kept", kept, false));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"kept"}));
 }
 
-TEST(DeleteIfSameTest, ReadOnlyVanishedAndRefusedFiles)
+TEST(DeleteOldNameTest, ReadOnlyVanishedAndRefusedFiles)
 {
     TempDir dir;
+    writeFile(dir / "kept", "x");
     writeFile(dir / "read-only", "x");
     ASSERT_EQ(chmod((dir / "read-only").c_str(), 0444), 0);
     writeFile(dir / "vanishing", "x");
     const FileStamp readOnly = *stampOf(dir / "read-only");
     const FileStamp vanishing = *stampOf(dir / "vanishing");
+    const FileStamp kept = *stampOf(dir / "kept");
     ASSERT_EQ(unlink((dir / "vanishing").c_str()), 0);
+    std::error_code opened;
+    const Directory directory = Directory::open(dir.path(), opened);
+    ASSERT_FALSE(opened);
 
-    std::error_code ec = deleteIfSame(dir / "read-only", readOnly);
+    std::error_code ec = deleteOldName(directory, "read-only", readOnly, "kept", kept, false);
     EXPECT_EQ(ec, FileError::ReadOnlyFile);
     EXPECT_EQ(windowsErrorCode(ec), 5u);
-    ec = deleteIfSame(dir / "vanishing", vanishing);
+    ec = deleteOldName(directory, "vanishing", vanishing, "kept", kept, false);
     EXPECT_EQ(ec, errnoCode(ENOENT));
     EXPECT_EQ(windowsErrorCode(ec), 2u);
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"read-only"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"kept", "read-only"}));
 
     // The fault seam sees the path and can refuse, as for any delete.
     struct Busy : FaultHook {
@@ -163,12 +171,10 @@ TEST(DeleteIfSameTest, ReadOnlyVanishedAndRefusedFiles)
     } busy;
     filesystemhooks::HookGuard guard(&busy);
     ASSERT_EQ(chmod((dir / "read-only").c_str(), 0644), 0);
-    std::error_code opened;
-    const Directory directory = Directory::open(dir.path(), opened);
-    ec = deleteIfSame(directory, "read-only", *stampOf(dir / "read-only"));
+    ec = deleteOldName(directory, "read-only", *stampOf(dir / "read-only"), "kept", kept, false);
     EXPECT_EQ(windowsErrorCode(ec), 170u);
     EXPECT_EQ(busy.asked, dir / "read-only");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"read-only"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"kept", "read-only"}));
 }
 
 TEST(DirectoryTest, NamesReachTheDirectoryItOpened)

@@ -1,6 +1,7 @@
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
 #include "platform/HardLink.h"
+#include "platform/LastName.h"
 
 #include "FileSystemHooks.h"
 #include "TempDir.h"
@@ -58,7 +59,8 @@ TEST(LinkFileTest, NewNameIsTheOldFileUntouched)
         // as it is after the link.
         EXPECT_EQ(stampOf(dir / "old"), result.stamp);
         EXPECT_EQ(stampOf(dir / "new"), result.stamp);
-        EXPECT_FALSE(deleteIfSame(dir / "old", result.stamp));
+        EXPECT_EQ(stampOf(dir / "new"), result.madeStamp);
+        EXPECT_FALSE(deleteOldName(opened, "old", result.stamp, "new", result.madeStamp, false));
         EXPECT_EQ(dir.names(), (std::set<std::string>{"new"}));
     }
 }

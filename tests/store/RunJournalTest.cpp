@@ -43,6 +43,14 @@ platform::FileStamp stamp(std::uint64_t inode)
     return s;
 }
 
+// How many files of the journaled run have their new name made.
+std::size_t madeCount(const RunJournal &journal)
+{
+    const RunJournal::Run run = journal.read();
+    return std::size_t(std::count_if(run.files.begin(), run.files.end(),
+                                     [](const RunJournal::File &f) { return f.method.has_value(); }));
+}
+
 std::vector<RunJournal::File> plan()
 {
     std::vector<RunJournal::File> files(3);
@@ -77,8 +85,8 @@ protected:
 TEST_F(RunJournalTest, NewDatabaseHasAnEmptyJournalBesideTheFileList)
 {
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
-    EXPECT_EQ(journal.phase(), Phase::None);
-    EXPECT_EQ(journal.madeCount(), 0u);
+    EXPECT_EQ(journal.read().phase, Phase::None);
+    EXPECT_EQ(madeCount(journal), 0u);
     EXPECT_TRUE(journal.read().files.empty());
 }
 
@@ -90,12 +98,12 @@ TEST_F(RunJournalTest, DatabaseWithoutTheJournalGetsItAtTheFirstWrite)
     db.exec("DROP TABLE KelvaraJournal");
     db.addRows({"a1.txt", "a2.txt"}, true);
     const auto rows = db.rows();
-    EXPECT_EQ(journal.phase(), Phase::None);
+    EXPECT_EQ(journal.read().phase, Phase::None);
     EXPECT_EQ(journal.read().phase, Phase::None);
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "sqlite_sequence"}));
 
     journal.writePlan("/d", true, plan(), "owner");
-    EXPECT_EQ(journal.phase(), Phase::Planned);
+    EXPECT_EQ(journal.read().phase, Phase::Planned);
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
     EXPECT_EQ(db.rows(), rows);
     store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
@@ -135,7 +143,7 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
     journal.recordMade({{0, Method::Link, stamp(1)}, {2, Method::Copy, stamp(~0ull)}}, Phase::CopiesMade, Sync::Full);
     run = reread();
     EXPECT_EQ(run.phase, Phase::CopiesMade);
-    EXPECT_EQ(journal.madeCount(), 2u);
+    EXPECT_EQ(madeCount(journal), 2u);
     EXPECT_EQ(run.files[0].method, Method::Link);
     EXPECT_EQ(run.files[0].stamp, stamp(1));
     EXPECT_FALSE(run.files[1].stamp);
@@ -167,7 +175,7 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
     ASSERT_EQ(run.files.size(), 1u);
     EXPECT_EQ(run.files[0].newName, "./sub/c.txt");
     EXPECT_FALSE(run.files[0].stamp);
-    EXPECT_EQ(journal.madeCount(), 0u);
+    EXPECT_EQ(madeCount(journal), 0u);
 }
 
 // A run of thousands of files reads back whole, whatever part of it was
@@ -190,7 +198,7 @@ TEST_F(RunJournalTest, ManyFilesReadBackWhole)
 
     const RunJournal::Run run = RunJournal(connection).read();
     ASSERT_EQ(run.files.size(), files.size());
-    EXPECT_EQ(journal.madeCount(), made.size());
+    EXPECT_EQ(madeCount(journal), made.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(run.files[i].oldName, files[i].oldName);
@@ -302,7 +310,7 @@ TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
         EXPECT_THROW(journal.writePlan("/e", false, {}, ""), store::DataError);
         journal.recordOldFiles({{0, OldFile::Deleted}}, Phase::Finished);
         Connection other(db.path());
-        EXPECT_EQ(RunJournal(other).phase(), Phase::CopiesMade);
+        EXPECT_EQ(RunJournal(other).read().phase, Phase::CopiesMade);
     }
     const RunJournal::Run run = RunJournal(connection).read();
     EXPECT_EQ(run.phase, Phase::Finished);

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Unmount.h"
+
 extern char **environ;
 
 // A file system of its own for one test: an image file on a loop device,
@@ -33,18 +35,10 @@ public:
 
     ~MountedImage()
     {
-        // A busy machine can find the mount still in use for a moment (the
-        // FUSE server finishing a request): tried again for a few seconds,
-        // then detached lazily, so that no test leaves a mount behind, and
-        // nothing below the mount point is removed while it is mounted.
-        bool unmounted = !mounted_;
-        for (int attempt = 0; !unmounted && attempt < 20; ++attempt) {
-            unmounted = run({"umount", mountPoint_});
-            if (!unmounted)
-                ::usleep(200 * 1000);
-        }
-        if (!unmounted)
-            unmounted = run({"umount", "-l", mountPoint_});
+        // Nothing below the mount point is removed while it is mounted.
+        const bool unmounted =
+            !mounted_ || unmountPatiently([](const std::vector<std::string> &c) { return run(c); },
+                                          {"umount", mountPoint_}, {{"umount", "-l", mountPoint_}});
         if (!device_.empty())
             run({"losetup", "-d", device_});
         if (unmounted && !work_.empty()) {

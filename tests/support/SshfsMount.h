@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Unmount.h"
+
 // A network share of its own for one test: a temporary directory served by
 // an sshd of our own on 127.0.0.1 (its own free port, throwaway keys, its
 // own config) and mounted through sshfs at a second temporary directory, as
@@ -46,19 +48,11 @@ public:
     ~SshfsMount()
     {
         // Unmounted first, while sshd still answers: with the server gone,
-        // the mount would hang or fail every request. A busy moment is
-        // waited out for a few seconds, then the mount is detached lazily, so
-        // that no test leaves a mount behind.
+        // the mount would hang or fail every request.
         if (!mountPoint_.empty() && isMounted(mountPoint_)) {
-            const char *fusermount = onPath("fusermount3") ? "fusermount3" : "fusermount";
-            bool unmounted = false;
-            for (int attempt = 0; !unmounted && attempt < 20; ++attempt) {
-                unmounted = run({fusermount, "-u", mountPoint_});
-                if (!unmounted)
-                    ::usleep(200 * 1000);
-            }
-            if (!unmounted && !run({fusermount, "-uz", mountPoint_}))
-                run({"umount", "-l", mountPoint_});
+            const std::string fusermount = onPath("fusermount3") ? "fusermount3" : "fusermount";
+            unmountPatiently([](const std::vector<std::string> &c) { return run(c); }, {fusermount, "-u", mountPoint_},
+                             {{fusermount, "-uz", mountPoint_}, {"umount", "-l", mountPoint_}});
         }
         // sshfs ends by itself once its mount is gone, and the session sshd
         // forked for it soon after: waited for, so that sshd collects it
