@@ -62,6 +62,13 @@ QString journalBusyText()
     return QStringLiteral("上次修改正由另一个程序进行，未作任何更改");
 }
 
+// The journal is not what the program writes: nothing was done on its
+// strength, and it is dropped.
+QString damagedText()
+{
+    return QStringLiteral("上次修改的记录已损坏，未作任何更改");
+}
+
 QString undoneText(std::size_t kept)
 {
     if (kept == 0)
@@ -224,7 +231,7 @@ void TFormMain::recoverInterruptedRun()
         messages().showMessage(undoneText(result.kept));
         return;
     case Outcome::Damaged:
-        messages().showMessage(QStringLiteral("上次修改的记录已损坏，未作任何更改"));
+        messages().showMessage(damagedText());
         return;
     case Outcome::OwnerUnknown:
         messages().showMessage(journalBusyText());
@@ -376,6 +383,11 @@ void TFormMain::ActionUndoExecute()
     }
     if (result.outcome == ops::UndoResult::Outcome::NothingToUndo)
         return;
+    if (result.outcome == ops::UndoResult::Outcome::Damaged) {
+        updateUndoAction();
+        messages().showMessage(damagedText());
+        return;
+    }
     listOrigin_ = result.origin;
     RefreshFileList();
     updateUndoAction();

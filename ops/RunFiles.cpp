@@ -103,8 +103,7 @@ Journal::OldFile finishDelete(const Place &place, const Journal::File &file)
     // The record of what was made can reach the disk before the new name
     // does: the old name goes only while the new one is what was made.
     const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
-    if (!made || !stillMade(*made, *file.stamp, place) || made->changedSeconds != file.stamp->changedSeconds
-        || made->changedNanoseconds != file.stamp->changedNanoseconds)
+    if (!made || !platform::sameStamp(*made, *file.stamp, place.identityUnproven))
         return OldFile::Kept;
     platform::Removal removal;
     removal.keeps = *file.method == Journal::Method::Link ? Keeps::SameFile : Keeps::SameContent;

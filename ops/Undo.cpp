@@ -15,8 +15,7 @@ using Phase = Journal::Phase;
 
 bool canUndo(store::Connection &connection)
 {
-    Journal::Run run;
-    return Journal(connection).read(run) == Journal::Status::Valid && Journal::undoable(run);
+    return Journal(connection).looksUndoable();
 }
 
 TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
@@ -61,13 +60,14 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
 
 UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
 {
-    store::Connection &connection = *scratch.connection();
-    if (!canUndo(connection))
-        return {};
-    Journal journal(connection);
     // The run read inside the claim is the one taken back: another copy of
-    // the program may have replaced the journal since canUndo looked.
+    // the program may have replaced the journal since the window looked.
+    Journal journal(*scratch.connection());
     const Journal::Claim claim = journal.claim(Journal::Purpose::Undo, platform::thisProcessOwner());
+    if (claim.outcome == Journal::ClaimOutcome::Damaged) {
+        journal.discard();
+        return {UndoResult::Outcome::Damaged};
+    }
     if (claim.outcome != Journal::ClaimOutcome::Claimed)
         return {};
     const Journal::Run &run = claim.run;

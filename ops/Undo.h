@@ -18,8 +18,8 @@ class Progress;
 
 // Whether the journal holds a run that an undo can take back: one that
 // finished, or stopped at a failed copy after making some new names, and was
-// not taken back yet, or only in part. A journal that fails its checks has
-// nothing to undo.
+// not taken back yet, or only in part. Told by the journal's head: the undo
+// itself checks the whole journal first.
 bool canUndo(store::Connection &connection);
 
 // What taking back the files of a journaled run came to.
@@ -42,6 +42,7 @@ TakeBackTally takeBackFiles(const store::RunJournal::Run &run, Progress *progres
 struct UndoResult {
     enum class Outcome {
         NothingToUndo, // nothing done, nothing to show
+        Damaged,       // nothing done: the journal failed its checks and is dropped
         Undone,        // the run is taken back; the table holds the restored files' list
     };
     Outcome outcome = Outcome::NothingToUndo;

@@ -322,6 +322,29 @@ bool knownNanoseconds(std::int64_t value)
 
 } // namespace
 
+namespace {
+
+// The phase of a head that holds what the program writes (a known version,
+// phase and flag, an absolute directory); None for any other.
+Phase headPhase(const RunJournal::Stored &stored)
+{
+    if (!stored.hasHead)
+        return Phase::None;
+    if (!stored.version.isNull()) {
+        Reader version(stored.version);
+        if (version.number(4) != kVersion || !version.ok() || !version.atEnd())
+            return Phase::None;
+    }
+    if (stored.deleteOld != 0 && stored.deleteOld != 1)
+        return Phase::None;
+    const QByteArray &directory = stored.directory;
+    if (directory.isEmpty() || directory.front() != '/' || directory.contains('\0'))
+        return Phase::None;
+    return phaseOf(stored.phase);
+}
+
+} // namespace
+
 RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
 {
     run = Run();
@@ -331,17 +354,10 @@ RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
         run = Run();
         return Status::Damaged;
     };
-    if (!stored.version.isNull()) {
-        Reader version(stored.version);
-        if (version.number(4) != kVersion || !version.ok() || !version.atEnd())
-            return damaged();
-    }
-    const Phase phase = phaseOf(stored.phase);
-    if (phase == Phase::None || (stored.deleteOld != 0 && stored.deleteOld != 1))
+    const Phase phase = headPhase(stored);
+    if (phase == Phase::None)
         return damaged();
     const std::string directory(stored.directory.constData(), std::size_t(stored.directory.size()));
-    if (directory.empty() || directory.front() != '/' || directory.find('\0') != std::string::npos)
-        return damaged();
 
     // The count is believed only as far as the names stored can hold it,
     // before anything is made for that many files.
@@ -409,7 +425,9 @@ RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
 namespace {
 
 // The journal's rows, read as they stand.
-RunJournal::Stored storedIn(sqlite3 *db)
+enum class StoredRows { All, HeadOnly };
+
+RunJournal::Stored storedIn(sqlite3 *db, StoredRows which = StoredRows::All)
 {
     RunJournal::Stored stored;
     if (!tableExists(db))
@@ -424,6 +442,8 @@ RunJournal::Stored storedIn(sqlite3 *db)
         stored.files = head.columnInt64(4);
         stored.version = head.columnBytes(5);
     }
+    if (which == StoredRows::HeadOnly)
+        return stored;
     Statement rows(db, "SELECT Entry, Files, Data FROM KelvaraJournal WHERE Entry <> 0 ORDER BY Entry");
     while (rows.step())
         stored.rows.push_back({rows.columnInt64(0), rows.columnInt64(1), rows.columnBytes(2)});
@@ -435,23 +455,21 @@ bool unfinished(Phase phase)
     return phase == Phase::Planned || phase == Phase::CopiesMade || phase == Phase::Undoing;
 }
 
-} // namespace
-
-bool RunJournal::undoable(const Run &run)
+// Whether an undo can take back a run in `phase`; `madeAny` (asked only
+// for a stopped run) whether it made any new name.
+template <typename MadeAny> bool undoable(Phase phase, const MadeAny &madeAny)
 {
-    switch (run.phase) {
+    switch (phase) {
     case Phase::Finished:
     case Phase::DeletesDone:
     case Phase::PartlyUndone:
         return true;
     case Phase::Stopped:
-        return std::any_of(run.files.begin(), run.files.end(), [](const File &f) { return f.method.has_value(); });
+        return madeAny();
     default:
         return false;
     }
 }
-
-namespace {
 
 void setOwner(sqlite3 *db, const std::string &owner)
 {
@@ -474,6 +492,25 @@ bool heldByAnother(sqlite3 *db)
 }
 
 } // namespace
+
+bool RunJournal::looksUndoable() const
+{
+    connection_.ensureOpen();
+    sqlite3 *db = connection_.handle();
+    return undoable(headPhase(storedIn(db, StoredRows::HeadOnly)), [db] {
+        // Only the method bytes are looked at.
+        Statement chunks(db, "SELECT Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
+        chunks.bindInt64(1, entryOf(Part::Made, 0));
+        chunks.bindInt64(2, entryOf(Part::Made, 0xFFFFFFFFu));
+        while (chunks.step()) {
+            const QByteArray packed = chunks.columnBytes(0);
+            for (qsizetype at = 0; at < packed.size(); at += qsizetype(kMadeBytes))
+                if (packed[at] != 0)
+                    return true;
+        }
+        return false;
+    });
+}
 
 RunJournal::Status RunJournal::read(Run &run) const
 {
@@ -516,7 +553,10 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner)
             }
             if (purpose != Purpose::Recover)
                 return;
-        } else if (purpose != Purpose::Undo || !undoable(run)) {
+        } else if (purpose != Purpose::Undo || !undoable(run.phase, [&run] {
+                       return std::any_of(run.files.begin(), run.files.end(),
+                                          [](const File &f) { return f.method.has_value(); });
+                   })) {
             return;
         } else {
             updatePhase(db, Phase::Undoing);

@@ -127,13 +127,16 @@ public:
     // such components joined by "/" (a leading "./" allowed), never "." or
     // "..".
     static bool isBareName(std::string_view name);
-    // Whether an undo can take `run` back: it finished, or stopped after
-    // making some new names, or an undo left some of its files.
-    static bool undoable(const Run &run);
     static bool isNameBelow(std::string_view name);
 
     explicit RunJournal(Connection &connection);
 
+    // Whether the journal looks like one an undo can take back (a run that
+    // finished, or stopped after making some new names, or that an undo
+    // left in part), from its head and, for a stopped run, its methods
+    // alone: cheap enough for every look at the window's menu. The undo's
+    // claim checks the whole journal before anything is done.
+    bool looksUndoable() const;
     // The journal as it stands, checked; a Damaged one leaves `run` empty.
     Status read(Run &run) const;
     // The run, or an empty one (Phase::None) when there is none or the

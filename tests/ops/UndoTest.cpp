@@ -337,3 +337,21 @@ TEST_F(UndoTest, SaveBetweenTheComparisonAndTheUnlinkIsKept)
 }
 
 } // namespace
+
+namespace {
+
+// A journal damaged after the start (its blobs cut in half) is never acted
+// on: the undo says so, restores nothing and drops it.
+TEST_F(UndoTest, DamagedJournalIsNotUndone)
+{
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    const Files after = files();
+    db.exec("UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry <> 0");
+
+    EXPECT_EQ(undo().outcome, Outcome::Damaged);
+    EXPECT_EQ(files(), after);
+    EXPECT_EQ(journal().phase, Phase::None);
+    EXPECT_FALSE(ops::canUndo(connection));
+}
+
+} // namespace
