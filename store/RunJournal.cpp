@@ -678,12 +678,15 @@ void RunJournal::setPhase(Phase phase, Sync sync, const std::optional<std::strin
 void RunJournal::recordUndo(const std::vector<bool> &takenBack)
 {
     write(Sync::Normal, [&](sqlite3 *db) {
-        std::vector<Handled> marks; // the index is all writePart needs of an item
+        struct Mark {
+            std::size_t index;
+        };
+        std::vector<Mark> marks;
         for (std::size_t i = 0; i < takenBack.size(); ++i)
             if (takenBack[i])
-                marks.push_back({i, OldFile::Pending});
+                marks.push_back({i});
         writePart(db, Part::TakenBack, 1, fileCount(db), marks,
-                  [](QByteArray &out, const Handled *h) { put(out, h ? 1 : 0, 1); });
+                  [](QByteArray &out, const Mark *mark) { put(out, mark ? 1 : 0, 1); });
         const bool all = std::all_of(takenBack.begin(), takenBack.end(), [](bool b) { return b; });
         updatePhase(db, all ? Phase::Undone : Phase::PartlyUndone);
     });
