@@ -226,9 +226,14 @@ std::error_code deleteOldName(const Directory &directory, const std::string &old
 {
     const int at = directory.fd();
     struct stat st;
-    // The new name first: while it is what was made, it holds the file (a
-    // link) or its content (a copy of the old file as it was at `oldStamp`).
-    if (look(at, newName, st) || !sameStamp(stampFrom(st), madeStamp, identityUnproven))
+    // A link where numbers tell: the file has another name as long as it
+    // has two, and one still unchanged since right after the link (any link
+    // made or removed since would have moved its change time) is the one
+    // the link made. Otherwise the new name is looked at: while it is what
+    // was made, it holds the file or its content (a copy of the old file as
+    // it was at `oldStamp`).
+    const bool linkHere = !identityUnproven && madeStamp == oldStamp;
+    if (!linkHere && (look(at, newName, st) || !sameStamp(stampFrom(st), madeStamp, identityUnproven)))
         return FileError::ChangedSince;
     if (FaultHook *hook = faultHook())
         if (auto ec = hook->beforeDelete(directory.pathOf(oldName)))
@@ -237,7 +242,7 @@ std::error_code deleteOldName(const Directory &directory, const std::string &old
         return ec;
     if (!S_ISREG(st.st_mode))
         return FileError::NotRegularFile;
-    if (!sameStamp(stampFrom(st), oldStamp, identityUnproven))
+    if (!sameStamp(stampFrom(st), oldStamp, identityUnproven) || (linkHere && st.st_nlink < 2))
         return FileError::ChangedSince;
     if ((st.st_mode & S_IWUSR) == 0)
         return FileError::ReadOnlyFile;

@@ -65,7 +65,10 @@ std::error_code removeRedundantNameAt(int at, const std::string &name, int keepe
 // only while the new one still has `madeStamp` (the stamp it had right after
 // it was made, so that it still holds what was linked or copied) and the old
 // one still has `oldStamp` (what it was right after its link, or as it was
-// copied), and is a regular file. Fails, deleting nothing, with
+// copied), and is a regular file. For a link where inode numbers tell (the
+// two stamps are one), the old name's own look suffices: the file still has
+// two names and has not changed since the link, so the new name is the
+// link made. Fails, deleting nothing, with
 //   ENOENT (2)                     the old name is gone,
 //   FileError::NotRegularFile (5)  it is no regular file (a listed symbolic link),
 //   FileError::ReadOnlyFile (5)    it is read-only, which the delete refuses,
