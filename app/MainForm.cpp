@@ -9,7 +9,6 @@
 #include "ops/Modify.h"
 #include "ops/Recovery.h"
 #include "ops/Reset.h"
-#include "ops/RunJournalKeeper.h"
 #include "ops/Search.h"
 #include "ops/Undo.h"
 #include "platform/Path.h"
@@ -29,8 +28,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
-
-TFormMain *FormMain = nullptr;
 
 namespace {
 
@@ -83,7 +80,6 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       codePage_(codePage)
 {
-    FormMain = this;
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("澜岳文件名称批量修改器"));
     setFixedSize(705, 433);
@@ -137,7 +133,6 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     SpeedButton2 = speedButton("SpeedButton2", ActionBegin, 568);
 
     ADOQuery1 = new store::Dataset(QStringLiteral("ADOQuery1"), nullptr, this);
-    ADOQuery1->setWriteTable(store::filetable::table, store::filetable::keyColumn);
     DataSource1 = new DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setDataSet(ADOQuery1);
@@ -173,19 +168,9 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
             [this] { TApplication::guard([this] { ActionBeginExecute(); }); });
     connect(ActionUndo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionUndoExecute(); }); });
     connect(DBGridEh1, &DBGrid::contextMenuAboutToShow, this, &TFormMain::updateUndoAction);
-
-    FormCreate();
 }
 
-TFormMain::~TFormMain()
-{
-    if (FormMain == this)
-        FormMain = nullptr;
-}
-
-void TFormMain::FormCreate()
-{
-}
+TFormMain::~TFormMain() = default;
 
 void TFormMain::showEvent(QShowEvent *event)
 {
@@ -311,21 +296,15 @@ void TFormMain::ActionBeginExecute()
     ops::ModifyResult result;
     {
         BusyCursor busy;
-        ops::RunJournalKeeper journal(*ShareDataModule->ADOConnection1);
         try {
             ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
-            result = ops::modifyFiles(*ADOQuery1, listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
-                                      codePage_, &journal, &progress);
-            // What a stopped run made is taken back the way a start takes
-            // back a run that was killed while making its new names: the old
-            // files were never touched, and nothing is left to undo.
-            if (result.outcome == Outcome::Cancelled)
-                ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1, &progress);
+            result = ops::modifyListedFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
+                                            listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(), codePage_,
+                                            &progress);
         } catch (const store::DataError &) {
-            // The run posts through the list itself; rows it posted may never
-            // have reached the table (a commit that failed), so the list is
-            // read again to show what the table holds before the error is
-            // reported.
+            // Rows the run wrote may never have reached the table (a commit
+            // that failed), so the list is read again to show what the table
+            // holds before the error is reported.
             RefreshFileList();
             updateUndoAction();
             throw;
@@ -345,6 +324,10 @@ void TFormMain::ActionBeginExecute()
         messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
         return;
     case Outcome::CopyFailed:
+        // The list is read again, its cursor on the row that failed.
+        RefreshFileList();
+        if (result.failedRow && ADOQuery1->active())
+            ADOQuery1->moveTo(store::filetable::rowOf(*ADOQuery1, *result.failedRow));
         messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
         return;
     case Outcome::Cancelled:

@@ -49,7 +49,6 @@ public:
     DataSource *DataSource1;
     store::Dataset *ADOQuery1;
 
-    void FormCreate();
     void FormShow();
     void Button1Click();
     void ActionSearchExecute();
@@ -84,5 +83,3 @@ private:
     std::string pickedBytes_;
     bool shown_ = false;
 };
-
-extern TFormMain *FormMain;

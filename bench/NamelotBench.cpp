@@ -302,7 +302,7 @@ int modify(const Layout &at, const std::string &directory, const std::string &da
     ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w.form.get());
     const auto start = Clock::now();
     const ops::ModifyResult result =
-        ops::modifyFiles(*w.form->ADOQuery1, directory, target, replacement, deleteOld, utf8(), &journal, &progress);
+        ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w.form->ADOQuery1), directory, target, replacement, deleteOld, utf8(), &journal, &progress);
     const auto stop = Clock::now();
     if (result.outcome != ops::ModifyResult::Outcome::Finished)
         fail("the modify run stopped with code " + std::to_string(result.code));

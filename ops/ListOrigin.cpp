@@ -1,6 +1,5 @@
 #include "ops/ListOrigin.h"
 
-#include "store/Dataset.h"
 #include "store/FileTable.h"
 
 namespace ops {
@@ -21,24 +20,17 @@ void ListFingerprint::add(qint64 key, std::string_view name)
     mix(name.data(), name.size());
 }
 
-std::uint64_t fingerprintOf(const store::Dataset &list)
+std::uint64_t fingerprintOf(const store::filetable::Rows &rows)
 {
     ListFingerprint fingerprint;
-    if (!list.active())
-        return fingerprint.value();
-    const int key = list.columnIndex(store::filetable::keyColumn);
-    const int name = list.columnIndex(store::filetable::nameColumn);
-    const int rows = list.recordCount();
-    for (int row = 0; row < rows; ++row) {
-        const QByteArray bytes = list.valueAt(row, name).toByteArray();
-        fingerprint.add(list.valueAt(row, key).toLongLong(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        fingerprint.add(rows.key(i), rows.name(i));
     return fingerprint.value();
 }
 
-bool isListFrom(const store::Dataset &list, const ListOrigin &origin)
+bool isListFrom(const store::filetable::Rows &rows, const ListOrigin &origin)
 {
-    return !origin.directory.empty() && fingerprintOf(list) == origin.fingerprint;
+    return !origin.directory.empty() && fingerprintOf(rows) == origin.fingerprint;
 }
 
 } // namespace ops

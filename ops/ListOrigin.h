@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace store { class Dataset; }
+namespace store::filetable { class Rows; }
 
 namespace ops {
 
@@ -30,11 +30,10 @@ struct ListOrigin {
     std::uint64_t fingerprint = 0;
 };
 
-// The fingerprint of every row of `list` (its key and name columns), from
-// its first row to its last, without moving its cursor.
-std::uint64_t fingerprintOf(const store::Dataset &list);
+// The fingerprint of the rows, in their order.
+std::uint64_t fingerprintOf(const store::filetable::Rows &rows);
 
-// Whether `list` is the one `origin` describes.
-bool isListFrom(const store::Dataset &list, const ListOrigin &origin);
+// Whether `rows` are the ones `origin` describes.
+bool isListFrom(const store::filetable::Rows &rows, const ListOrigin &origin);
 
 } // namespace ops

@@ -3,6 +3,8 @@
 #include "ops/ListOrigin.h"
 #include "ops/ModifyPlan.h"
 #include "ops/Progress.h"
+#include "ops/Recovery.h"
+#include "ops/RunJournalKeeper.h"
 #include "ops/RunObserver.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
@@ -11,7 +13,6 @@
 #include "platform/LastName.h"
 #include "platform/Path.h"
 #include "store/Connection.h"
-#include "store/Dataset.h"
 #include "store/FileTable.h"
 
 #include <algorithm>
@@ -129,198 +130,256 @@ private:
     std::size_t at_ = 0;
 };
 
-} // namespace
+using Outcome = ModifyResult::Outcome;
 
-ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
-                         const std::string &replacement, bool deleteOld, const platform::CodePage &codePage,
-                         RunObserver *observer, Progress *progress)
-{
-    using Outcome = ModifyResult::Outcome;
-    if (target.empty())
-        return {Outcome::EmptyTarget};
-    if (replacement.empty())
-        return {Outcome::EmptyReplacement};
-    if (!list.active() || list.recordCount() <= 0)
-        return {Outcome::NothingListed};
-
-    ModifyPlan plan(list, directory, target, replacement, codePage);
-    if (plan.size() == 0)
-        return {Outcome::NothingListed};
-
-    // The run walks its plan, not the list: the cursor moves only to show the
-    // row where the run stopped.
-    const auto failedAt = [&list](std::size_t entry, std::error_code ec) {
-        list.moveTo(int(entry));
-        return ModifyResult{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
-    };
-    if (const std::optional<std::size_t> clash = plan.firstClash())
-        return failedAt(*clash, platform::FileError::OverwritesListedFile);
-    // Every name of the run is resolved against one descriptor: the
-    // directory's path is walked once, not at every call for every file.
-    std::error_code opened;
-    const platform::Directory dir = platform::Directory::open(directory, opened);
-    if (opened)
-        return failedAt(0, opened);
-    if (const std::optional<ModifyPlan::Stop> stop = plan.look(dir, deleteOld))
-        return failedAt(stop->entry, stop->error);
-
-    PlanFiles files(plan);
-    if (observer && !observer->planned(directory, deleteOld, files))
-        return {Outcome::JournalBusy};
-    std::set<std::string> written; // directories that received new names
-    bool writtenHere = false;      // the run's own, which nearly every new name is in
-    std::size_t file = 0;          // the observer's count: a file listed twice is one
-    Progress::State state;
-    platform::CopyProgress copyProgress;
-    if (progress) {
-        state.filesTotal = files.size();
-        copyProgress = [progress, &state](std::uint64_t done, std::uint64_t inAll) {
-            state.bytesDone = done;
-            state.bytesTotal = inAll;
-            return progress->update(state);
-        };
+// One modify run, phase after phase: plan and look, make the new names, put
+// them on stable storage, then delete the old files and disable the rows.
+// A phase that ends the run early gives its result; the next phase runs
+// only when it gives none.
+class ModifyRun {
+public:
+    ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
+              bool deleteOld, RunObserver *observer, Progress *progress)
+        : connection_(connection), rows_(rows), directory_(directory), deleteOld_(deleteOld), observer_(observer),
+          progress_(progress)
+    {
     }
+
+    ModifyResult run(const std::string &target, const std::string &replacement, const platform::CodePage &codePage)
+    {
+        ModifyPlan plan(rows_, directory_, target, replacement, codePage);
+        if (plan.size() == 0)
+            return {Outcome::NothingListed};
+        plan_ = &plan;
+        if (std::optional<ModifyResult> stop = look())
+            return *stop;
+        PlanFiles files(plan);
+        if (observer_ && !observer_->planned(directory_, deleteOld_, files))
+            return {Outcome::JournalBusy};
+        report_ = ProgressReport(progress_, files.size());
+        if (std::optional<ModifyResult> stop = makeNewNames())
+            return *stop;
+        if (std::optional<ModifyResult> stop = syncNewNames())
+            return *stop;
+        return deleteOldFiles();
+    }
+
+private:
+    // The run walks its plan, not the list: what failed is told by the key
+    // of its row, for the window to show.
+    ModifyResult failedAt(std::size_t entry, std::error_code ec) const
+    {
+        ModifyResult result{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
+        result.failedRow = rows_.key(entry);
+        return result;
+    }
+
     // The observer hears nothing more: its journal still shows a run in its
     // copy phase, which the caller takes back the way a start takes back a
     // run that was killed there.
-    const auto cancelled = [] { return ModifyResult{Outcome::Cancelled}; };
+    static ModifyResult cancelled() { return {Outcome::Cancelled}; }
+
+    std::optional<ModifyResult> look();
+    std::optional<ModifyResult> makeNewNames();
+    std::optional<ModifyResult> syncNewNames();
+    ModifyResult deleteOldFiles();
+
+    store::Connection &connection_;
+    const store::filetable::Rows &rows_;
+    const std::string &directory_;
+    const bool deleteOld_;
+    RunObserver *const observer_;
+    Progress *const progress_;
+    ProgressReport report_{nullptr};
+    ModifyPlan *plan_ = nullptr;
+    // Every name of the run is resolved against one descriptor: the
+    // directory's path is walked once, not at every call for every file.
+    platform::Directory dir_;
+    // Directories that received new names, to be synced before the deletes.
+    std::set<std::string> written_;
+};
+
+// The boxes the run needs, in the order the user is asked for them.
+std::optional<Outcome> emptyBox(const std::optional<std::string> &target, const std::optional<std::string> &replacement)
+{
+    if (target && target->empty())
+        return Outcome::EmptyTarget;
+    if (replacement && replacement->empty())
+        return Outcome::EmptyReplacement;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ModifyResult> ModifyRun::look()
+{
+    if (const std::optional<std::size_t> clash = plan_->firstClash())
+        return failedAt(*clash, platform::FileError::OverwritesListedFile);
+    std::error_code opened;
+    dir_ = platform::Directory::open(directory_, opened);
+    if (opened)
+        return failedAt(0, opened);
+    if (const std::optional<ModifyPlan::Stop> stop = plan_->look(dir_, deleteOld_))
+        return failedAt(stop->entry, stop->error);
+    return std::nullopt;
+}
+
+std::optional<ModifyResult> ModifyRun::makeNewNames()
+{
+    ModifyPlan &plan = *plan_;
+    const platform::CopyProgress copyProgress = [this](std::uint64_t done, std::uint64_t inAll) {
+        return report_.bytes(done, inAll);
+    };
+    bool writtenHere = false; // the run's own directory, which nearly every new name is in
+    std::size_t file = 0;     // the observer's count: a file listed twice is one
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan.repeats(i))
             continue;
         auto [old, fresh] = plan.names(i);
         const Names names{ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
-        if (progress) {
-            state.filesDone = file;
-            state.bytesDone = state.bytesTotal = 0;
-            state.currentName = names.old;
-            if (!progress->update(state))
-                return cancelled();
-        }
+        if (!report_.file(file, names.old))
+            return cancelled();
         Made made;
-        if (const std::error_code ec = make(plan, i, dir, names, deleteOld, observer != nullptr,
-                                            progress ? &copyProgress : nullptr, made)) {
-            if (ec == std::errc::operation_canceled && progress)
+        if (const std::error_code ec = make(plan, i, dir_, names, deleteOld_, observer_ != nullptr,
+                                            report_.active() ? &copyProgress : nullptr, made)) {
+            if (ec == std::errc::operation_canceled && report_.active())
                 return cancelled();
-            if (observer)
-                observer->stopped();
+            if (observer_)
+                observer_->stopped();
             return failedAt(i, ec);
         }
-        if (observer)
-            observer->made(file, made.method, made.stamp.value_or(FileStamp{}));
+        if (observer_)
+            observer_->made(file, made.method, made.stamp.value_or(FileStamp{}));
         ++file;
-        if (!deleteOld)
+        if (!deleteOld_)
             continue;
         if (names.fresh.find('/') == std::string::npos)
             writtenHere = true;
         else
-            written.insert(platform::parentDirectory(platform::joinPath(directory, names.fresh)));
+            written_.insert(platform::parentDirectory(platform::joinPath(directory_, names.fresh)));
     }
     if (writtenHere)
-        written.insert(directory);
+        written_.insert(directory_);
+    if (!report_.file(file))
+        return cancelled();
+    // From the flush on the run goes to its end: the rest takes moments, and
+    // a run stopped among its deletes would be half a rename.
+    report_.unstoppable();
+    return std::nullopt;
+}
 
-    if (progress) {
-        state.filesDone = file;
-        state.bytesDone = state.bytesTotal = 0;
-        state.currentName = {};
-        if (!progress->update(state))
-            return cancelled();
-        // From the flush on the run goes to its end: the rest takes moments,
-        // and a run stopped among its deletes would be half a rename.
-        progress->setStoppable(false);
-    }
-
-    // The old files go only once every new name is on stable storage: a
-    // power cut right after a delete must find the new name in place, and a
-    // copy's data on the disk, not in the cache. Where the journal lies on a
-    // file system synced here, its record of what was made is written first
-    // and rides on the same sync. Should that record reach the disk before a
-    // new name does, a start after a power cut finds the new name missing and
-    // keeps the old file.
-    const bool journalRides = observer && std::any_of(written.begin(), written.end(), [observer](const std::string &d) {
-                                  return observer->keptOnFileSystemOf(d);
-                              });
+// The old files go only once every new name is on stable storage: a power
+// cut right after a delete must find the new name in place, and a copy's
+// data on the disk, not in the cache. Where the journal lies on a file
+// system synced here, its record of what was made is written first and rides
+// on the same sync. Should that record reach the disk before a new name
+// does, a start after a power cut finds the new name missing and keeps the
+// old file.
+std::optional<ModifyResult> ModifyRun::syncNewNames()
+{
+    const bool journalRides =
+        observer_ && std::any_of(written_.begin(), written_.end(),
+                                 [this](const std::string &d) { return observer_->keptOnFileSystemOf(d); });
     if (journalRides)
-        observer->copiesMade(true);
-    for (const std::string &where : written) {
+        observer_->copiesMade(true);
+    for (const std::string &where : written_) {
         if (const std::error_code ec = platform::syncDirectory(where)) {
-            if (observer)
-                observer->stopped();
-            return {Outcome::CopyFailed, platform::windowsErrorCode(ec)};
+            if (observer_)
+                observer_->stopped();
+            return ModifyResult{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
         }
     }
-    if (observer && !journalRides)
-        observer->copiesMade(false);
+    if (observer_ && !journalRides)
+        observer_->copiesMade(false);
+    return std::nullopt;
+}
 
+// Each old file goes just before its row is disabled, so that an error of
+// the data layer at one row leaves the old files of the rows after it in
+// place, as their rows still list them. An old file goes only while it is
+// the file that was copied or linked: one written to, replaced or changed
+// since stays, and is counted. Where the file system numbers each name of a
+// file apart (FUSE), the new name's number proves nothing.
+ModifyResult ModifyRun::deleteOldFiles()
+{
+    ModifyPlan &plan = *plan_;
     ModifyResult result{Outcome::Finished};
-    {
-        // The grid follows the list's cursor; it is told where the cursor
-        // stands once the walk is over (or stopped by an error), not at each
-        // of its rows.
-        store::ControlsDisabled quiet(list);
-        store::WriteBatch batch(list.connection());
-        list.first();
-        if (!deleteOld) {
-            store::filetable::disableRemainingRows(list);
-        } else {
-            // Each old file goes just before its row is disabled, so that an
-            // error of the data layer at one row leaves the old files of the
-            // rows after it in place, as their rows still list them. An old
-            // file goes only while it is the file that was copied or linked:
-            // one written to, replaced or changed since stays, and is counted.
-            // Where the file system numbers each name of a file apart
-            // (FUSE), the new name's number proves nothing.
-            const bool identityUnproven = !platform::identitiesProvable(directory);
-            file = 0;
-            for (std::size_t i = 0; i < plan.size(); ++i) {
-                if (!plan.repeats(i)) {
-                    auto [oldName, newName] = plan.names(i);
-                    if (progress) {
-                        state.filesDone = file;
-                        state.currentName = oldName;
-                        progress->update(state);
-                    }
-                    const std::optional<ModifyPlan::MadeStamps> stamps = plan.madeStamps(i);
-                    const std::error_code ec =
-                        stamps ? platform::deleteOldName(dir, ModifyPlan::belowDirectory(std::move(oldName)),
-                                                         stamps->old, ModifyPlan::belowDirectory(std::move(newName)),
-                                                         stamps->made, identityUnproven)
-                               : std::error_code(platform::FileError::ChangedSince);
-                    if (ec && result.oldFilesKept++ == 0)
-                        result.keptCode = platform::windowsErrorCode(ec);
-                    if (observer)
-                        observer->oldFileHandled(file, !ec);
-                    ++file;
-                }
-                store::filetable::disableCurrentRow(list);
-                list.next();
-            }
+    store::WriteBatch batch(&connection_);
+    store::filetable::RowDisabler rows(connection_);
+    const bool identityUnproven = deleteOld_ && !platform::identitiesProvable(directory_);
+    std::size_t file = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (deleteOld_ && !plan.repeats(i)) {
+            auto [oldName, newName] = plan.names(i);
+            report_.file(file, oldName);
+            const std::optional<ModifyPlan::MadeStamps> stamps = plan.madeStamps(i);
+            const std::error_code ec =
+                stamps ? platform::deleteOldName(dir_, ModifyPlan::belowDirectory(std::move(oldName)), stamps->old,
+                                                 ModifyPlan::belowDirectory(std::move(newName)), stamps->made,
+                                                 identityUnproven)
+                       : std::error_code(platform::FileError::ChangedSince);
+            if (ec && result.oldFilesKept++ == 0)
+                result.keptCode = platform::windowsErrorCode(ec);
+            if (observer_)
+                observer_->oldFileHandled(file, !ec);
+            ++file;
         }
-        // The journal's end of the run commits with the rows: a commit that
-        // fails leaves it in its delete phase, which the next start finishes.
-        if (observer)
-            observer->finished();
+        rows.disable(rows_.key(i));
     }
+    // The journal's end of the run commits with the rows: a commit that
+    // fails leaves it in its delete phase, which the next start finishes.
+    if (observer_)
+        observer_->finished();
     return result;
 }
 
-ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
+ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                         const std::string &directory, const std::string &target, const std::string &replacement,
+                         bool deleteOld, const platform::CodePage &codePage, RunObserver *observer,
+                         Progress *progress)
+{
+    if (const std::optional<Outcome> empty = emptyBox(target, replacement))
+        return {*empty};
+    if (rows.empty())
+        return {Outcome::NothingListed};
+    return ModifyRun(connection, rows, directory, deleteOld, observer, progress).run(target, replacement, codePage);
+}
+
+ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                         const ListOrigin &origin, const std::optional<std::string> &target,
                          const std::optional<std::string> &replacement, bool deleteOld,
                          const platform::CodePage &codePage, RunObserver *observer, Progress *progress)
 {
-    using Outcome = ModifyResult::Outcome;
-    if (target && target->empty())
-        return {Outcome::EmptyTarget};
-    if (replacement && replacement->empty())
-        return {Outcome::EmptyReplacement};
-    if (!list.active() || list.recordCount() <= 0)
+    if (const std::optional<Outcome> empty = emptyBox(target, replacement))
+        return {*empty};
+    if (rows.empty())
         return {Outcome::NothingListed};
-    if (!isListFrom(list, origin))
+    if (!isListFrom(rows, origin))
         return {Outcome::UnknownDirectory};
     if (!target || !replacement) {
-        list.first();
-        return {Outcome::CopyFailed, platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
+        ModifyResult result{Outcome::CopyFailed,
+                            platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
+        result.failedRow = rows.key(0);
+        return result;
     }
-    return modifyFiles(list, origin.directory, *target, *replacement, deleteOld, codePage, observer, progress);
+    return modifyFiles(connection, rows, origin.directory, *target, *replacement, deleteOld, codePage, observer,
+                       progress);
+}
+
+ModifyResult modifyListedFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                               const ListOrigin &origin, const std::optional<std::string> &target,
+                               const std::optional<std::string> &replacement, bool deleteOld,
+                               const platform::CodePage &codePage, Progress *progress)
+{
+    RunJournalKeeper journal(connection);
+    const ModifyResult result =
+        modifyFiles(connection, rows, origin, target, replacement, deleteOld, codePage, &journal, progress);
+    // What a stopped run made is taken back the way a start takes back a run
+    // that was killed while making its new names: the old files were never
+    // touched, and nothing is left to undo.
+    if (result.outcome == Outcome::Cancelled)
+        recoverInterruptedRun(connection, progress);
+    return result;
 }
 
 } // namespace ops

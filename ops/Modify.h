@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform { class CodePage; }
-namespace store { class Dataset; }
+namespace store {
+class Connection;
+namespace filetable { class Rows; }
+}
 
 namespace ops {
 
@@ -19,7 +24,7 @@ struct ModifyResult {
         UnknownDirectory, // nothing done: no search of this program made the list
         NothingListed,    // the list is closed, empty or without its name column:
                           // nothing to do, nothing shown
-        CopyFailed,       // stopped, the list's cursor on the row that failed (if one did);
+        CopyFailed,       // stopped at the row of key `failedRow` (if a row failed);
                           // nothing deleted or disabled
         Cancelled,        // the user stopped it before the deletes: the new names made so far
                           // stay until the caller takes them back (the observer was not told
@@ -31,6 +36,9 @@ struct ModifyResult {
     };
     Outcome outcome;
     std::uint32_t code = 0; // for CopyFailed: the code the user is shown
+    // For CopyFailed: the key of the row whose file failed, which the window
+    // shows; none when the failure was no row's (the sync before the deletes).
+    std::optional<qint64> failedRow = std::nullopt;
     // For Finished: how many old files that were to be deleted stayed
     // (refused, changed since they were copied or linked, vanished), and the
     // code of the first of them.
@@ -38,36 +46,48 @@ struct ModifyResult {
     std::uint32_t keptCode = 0;
 };
 
-// Gives every listed file of `list` its new name, resolving the bare names
-// against `directory` (the directory the search listed): a copy, or, when the
-// old files are to go (`deleteOld`), a further name of the very file where the
-// file system allows (else the copy), so that the run is a rename. Before the
-// first file changes, every new name is looked at: the run never replaces
-// anything but an identical copy of the old file that an earlier, stopped run
-// made (see ModifyPlan::look), and makes every other name only while it is
-// free. Only when every new name exists, and has been flushed to disk if the
-// old files are to go, does it delete them, each only while it is still the
-// file that was copied or linked, and disable every listed row. The caller
-// refreshes the list after Finished. Errors of the data layer (the observer's
-// too) propagate; what was done before one stays done.
+// Gives every file of `rows` (the list's rows: keys and bare names) its new
+// name, resolving the names against `directory` (the directory the search
+// listed): a copy, or, when the old files are to go (`deleteOld`), a further
+// name of the very file where the file system allows (else the copy), so
+// that the run is a rename. Before the first file changes, every new name is
+// looked at: the run never replaces anything but an identical copy of the old
+// file that an earlier, stopped run made (see ModifyPlan::look), and makes
+// every other name only while it is free. Only when every new name exists,
+// and has been flushed to disk if the old files are to go, does it delete
+// them, each only while it is still the file that was copied or linked, and
+// disable every row in the table of `connection`. The caller refreshes the
+// list after Finished. Errors of the data layer (the observer's too)
+// propagate; what was done before one stays done.
 //
 // `progress` hears of every file and, within a copy, of every block; when it
 // asks to stop before the deletes have begun, the run ends there with
 // Cancelled. From the flush before the deletes on, it can no longer stop.
-ModifyResult modifyFiles(store::Dataset &list, const std::string &directory, const std::string &target,
-                         const std::string &replacement, bool deleteOld, const platform::CodePage &codePage,
-                         RunObserver *observer = nullptr, Progress *progress = nullptr);
+ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                         const std::string &directory, const std::string &target, const std::string &replacement,
+                         bool deleteOld, const platform::CodePage &codePage, RunObserver *observer = nullptr,
+                         Progress *progress = nullptr);
 
 struct ListOrigin;
 
 // The run as the window starts it: the names resolved against the directory
-// of the search that made the list, and only while the list shows the rows
-// that search enabled (UnknownDirectory otherwise). A box's text that the code
+// of the search that made the list, and only while `rows` are the rows that
+// search enabled (UnknownDirectory otherwise). A box's text that the code
 // page cannot represent comes as nullopt and stops the run before its first
 // copy with code 123: written as "?" it would make other names.
-ModifyResult modifyFiles(store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
+ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                         const ListOrigin &origin, const std::optional<std::string> &target,
                          const std::optional<std::string> &replacement, bool deleteOld,
                          const platform::CodePage &codePage, RunObserver *observer = nullptr,
                          Progress *progress = nullptr);
+
+// That run journaled in the database of `connection`; a run the user stopped
+// is taken back before this returns (the way a start takes back a run that
+// was killed while it made its new names: the old files were never touched,
+// and nothing is left to undo), and comes back as Cancelled.
+ModifyResult modifyListedFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                               const ListOrigin &origin, const std::optional<std::string> &target,
+                               const std::optional<std::string> &replacement, bool deleteOld,
+                               const platform::CodePage &codePage, Progress *progress = nullptr);
 
 } // namespace ops

@@ -1,7 +1,5 @@
 #include "ops/ModifyPlan.h"
 
-#include "store/RunJournal.h"
-
 #include "ops/NameRules.h"
 #include "platform/Directory.h"
 #include "platform/DirectoryEnumeration.h"
@@ -9,7 +7,6 @@
 #include "platform/FileError.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
-#include "store/Dataset.h"
 #include "store/FileTable.h"
 #include "store/RunJournal.h"
 
@@ -108,14 +105,11 @@ bool packs(std::int64_t seconds, std::int64_t nanoseconds)
 
 } // namespace
 
-ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory, const std::string &target,
+ModifyPlan::ModifyPlan(const store::filetable::Rows &list, const std::string &directory, const std::string &target,
                        const std::string &replacement, const platform::CodePage &codePage)
-    : list_(list), target_(target), replacement_(replacement), codePage_(codePage)
+    : rows_(list), target_(target), replacement_(replacement), codePage_(codePage)
 {
-    column_ = list.columnIndex(store::filetable::nameColumn);
-    if (!list.active() || column_ < 0)
-        return;
-    const std::size_t rows = std::size_t(list.recordCount());
+    const std::size_t rows = list.size();
     flags_.assign(rows, 0);
 
     // A new name would overwrite a listed file where it is the name of
@@ -183,8 +177,7 @@ ModifyPlan::ModifyPlan(const store::Dataset &list, const std::string &directory,
 
 std::string ModifyPlan::oldName(std::size_t i) const
 {
-    const QByteArray bytes = list_.valueAt(int(i), column_).toByteArray();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    return std::string(rows_.name(i));
 }
 
 std::string ModifyPlan::newName(std::size_t i) const

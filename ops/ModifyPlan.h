@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace platform { class Directory; }
-namespace store { class Dataset; }
+namespace store::filetable { class Rows; }
 
 namespace ops {
 
@@ -51,10 +51,8 @@ public:
     };
 
     // The plan for every row of `list`, its names relative to `directory`
-    // (the directory the search listed). A list without the name column
-    // names no file: its plan has no entries. The list must outlive the plan
-    // and keep its rows.
-    ModifyPlan(const store::Dataset &list, const std::string &directory, const std::string &target,
+    // (the directory the search listed). The rows must outlive the plan.
+    ModifyPlan(const store::filetable::Rows &list, const std::string &directory, const std::string &target,
                const std::string &replacement, const platform::CodePage &codePage);
 
     std::size_t size() const { return flags_.size(); }
@@ -153,8 +151,7 @@ private:
         std::unordered_map<std::size_t, platform::FileStamp> unpacked_; // another device, or times past 2262
     };
 
-    const store::Dataset &list_;
-    int column_ = -1;
+    const store::filetable::Rows &rows_;
     std::string target_, replacement_;
     platform::CodePage codePage_;
     std::vector<std::uint8_t> flags_;

@@ -29,4 +29,47 @@ public:
     virtual void setStoppable(bool stoppable) { (void)stoppable; }
 };
 
+// How every piece of long work tells its Progress, when it has one: which
+// file it is at, and how far into a large one. Without a receiver every call
+// answers "go on" and costs nothing.
+class ProgressReport {
+public:
+    explicit ProgressReport(Progress *progress, std::size_t filesTotal = 0) : progress_(progress)
+    {
+        state_.filesTotal = filesTotal;
+    }
+
+    bool active() const { return progress_ != nullptr; }
+    // Now at file `done` (counted from 0), named `name`; its bytes start
+    // again. False once the user asked to stop.
+    bool file(std::size_t done, std::string_view name = {})
+    {
+        if (!progress_)
+            return true;
+        state_.filesDone = done;
+        state_.currentName = name;
+        state_.bytesDone = state_.bytesTotal = 0;
+        return progress_->update(state_);
+    }
+    // Within the current file.
+    bool bytes(std::uint64_t done, std::uint64_t inAll)
+    {
+        if (!progress_)
+            return true;
+        state_.bytesDone = done;
+        state_.bytesTotal = inAll;
+        return progress_->update(state_);
+    }
+    // From here on the work can no longer be stopped.
+    void unstoppable()
+    {
+        if (progress_)
+            progress_->setStoppable(false);
+    }
+
+private:
+    Progress *progress_;
+    Progress::State state_;
+};
+
 } // namespace ops

@@ -59,17 +59,9 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     const Journal::Run &run = claim.run;
     const runfiles::Place place = runfiles::placeOf(run);
 
-    Progress::State state;
-    state.filesTotal = run.files.size();
-    if (progress)
-        progress->setStoppable(false);
-    const auto tell = [&](std::size_t i, const std::string &name) {
-        if (!progress)
-            return;
-        state.filesDone = i;
-        state.currentName = name;
-        progress->update(state);
-    };
+    ProgressReport report(progress, run.files.size());
+    report.unstoppable();
+    const auto tell = [&report](std::size_t i, const std::string &name) { report.file(i, name); };
 
     switch (run.phase) {
     case Phase::Planned:

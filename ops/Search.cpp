@@ -6,10 +6,7 @@
 #include "platform/DirectoryEnumeration.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
-#include "store/Connection.h"
-#include "store/Dataset.h"
 #include "store/FileTable.h"
-#include "store/PublicFunction.h"
 
 namespace ops {
 
@@ -59,20 +56,18 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     // matches nothing; a NUL byte is in no name either.
     const std::string foldedTarget = target ? codePage.foldCase(*target) : std::string(1, '\0');
     bool unread = true; // `name` holds the first entry, not looked at yet
-    Progress::State state;
+    ProgressReport report(progress);
+    std::size_t read = 0;
     const WrittenList written = writeList(scratch, [&](std::string_view &match) {
         while (unread || entries.next(name)) {
             unread = false;
-            ++state.filesDone;
+            ++read;
             // An entry is read in a fraction of a microsecond: telling of
             // every one would cost more than the reading. Every 64th keeps
             // the count moving and a stop prompt. Stopped by the user: what
             // was read so far is the list.
-            if (progress && state.filesDone % kEntriesPerUpdate == 0) {
-                state.currentName = name;
-                if (!progress->update(state))
-                    return false;
-            }
+            if (read % kEntriesPerUpdate == 0 && !report.file(read, name))
+                return false;
             // A copy's temporary file, left by a run that was killed: listing
             // it would give it a new name of its own, and the next copy to its
             // new name removes it anyway.
@@ -93,27 +88,8 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
 WrittenList writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next)
 {
     ListFingerprint fingerprint;
-    ReopenQuery(&scratch, store::filetable::allRowsQuery, store::filetable::openFailedText);
-    // Every post goes into one transaction, committed when this scope ends,
-    // also through an error.
-    store::WriteBatch batch(scratch.connection());
-
-    int count = 0;
-    std::string_view name;
-    while (next(name)) {
-        if (scratch.eof())
-            scratch.insert();
-        else
-            scratch.edit();
-        scratch.fieldByName(store::filetable::nameColumn).setAsBytes(QByteArray(name.data(), qsizetype(name.size())));
-        scratch.fieldByName(store::filetable::enableColumn).setAsBoolean(true);
-        scratch.post();
-        fingerprint.add(scratch.fieldByName(store::filetable::keyColumn).asInteger(), name);
-        scratch.next();
-        ++count;
-    }
-
-    store::filetable::disableRemainingRows(scratch);
+    const int count = store::filetable::writeList(
+        scratch, next, [&fingerprint](qint64 key, std::string_view name) { fingerprint.add(key, name); });
     return {count, fingerprint.value()};
 }
 

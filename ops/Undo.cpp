@@ -24,17 +24,11 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
     const runfiles::Place place = runfiles::placeOf(run);
     TakeBackTally tally;
     tally.takenBack.assign(run.files.size(), false);
-    Progress::State state;
-    state.filesTotal = run.files.size();
-    if (progress)
-        progress->setStoppable(false);
+    ProgressReport report(progress, run.files.size());
+    report.unstoppable();
     for (std::size_t i = 0; i < run.files.size(); ++i) {
         const Journal::File &file = run.files[i];
-        if (progress) {
-            state.currentName = file.newName;
-            state.filesDone = i;
-            progress->update(state);
-        }
+        report.file(i, file.newName);
         // A file an earlier undo took back is not looked at again: what
         // stands at its names now is the user's.
         const TakenBack result = file.takenBack ? TakenBack::Untouched : runfiles::takeBack(place, file);

@@ -1,6 +1,13 @@
 #include "store/FileTable.h"
 
+#include "store/Connection.h"
 #include "store/Dataset.h"
+#include "store/PublicFunction.h"
+#include "store/Statement.h"
+
+#include <sqlite3.h>
+
+#include <optional>
 
 namespace store::filetable {
 
@@ -9,19 +16,182 @@ const char *const createStatement = "CREATE TABLE Kelvara("
                                     " Namelot BLOB,"
                                     " FileEnable BOOLEAN NOT NULL DEFAULT FALSE);";
 
-void disableCurrentRow(Dataset &dataset)
+namespace {
+
+// A statement on the table, its names spelt by the table's vocabulary:
+// %1 the table, %2 the key, %3 the name, %4 the enable column.
+QByteArray sqlOf(QString text)
 {
-    dataset.edit();
-    dataset.fieldByName(enableColumn).setAsBoolean(false);
-    dataset.post();
+    return text.replace(QLatin1String("%1"), table)
+        .replace(QLatin1String("%2"), keyColumn)
+        .replace(QLatin1String("%3"), nameColumn)
+        .replace(QLatin1String("%4"), enableColumn)
+        .toUtf8();
 }
 
-void disableRemainingRows(Dataset &dataset)
+// The keys of every row of an open query's snapshot, in its order. A closed
+// query raises its closed-dataset error.
+std::vector<qint64> keysOf(const Dataset &query)
 {
-    while (!dataset.eof()) {
-        disableCurrentRow(dataset);
-        dataset.next();
+    const int rows = query.recordCount();
+    const int column = query.columnIndex(keyColumn);
+    std::vector<qint64> keys;
+    if (column < 0)
+        return keys;
+    keys.reserve(std::size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        keys.push_back(query.valueAt(row, column).toLongLong());
+    return keys;
+}
+
+// The search's two writes, each prepared once.
+class ListWriter {
+public:
+    explicit ListWriter(Connection &connection)
+        : connection_(connection),
+          update_(connection.handle(), sqlOf(QStringLiteral("Update %1 Set %3 = ?1, %4 = 1 Where %2 = ?2"))),
+          insert_(connection.handle(), sqlOf(QStringLiteral("Insert Into %1 (%3, %4) Values (?1, 1)")))
+    {
     }
+
+    void update(qint64 key, std::string_view name)
+    {
+        connection_.aboutToWrite();
+        update_.bindBlob(1, name);
+        update_.bindInt64(2, key);
+        update_.run();
+        update_.reset();
+    }
+
+    qint64 insert(std::string_view name)
+    {
+        connection_.aboutToWrite();
+        insert_.bindBlob(1, name);
+        insert_.run();
+        insert_.reset();
+        return sqlite3_last_insert_rowid(connection_.handle());
+    }
+
+private:
+    Connection &connection_;
+    Statement update_, insert_;
+};
+
+} // namespace
+
+void Rows::add(qint64 key, std::string_view name)
+{
+    keys_.push_back(key);
+    bytes_.append(name);
+    ends_.push_back(bytes_.size());
+}
+
+void Rows::reserve(std::size_t rows)
+{
+    keys_.reserve(rows);
+    ends_.reserve(rows);
+}
+
+Rows rowsOf(const Dataset &list)
+{
+    Rows rows;
+    if (!list.active())
+        return rows;
+    const int key = list.columnIndex(keyColumn);
+    const int name = list.columnIndex(nameColumn);
+    if (key < 0 || name < 0)
+        return rows;
+    const int count = list.recordCount();
+    rows.reserve(std::size_t(count));
+    for (int row = 0; row < count; ++row) {
+        const QByteArray bytes = list.valueAt(row, name).toByteArray();
+        rows.add(list.valueAt(row, key).toLongLong(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    }
+    return rows;
+}
+
+int rowOf(const Dataset &list, qint64 key)
+{
+    const int column = list.active() ? list.columnIndex(keyColumn) : -1;
+    if (column < 0)
+        return -1;
+    for (int row = 0; row < list.recordCount(); ++row)
+        if (list.valueAt(row, column).toLongLong() == key)
+            return row;
+    return -1;
+}
+
+int writeList(Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
+              const std::function<void(qint64 key, std::string_view name)> &written)
+{
+    ReopenQuery(&scratch, allRowsQuery, openFailedText);
+    // Every write goes into one transaction, committed when this scope ends,
+    // also through an error.
+    WriteBatch batch(scratch.connection());
+
+    std::vector<qint64> reused;
+    std::optional<ListWriter> writer;
+    std::size_t count = 0;
+    std::string_view name;
+    while (next(name)) {
+        if (!writer) {
+            // A closed query raises its closed-dataset error, and a table
+            // without the columns the writes name raises the query's own
+            // error for the first of them, before any write.
+            scratch.recordCount();
+            for (const QString &column : {nameColumn, enableColumn, keyColumn})
+                scratch.fieldByName(column);
+            reused = keysOf(scratch);
+            writer.emplace(*scratch.connection());
+        }
+        const qint64 key = count < reused.size() ? reused[count] : writer->insert(name);
+        if (count < reused.size())
+            writer->update(key, name);
+        if (written)
+            written(key, name);
+        ++count;
+    }
+    if (scratch.active()) {
+        if (!writer)
+            reused = keysOf(scratch);
+        RowDisabler disabler(*scratch.connection());
+        for (std::size_t i = count; i < reused.size(); ++i)
+            disabler.disable(reused[i]);
+    }
+    return int(count);
+}
+
+struct RowDisabler::Prepared {
+    Statement statement;
+};
+
+RowDisabler::RowDisabler(Connection &connection) : connection_(connection)
+{
+    connection.ensureOpen();
+    prepared_.reset(new Prepared{Statement(connection.handle(), sqlOf(QStringLiteral("Update %1 Set %4 = 0 Where %2 = ?1")))});
+}
+
+RowDisabler::~RowDisabler() = default;
+
+void RowDisabler::disable(qint64 key)
+{
+    connection_.aboutToWrite();
+    Statement &statement = prepared_->statement;
+    statement.bindInt64(1, key);
+    statement.run();
+    statement.reset();
+}
+
+void disableEnabledRows(Dataset &scratch)
+{
+    ReopenQuery(&scratch, listQuery, openFailedText);
+    const std::vector<qint64> keys = keysOf(scratch);
+    if (keys.empty())
+        return;
+    WriteBatch batch(scratch.connection());
+    RowDisabler disabler(*scratch.connection());
+    for (const qint64 key : keys)
+        disabler.disable(key);
 }
 
 } // namespace store::filetable

@@ -1,14 +1,24 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace store {
 
+class Connection;
 class Dataset;
 
 // The file-list table's vocabulary: the file that holds it, its name, its
-// columns, the queries that read it and the text shown when they cannot be
-// opened. No other unit spells any of them.
+// columns, the queries that read it, the text shown when they cannot be
+// opened, and the operations the search and the runs perform on its rows by
+// key. No other unit spells any of them.
 namespace filetable {
 
 // The database file that holds the table: a bare name, found in the working
@@ -30,12 +40,71 @@ inline const QString openFailedText = QStringLiteral("数据库打开失败");
 // The statement that makes the table in an empty database.
 extern const char *const createStatement;
 
-// Disables the dataset's current row.
-void disableCurrentRow(Dataset &dataset);
+// Rows of the table as plain values: each one's key and name (bytes), in the
+// order they were added. The names sit in one block, so that a list of a
+// million rows costs its names and 16 bytes a row.
+class Rows {
+public:
+    std::size_t size() const { return keys_.size(); }
+    bool empty() const { return keys_.empty(); }
+    qint64 key(std::size_t i) const { return keys_[i]; }
+    std::string_view name(std::size_t i) const
+    {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    }
+    const std::vector<qint64> &keys() const { return keys_; }
+    void add(qint64 key, std::string_view name);
+    void reserve(std::size_t rows);
 
-// Disables every row from the dataset's cursor to the end of its result,
-// leaving it at end of data.
-void disableRemainingRows(Dataset &dataset);
+private:
+    std::vector<qint64> keys_;
+    std::vector<std::size_t> ends_;
+    std::string bytes_;
+};
+
+// The rows of a list query's snapshot (its key and name columns), read
+// without moving its cursor; none when it is closed or lacks either column.
+Rows rowsOf(const Dataset &list);
+
+// The index of the row of key `key` in a list query's snapshot; -1 when it
+// holds none.
+int rowOf(const Dataset &list, qint64 key);
+
+// Writes a list the way a search does: `scratch` is reopened on every row of
+// the table (its failure text shown as any reopen shows it), and the names
+// that `next` yields (it sets its argument and returns true, or returns false
+// when there are no more) go into those rows in key order, enabled, new rows
+// added when they run out, and every later row disabled. A name need only
+// stay valid until `next` is called again. `written` hears of each row as it
+// is written: its key and its name. One transaction for all of it. Errors of
+// the data layer propagate (a scratch that could not be opened raises its
+// closed-dataset error at the first name); every row written before one stays
+// written. Returns how many names were written.
+int writeList(Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
+              const std::function<void(qint64 key, std::string_view name)> &written = {});
+
+// Disables the rows of the given keys, in the caller's write batch if one is
+// held. A row that is gone is no error: there is nothing left to disable.
+class RowDisabler {
+public:
+    explicit RowDisabler(Connection &connection);
+    ~RowDisabler();
+    RowDisabler(const RowDisabler &) = delete;
+    RowDisabler &operator=(const RowDisabler &) = delete;
+    void disable(qint64 key);
+
+private:
+    struct Prepared;
+    Connection &connection_;
+    std::unique_ptr<Prepared> prepared_;
+};
+
+// Disables every enabled row, as the start does: `scratch` is reopened on the
+// list (its failure text shown as any reopen shows it; a scratch that could
+// not be opened then raises its closed-dataset error), and its rows are
+// disabled in one transaction.
+void disableEnabledRows(Dataset &scratch);
 
 } // namespace filetable
 } // namespace store

@@ -12,8 +12,6 @@ TShareDataModule::TShareDataModule(QObject *parent) : QObject(parent)
     ADOConnection1 = new store::Connection(store::filetable::databaseFile, this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
     ADOQueryTemp = new store::Dataset(QStringLiteral("ADOQueryTemp"), ADOConnection1, this);
-    ADOQueryTemp->setWriteTable(store::filetable::table, store::filetable::keyColumn);
-    ADOQueryTemp2 = new store::Dataset(QStringLiteral("ADOQueryTemp2"), ADOConnection1, this);
     ShareDataModule = this;
 }
 

@@ -17,7 +17,6 @@ public:
 
     store::Connection *ADOConnection1;
     store::Dataset *ADOQueryTemp;
-    store::Dataset *ADOQueryTemp2; // kept for the module's layout; nothing uses it
 };
 
 // The module the handlers reach it through; set while one exists.

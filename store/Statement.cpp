@@ -85,10 +85,15 @@ void Statement::bindInt64(int index, std::int64_t value)
 
 void Statement::bindBlob(int index, const QByteArray &bytes)
 {
-    // An empty QByteArray may have no data pointer, which the engine would
-    // bind as NULL; an empty value is still a value.
+    bindBlob(index, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+void Statement::bindBlob(int index, std::string_view bytes)
+{
+    // An empty value may have no data pointer, which the engine would bind
+    // as NULL; an empty value is still a value.
     static const char empty[1] = {0};
-    check(db_, sqlite3_bind_blob(stmt_, index, bytes.isEmpty() ? empty : bytes.constData(), int(bytes.size()),
+    check(db_, sqlite3_bind_blob(stmt_, index, bytes.empty() ? empty : bytes.data(), int(bytes.size()),
                                  SQLITE_TRANSIENT));
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -46,6 +47,7 @@ public:
     void bindInt64(int index, std::int64_t value);
     // The bytes as a BLOB, copied: they need not outlive the call.
     void bindBlob(int index, const QByteArray &bytes);
+    void bindBlob(int index, std::string_view bytes);
     // The bytes as UTF-8 text, not copied: they must stay until the statement
     // is reset or bound again.
     void bindStaticText(int index, const QByteArray &utf8);

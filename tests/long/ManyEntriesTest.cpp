@@ -57,7 +57,7 @@ TEST(ManyEntriesTest, HundredThousandEntriesAreListedAndRenamed)
                             QStringLiteral("数据库打开失败")));
     ASSERT_EQ(list.recordCount(), count);
 
-    const ops::ModifyResult r = ops::modifyFiles(list, searched.directory, "_old", "_new", true, utf8);
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), searched.directory, "_old", "_new", true, utf8);
     ASSERT_EQ(r.outcome, ops::ModifyResult::Outcome::Finished);
 
     std::set<std::string> expected = {"unrelated"};

@@ -6,6 +6,7 @@
 #include "platform/FileOps.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <set>
 
@@ -39,10 +40,15 @@ protected:
         ASSERT_TRUE(refresh());
     }
 
+    // The list's rows as the window hands them on; each plan keeps its own.
+    const store::filetable::Rows &listedRows() { return kept_.emplace_back(store::filetable::rowsOf(list)); }
+
     ops::ModifyPlan plan(const std::string &target, const std::string &replacement)
     {
-        return ops::ModifyPlan(list, dir.path(), target, replacement, utf8);
+        return ops::ModifyPlan(listedRows(), dir.path(), target, replacement, utf8);
     }
+
+    std::deque<store::filetable::Rows> kept_;
 
     platform::Directory open()
     {
@@ -250,7 +256,7 @@ TEST_F(ModifyPlanTest, LookStopsAtTheFirstRowThatMust)
         ASSERT_TRUE(refresh());
         std::error_code ec;
         const platform::Directory d = platform::Directory::open(fresh.path(), ec);
-        ops::ModifyPlan p(list, fresh.path(), c.target, c.replacement, utf8);
+        ops::ModifyPlan p(listedRows(), fresh.path(), c.target, c.replacement, utf8);
 
         const std::optional<ops::ModifyPlan::Stop> stop = p.look(d, true);
 

@@ -58,7 +58,7 @@ protected:
     ops::ModifyResult run(const std::string &target, const std::string &replacement, bool deleteOld,
                           const CodePage &cp)
     {
-        return ops::modifyFiles(list, directory, target, replacement, deleteOld, cp);
+        return ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, target, replacement, deleteOld, cp);
     }
 
     std::set<std::string> files() const { return dir.names(); }
@@ -232,7 +232,7 @@ TEST_F(ModifyTest, UnlistedFileAtANewNameIsKeptAndNothingIsMade)
         const ops::ModifyResult r = run("a", "b", deleteOld, utf8);
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
         EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(currentName(), "xa.txt");
+        EXPECT_EQ(failedName(r), "xa.txt");
         EXPECT_EQ(files(), (std::set<std::string>{"xa.txt", "ya.txt", "xb.txt"}));
         EXPECT_EQ(content("xb.txt"), "unrelated");
         EXPECT_EQ(db.rows(), rows);
@@ -256,7 +256,7 @@ TEST_F(ModifyTest, ReadOnlyCopyFromAnEarlierRunStopsTheNextRun)
     const ops::ModifyResult r = run("a", "b", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 5u);
-    EXPECT_EQ(currentName(), "a1");
+    EXPECT_EQ(failedName(r), "a1");
     EXPECT_EQ(db.rows(), rows);
     EXPECT_TRUE(exists(dir / "a1"));
     EXPECT_TRUE(exists(dir / "a2"));
@@ -272,7 +272,7 @@ TEST_F(ModifyTest, ListedDirectoryStopsTheRunKeepingEarlierCopies)
     const ops::ModifyResult r = run("a", "b", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 5u);
-    EXPECT_EQ(list.recNo(), 2);
+    EXPECT_EQ(r.failedRow, keyAt(2));
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "a4", "b1", "b2"}));
     EXPECT_EQ(db.rows(), allEnabled({"a1", "a2", "a3", "a4"}));
 }
@@ -355,7 +355,7 @@ TEST_P(ModifyCollisionTest, StopsBeforeAnyCopy)
     const ops::ModifyResult r = run(c.target, c.replacement, true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 80u);
-    EXPECT_EQ(currentName(), c.offending);
+    EXPECT_EQ(failedName(r), c.offending);
     EXPECT_EQ(files(), before);
     for (const std::string &n : c.names)
         EXPECT_EQ(content(n), "content of " + n);
@@ -393,7 +393,7 @@ TEST_F(ModifyTest, NewNameThatIsAnotherListedFileByIdentityStopsTheRun)
         const ops::ModifyResult r = run("1", "2", true, utf8);
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
         EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(currentName(), "x1");
+        EXPECT_EQ(failedName(r), "x1");
         EXPECT_EQ(readFile(at("x1")), "content of x1");
         EXPECT_EQ(readFile(at("y1")), "content of y1");
         EXPECT_EQ(readFile(at("x2")), "content of y1");
@@ -418,8 +418,8 @@ TEST_F(ModifyTest, TwoNamesSharingOneNewNameCollide)
     const ops::ModifyResult r = run("abc", "X", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 80u);
-    EXPECT_EQ(list.recNo(), 1);
-    EXPECT_EQ(currentName(), second);
+    EXPECT_EQ(r.failedRow, keyAt(1));
+    EXPECT_EQ(failedName(r), second);
     EXPECT_EQ(files(), (std::set<std::string>{"Abc.txt", "aBC.txt"}));
 }
 
@@ -433,7 +433,7 @@ TEST_F(ModifyTest, TwoSpellingsOfOneNewNameCollide)
     const ops::ModifyResult r = run("a", "./", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 80u);
-    EXPECT_EQ(list.recNo(), 1);
+    EXPECT_EQ(r.failedRow, keyAt(1));
     EXPECT_EQ(files(), (std::set<std::string>{"ab", "aab"}));
 }
 
@@ -576,19 +576,19 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
         {
             FailAtCopy hook(n, error);
             HookScope scope(&hook);
-            const ops::ModifyResult r = ops::modifyFiles(list, s.directory, "a", "b", true, utf8);
+            const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
             EXPECT_EQ(r.outcome, Outcome::CopyFailed);
             EXPECT_EQ(r.code, code);
             EXPECT_EQ(hook.calls_, n);
+            EXPECT_EQ(r.failedRow, keyAt(n - 1));
         }
-        EXPECT_EQ(list.recNo(), n - 1);
         std::set<std::string> expected(names.begin(), names.end());
         for (int i = 0; i + 1 < n; ++i)
             expected.insert("b" + order[std::size_t(i)].substr(1));
         EXPECT_EQ(fresh.names(), expected);
         EXPECT_EQ(db.rows(), rows);
 
-        const ops::ModifyResult again = ops::modifyFiles(list, s.directory, "a", "b", true, utf8);
+        const ops::ModifyResult again = ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
         EXPECT_EQ(again.outcome, Outcome::Finished);
         EXPECT_EQ(again.oldFilesKept, 0);
         EXPECT_EQ(fresh.names(), (std::set<std::string>{"b1", "b2", "b3", "b4", "b5"}));
@@ -640,8 +640,8 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
         const ops::ModifyResult r = run("a", "b", true, utf8);
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
         EXPECT_EQ(r.code, 112u);
+        EXPECT_EQ(r.failedRow, keyAt(2));
     }
-    EXPECT_EQ(list.recNo(), 2);
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "a4", "b1", "b2", "b3"}));
     EXPECT_EQ(content("b1"), contents[0]);
     EXPECT_EQ(content("b2"), contents[1]);
@@ -785,24 +785,24 @@ TEST_F(ModifyTest, ListOfUnknownOriginIsNotModified)
     make({"a1.txt", "a2.txt"});
     search("a", utf8);
     const std::set<std::string> before = files();
-    EXPECT_EQ(ops::modifyFiles(list, ops::ListOrigin{}, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), ops::ListOrigin{}, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
 
     db.addRows({"a3.txt"}, true);
     refresh();
     const Rows rows = db.rows();
-    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
     EXPECT_EQ(files(), before);
     EXPECT_EQ(db.rows(), rows);
 
     // The empty boxes are still asked for first.
-    EXPECT_EQ(ops::modifyFiles(list, ops::ListOrigin{}, "", "b", true, utf8).outcome, Outcome::EmptyTarget);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), ops::ListOrigin{}, "", "b", true, utf8).outcome, Outcome::EmptyTarget);
 }
 
 TEST_F(ModifyTest, ListOfItsSearchIsModified)
 {
     make({"a1.txt", "a2.txt"});
     search("a", utf8);
-    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8).outcome, Outcome::Finished);
     EXPECT_EQ(files(), (std::set<std::string>{"b1.txt", "b2.txt"}));
 }
 
@@ -821,13 +821,13 @@ TEST_F(ModifyTest, TextOutsideTheCodePageStopsBeforeTheFirstCopy)
         {std::nullopt, std::nullopt},
     };
     for (const auto &[target, replacement] : cases) {
-        const ops::ModifyResult r = ops::modifyFiles(list, origin, target, replacement, true, utf8);
+        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, true, utf8);
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
         EXPECT_EQ(r.code, 123u);
         EXPECT_EQ(files(), before);
         EXPECT_EQ(db.rows(), rows);
     }
-    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "", true, utf8).outcome, Outcome::EmptyReplacement);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "", true, utf8).outcome, Outcome::EmptyReplacement);
 }
 
 } // namespace
@@ -947,7 +947,7 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
         LinkFailure hook(way.linkError);
         HookScope scope(&hook);
         RecordingObserver observer;
-        const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
 
         EXPECT_EQ(r.outcome, Outcome::Finished);
         EXPECT_EQ(r.oldFilesKept, 0);
@@ -1001,11 +1001,11 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
         HookScope scope(&hook);
         RecordingObserver observer;
 
-        const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", c.deleteOld, utf8, &observer);
+        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", c.deleteOld, utf8, &observer);
 
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
         EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(currentName(), "a2");
+        EXPECT_EQ(failedName(r), "a2");
         EXPECT_EQ(fresh.names(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
         EXPECT_EQ(readFile(fresh / "b2"), "intruder");
         EXPECT_EQ(readFile(fresh / "b1"), "content of a1");
@@ -1062,7 +1062,7 @@ TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
         HookScope scope(&hook);
         RecordingObserver observer;
 
-        const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
 
         EXPECT_EQ(r.outcome, Outcome::Finished);
         EXPECT_EQ(r.oldFilesKept, 1);
@@ -1106,12 +1106,12 @@ TEST_F(ModifyTest, RunAfterAStoppedRunOfLinks)
     ops::ModifyResult r = run("a", "b", false, utf8);
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 32u);
-    EXPECT_EQ(currentName(), "a1");
+    EXPECT_EQ(failedName(r), "a1");
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
     EXPECT_EQ(db.rows(), rows);
 
     RecordingObserver observer;
-    r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+    r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_EQ(r.oldFilesKept, 0);
     EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
@@ -1135,7 +1135,7 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
     ASSERT_EQ(chmod((dir / "a2").c_str(), 0444), 0);
     listInOrder({"a1", "a2", "a1", "a3"});
     RecordingObserver observer;
-    const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, &observer);
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_EQ(observer.directory, directory);
     EXPECT_TRUE(observer.deleteOld);
@@ -1153,7 +1153,7 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
     writeFile(dir / "c1", "unrelated");
     listInOrder({"b1"});
     RecordingObserver none;
-    EXPECT_EQ(ops::modifyFiles(list, directory, "b", "c", true, utf8, &none).code, 80u);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "b", "c", true, utf8, &none).code, 80u);
     EXPECT_TRUE(none.calls.empty());
 }
 
@@ -1181,7 +1181,7 @@ TEST_F(ModifyTest, RecordOfWhatWasMadeIsDurableBeforeTheFirstDelete)
         observer.keptOnRunsFileSystem = keptThere;
         TellsOfSyncs hook(observer);
         HookScope scope(&hook);
-        EXPECT_EQ(ops::modifyFiles(list, directory, from, to, true, utf8, &observer).outcome, Outcome::Finished);
+        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, from, to, true, utf8, &observer).outcome, Outcome::Finished);
         EXPECT_EQ(files(), (std::set<std::string>{to + "1", to + "2"}));
         const std::vector<std::string> middle =
             keptThere ? std::vector<std::string>{"copiesMade, sync follows", "sync"}
@@ -1211,7 +1211,7 @@ TEST_F(ModifyTest, ObserverFailingStopsTheRunWhereItIs)
         const Rows rows = db.rows();
         RecordingObserver observer;
         observer.throwAt = c.throwAt;
-        EXPECT_THROW(ops::modifyFiles(list, fresh.path(), "a", "b", true, utf8, &observer), store::DataError);
+        EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), fresh.path(), "a", "b", true, utf8, &observer), store::DataError);
         EXPECT_EQ(fresh.names(), c.files);
         EXPECT_EQ(readFile(fresh / "a1"), "one");
         EXPECT_EQ(db.rows(), rows);
@@ -1261,7 +1261,7 @@ TEST_F(ModifyOnACardTest, NewNameSpellingAnotherFilesNameStopsTheRun)
 
         EXPECT_EQ(r.outcome, Outcome::CopyFailed);
         EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(currentName(), "img1.jpg");
+        EXPECT_EQ(failedName(r), "img1.jpg");
         std::set<std::string> there;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
             there.insert(entry.path().filename().string());
@@ -1295,7 +1295,7 @@ TEST_F(ModifyOnACardTest, TickedRunFinishesThroughCopies)
     directory = searchAndRefresh(card.path(), "img", utf8).directory;
     RecordingObserver observer;
 
-    const ops::ModifyResult r = ops::modifyFiles(list, directory, "img", "pic", true, utf8, &observer);
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "img", "pic", true, utf8, &observer);
 
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_EQ(r.oldFilesKept, 0);
@@ -1364,7 +1364,7 @@ TEST_F(ModifyTest, StoppedRunTouchesNoOldFileAndNoRow)
         // At the start of the third file.
         progress.stopWhen = [](const State &s) { return s.filesDone == 2 && s.bytesTotal == 0; };
         const ops::ModifyResult r =
-            ops::modifyFiles(list, directory, "a", "b", deleteOld, utf8, nullptr, &progress);
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", deleteOld, utf8, nullptr, &progress);
         EXPECT_EQ(r.outcome, Outcome::Cancelled);
         EXPECT_EQ(progress.largestTotal, 4u);
         EXPECT_EQ(db.rows(), rows);
@@ -1388,7 +1388,7 @@ TEST_F(ModifyTest, StopWithinALargeCopyLeavesNoPartOfIt)
     search("a", utf8);
     StoppingProgress progress;
     progress.stopWhen = [](const State &s) { return s.bytesDone >= (2u << 20); };
-    const ops::ModifyResult r = ops::modifyFiles(list, directory, "a_", "b_", false, utf8, nullptr, &progress);
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a_", "b_", false, utf8, nullptr, &progress);
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_GT(progress.largestBytes, 0u);
     EXPECT_EQ(files(), std::set<std::string>{"a_big"});
@@ -1401,7 +1401,7 @@ TEST_F(ModifyTest, RunCannotBeStoppedOnceItFlushesForTheDeletes)
     make({"a1.txt", "a2.txt"});
     search("a", utf8);
     StoppingProgress progress;
-    const ops::ModifyResult r = ops::modifyFiles(list, directory, "a", "b", true, utf8, nullptr, &progress);
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, nullptr, &progress);
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_FALSE(progress.stoppable);
     EXPECT_TRUE(progress.reportedWhileUnstoppable); // the deletes are still shown

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/Modify.h"
 #include "ops/Search.h"
 #include "platform/CodePage.h"
 #include "platform/FaultHook.h"
@@ -63,7 +64,20 @@ protected:
         return r;
     }
 
-    std::string currentName() { return list.fieldByName(QStringLiteral("Namelot")).asBytes().toStdString(); }
+    // The key of the list's row `row`: where a stopped run points.
+    std::optional<qint64> keyAt(int row) const
+    {
+        return list.valueAt(row, list.columnIndex(store::filetable::keyColumn)).toLongLong();
+    }
+
+    // The listed name of the row where a run stopped; empty when it names none.
+    std::string failedName(const ops::ModifyResult &r) const
+    {
+        if (!r.failedRow)
+            return {};
+        const int row = store::filetable::rowOf(list, *r.failedRow);
+        return row < 0 ? std::string() : list.valueAt(row, list.columnIndex(store::filetable::nameColumn)).toByteArray().toStdString();
+    }
 
     // The list's names in its order, read without moving its cursor.
     std::vector<std::string> listedNames() const

@@ -369,7 +369,7 @@ TEST_F(RecoveryTest, CancelKeepsACopyWhoseOldNameBecameALink)
     ops::RunJournalKeeper keeper(connection);
     NoLinks noLinks;
     HookScope hook(&noLinks);
-    ASSERT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8, &keeper, &cancel).outcome,
+    ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper, &cancel).outcome,
               ops::ModifyResult::Outcome::Cancelled);
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::RunUndone);
     EXPECT_EQ(readFile(dir / "b1.txt"), "one");
@@ -457,7 +457,7 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
     const std::unique_ptr<Restarted> later = restart();
     search("a", utf8);
     ops::RunJournalKeeper keeper(connection);
-    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "c", true, utf8, &keeper).outcome,
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "c", true, utf8, &keeper).outcome,
               ops::ModifyResult::Outcome::JournalBusy);
     EXPECT_EQ(files(), lying);
 }
@@ -512,7 +512,7 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
         ops::RunJournalKeeper keeper(connection);
         StartAnotherProgram observer(keeper);
         observer.database = db.path().toStdString();
-        const ops::ModifyResult result = ops::modifyFiles(list, origin, "a", "b", true, utf8, &observer);
+        const ops::ModifyResult result = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &observer);
         ASSERT_TRUE(WIFEXITED(observer.childStatus));
         EXPECT_EQ(WEXITSTATUS(observer.childStatus), int(Outcome::Nothing));
         EXPECT_EQ(result.outcome, ops::ModifyResult::Outcome::Finished);
@@ -560,7 +560,7 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
     search("a", utf8);
     ops::RunJournalKeeper keeper(connection);
     const Files whileClaimed = files();
-    EXPECT_EQ(ops::modifyFiles(list, origin, "a", "b", true, utf8, &keeper).outcome,
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper).outcome,
               ops::ModifyResult::Outcome::JournalBusy);
     EXPECT_EQ(files(), whileClaimed);
     (void)!write(go[1], &c, 1);

@@ -68,7 +68,7 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
         search("a", utf8);
         Timeline timeline(connection);
         ops::RunJournalKeeper keeper(connection);
-        EXPECT_EQ(ops::modifyFiles(list, origin, std::string("a"), std::string(replacement), deleteOld, utf8, &keeper)
+        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, std::string("a"), std::string(replacement), deleteOld, utf8, &keeper)
                       .outcome,
                   ops::ModifyResult::Outcome::Finished);
         return timeline.events;

@@ -137,7 +137,6 @@ TEST_F(SearchTest, ReusesRowsInOrderDisablesTheRestAndGrowsOnlyWhenNeeded)
     Rows expected = {{order[0], true}, {order[1], true}, {order[2], true}, {"r4", false}, {"r5", false}};
     EXPECT_EQ(db.rows(), expected);
     EXPECT_EQ(listedNames(), order);
-    EXPECT_TRUE(scratch.eof()); // left standing at the end of its data
 
     for (const std::string n : {"a4", "a5", "a6", "a7"}) {
         touch(n);
@@ -456,12 +455,12 @@ TEST_F(SearchTest, OriginFingerprintsTheRowsTheSearchEnabled)
     const ops::SearchResult r = ops::searchFiles(scratch, dir.path(), "a", utf8);
     ASSERT_EQ(r.outcome, Outcome::Listed);
     refresh();
-    EXPECT_TRUE(ops::isListFrom(list, r.origin()));
-    EXPECT_FALSE(ops::isListFrom(list, ops::ListOrigin{}));
+    EXPECT_TRUE(ops::isListFrom(store::filetable::rowsOf(list), r.origin()));
+    EXPECT_FALSE(ops::isListFrom(store::filetable::rowsOf(list), ops::ListOrigin{}));
 
     db.exec("UPDATE Kelvara SET Namelot = CAST('other' AS BLOB) WHERE FileIndex = 1");
     refresh();
-    EXPECT_FALSE(ops::isListFrom(list, r.origin()));
+    EXPECT_FALSE(ops::isListFrom(store::filetable::rowsOf(list), r.origin()));
 }
 
 } // namespace

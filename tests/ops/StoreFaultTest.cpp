@@ -328,7 +328,7 @@ TEST_F(StoreFaultTest, FileHeldExclusivelyByAnotherProcessFailsTheOpenAndTheRun)
         EXPECT_EQ(dataErrorOf([&] { ops::disableEnabledRows(scratch); }), closedScratch);
         EXPECT_EQ(messages.log, QStringList{openFailedShown});
         const QString error =
-            dataErrorOf([&] { ops::modifyFiles(list, dir.path(), "a", "b", false, utf8); });
+            dataErrorOf([&] { ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", false, utf8); });
         EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
     }
     EXPECT_EQ(db.rows(), before);
@@ -350,7 +350,7 @@ TEST_F(StoreFaultTest, DatabaseDeletedWhileOpenKeepsWorkingAndIsNotRecreated)
     const std::string file = QFile::encodeName(db.path()).toStdString();
     ASSERT_EQ(unlink(file.c_str()), 0);
 
-    EXPECT_EQ(ops::modifyFiles(list, dir.path(), "a", "b", true, utf8).outcome, ops::ModifyResult::Outcome::Finished);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", true, utf8).outcome, ops::ModifyResult::Outcome::Finished);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"b1", "b2"}));
     EXPECT_EQ(readFile(dir / "b1"), "one");
     EXPECT_EQ(readFile(dir / "b2"), "two");

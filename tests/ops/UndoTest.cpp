@@ -94,7 +94,7 @@ TEST_F(UndoTest, UndoGivesEveryFileItsOldNameBack)
         EXPECT_EQ(listed(), (std::set<std::string>{"a1.txt", "a2.txt", "a3.txt"}));
         EXPECT_EQ(result.listed, 3);
         EXPECT_EQ(result.origin.directory, dir.path());
-        EXPECT_TRUE(ops::isListFrom(list, result.origin));
+        EXPECT_TRUE(ops::isListFrom(store::filetable::rowsOf(list), result.origin));
         EXPECT_EQ(journal().phase, Phase::Undone);
 
         EXPECT_FALSE(ops::canUndo(connection));
@@ -115,7 +115,7 @@ TEST_F(UndoTest, UndoWorksAfterARestart)
     EXPECT_EQ(files(), before);
     ASSERT_TRUE(ReopenQuery(&later->list, enabledRows, openFailed));
     EXPECT_EQ(later->list.recordCount(), 3);
-    EXPECT_TRUE(ops::isListFrom(later->list, result.origin));
+    EXPECT_TRUE(ops::isListFrom(store::filetable::rowsOf(later->list), result.origin));
 }
 
 // A new name that no longer holds what the run made, or an old file whose

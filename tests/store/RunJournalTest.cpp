@@ -298,13 +298,9 @@ TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
     db.addRows({"a1.txt"}, true);
     journal.writePlan("/d", true, plan(), "");
     journal.recordMade({{0, Method::Link, stamp(1)}}, Phase::CopiesMade, Sync::Full);
-    store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
-    list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-    list.addSql(store::filetable::listQuery);
-    list.open();
     {
         store::WriteBatch batch(&connection);
-        store::filetable::disableCurrentRow(list);
+        store::filetable::RowDisabler(connection).disable(1);
         EXPECT_THROW(journal.setPhase(Phase::Undoing, Sync::Full), store::DataError);
         EXPECT_THROW(journal.recordMade({{1, Method::Copy, stamp(2)}}, Phase::Stopped, Sync::Full), store::DataError);
         EXPECT_THROW(journal.writePlan("/e", false, {}, ""), store::DataError);
