@@ -10,6 +10,10 @@
 #include <fstream>
 #include <set>
 
+#include <fcntl.h>
+#include <iostream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,10 +382,22 @@ TEST_F(UndoTest, KeptFilesSayWhyTheyStayed)
 {
     ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
     ASSERT_EQ(unlink((dir / "b1.txt").c_str()), 0);
+    // Root writes to a read-only directory, not to an immutable one.
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-    const bool refuses = access(dir.path().c_str(), W_OK) != 0; // root writes anyway
+    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    const bool immutable = access(dir.path().c_str(), W_OK) == 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+                           && (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const bool refuses = access(dir.path().c_str(), W_OK) != 0 || immutable;
     const ops::UndoResult result = undo();
+    if (immutable) {
+        flags &= ~FS_IMMUTABLE_FL;
+        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    }
+    close(fd);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (!refuses)
+        std::cout << "[ SKIPPED  ] the refused rename: the directory cannot be made read-only here\n";
     ASSERT_EQ(result.outcome, Outcome::Undone);
     EXPECT_EQ(result.kept, result.keptFiles.size());
     std::map<std::string, std::pair<ops::KeptFile::Why, std::uint32_t>> why;
