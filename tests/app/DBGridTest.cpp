@@ -635,13 +635,17 @@ TEST(DBGridTest, CutNameShowsWholeInItsTooltip)
     shown.setHtml(QToolTip::text());
     EXPECT_EQ(shown.toPlainText(), QString::fromStdString(longName));
 
+    // A tooltip goes a moment after it is told to.
+    const auto hidden = [] { return QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000); };
     hover(0);
-    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(hidden());
 
     // Widened until the name fits, the cell has no tooltip either.
+    hover(1);
+    ASSERT_TRUE(QToolTip::isVisible());
     grid.setColumnWidth(1, 3000);
     hover(1);
-    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(hidden());
 }
 
 // The first and the last pixel row of `rect` holding ink: a pixel, away from
