@@ -14,7 +14,8 @@ work=/tmp/namelot-undo-$$
 [ -n "$picture" ] && work=/tmp/namelot-undo
 rm -rf "$work"
 mkdir -p "$work"
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+pid=""
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 samples="$work/样例文件"
 mkdir "$samples"
 for name in 报告2008.doc 会议纪要2008.txt 预算2008年度.xls; do
@@ -77,7 +78,7 @@ box() {
 answer() {
     xdotool windowfocus --sync "$1"
     sleep 0.2
-    xdotool key --window "$1" Return
+    xdotool key Return
     for _ in $(seq 100); do
         xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable" || return 0
         sleep 0.1
