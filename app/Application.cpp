@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -85,4 +86,10 @@ QString applicationTitle(const QString &programPath)
     // Program files here are named in lower case; the title starts with a
     // capital as a window title should.
     return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+QPoint windowPosition(const QSize &frameSize, const QRect &available)
+{
+    const QPoint centred = available.center() - QPoint(frameSize.width() / 2, frameSize.height() / 2);
+    return {std::max(available.left(), centred.x()), std::max(available.top(), centred.y())};
 }

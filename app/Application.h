@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include <functional>
 
@@ -25,3 +28,9 @@ public:
 // The application's title: the program file's name up to its first ".", its
 // first character in upper case and every other in lower case.
 QString applicationTitle(const QString &programPath);
+
+// Where a window of `frameSize` (its frame included) goes on a screen whose
+// available area is `available`: centred, except that a window larger than
+// the area along either axis has its top or left edge on the area's, so its
+// title bar and its first controls stay on the screen.
+QPoint windowPosition(const QSize &frameSize, const QRect &available);

@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
+#include "app/UndoTexts.h"
 #include "ops/Modify.h"
 #include "ops/Recovery.h"
 #include "ops/Reset.h"
@@ -64,13 +65,6 @@ QString journalBusyText()
 QString damagedText()
 {
     return QStringLiteral("上次修改的记录已损坏，未作任何更改");
-}
-
-QString undoneText(std::size_t kept)
-{
-    if (kept == 0)
-        return QStringLiteral("上次修改已撤销");
-    return QStringLiteral("上次修改已撤销，有 %1 个文件未能还原").arg(kept);
 }
 
 } // namespace
@@ -181,7 +175,7 @@ void TFormMain::showEvent(QShowEvent *event)
     TApplication::guard([this] { FormShow(); });
     updateUndoAction();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        move(windowPosition(frameGeometry().size(), screen->availableGeometry()));
     DBGridEh1->setFocus();
 }
 
@@ -213,7 +207,7 @@ void TFormMain::recoverInterruptedRun()
         messages().showMessage(QStringLiteral("上次修改未完成，已完成"));
         return;
     case Outcome::UndoFinished:
-        messages().showMessage(undoneText(result.kept));
+        messages().showMessage(undotexts::undone(result.kept, result.keptFiles, codePage_));
         return;
     case Outcome::Damaged:
         messages().showMessage(damagedText());
@@ -226,14 +220,15 @@ void TFormMain::recoverInterruptedRun()
 
 void TFormMain::updateUndoAction()
 {
-    bool enabled = false;
+    std::optional<ops::UndoableRun> run;
     try {
-        enabled = ops::canUndo(*ShareDataModule->ADOConnection1);
+        run = ops::undoableRun(*ShareDataModule->ADOConnection1);
     } catch (const store::DataError &) {
         // A database that cannot be read has nothing to undo; reading the
         // list reports it.
     }
-    ActionUndo->setEnabled(enabled);
+    ActionUndo->setEnabled(run.has_value());
+    ActionUndo->setText(undotexts::actionText(run));
 }
 
 void TFormMain::RefreshFileList()
@@ -349,6 +344,14 @@ void TFormMain::ActionBeginExecute()
 
 void TFormMain::ActionUndoExecute()
 {
+    // A run of an earlier start may be long forgotten, and one key press
+    // would take back all of it: the user is told what and asked first.
+    const std::optional<ops::UndoableRun> run = ops::undoableRun(*ShareDataModule->ADOConnection1);
+    if (!run)
+        return;
+    if (!run->madeByThisProcess
+        && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
+        return;
     ops::UndoResult result;
     {
         BusyCursor busy;
@@ -374,5 +377,5 @@ void TFormMain::ActionUndoExecute()
     listOrigin_ = result.origin;
     RefreshFileList();
     updateUndoAction();
-    messages().showMessage(undoneText(result.kept));
+    messages().showMessage(undotexts::undone(result.kept, result.keptFiles, codePage_));
 }

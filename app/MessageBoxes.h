@@ -13,4 +13,6 @@ public:
     void showError(const QString &text) override;
     // Titled "Application Error": start-up failed before the window existed.
     void showFatal(const QString &text) override;
+    // No icon either; Escape and the close box answer no.
+    bool ask(const QString &text, Buttons buttons) override;
 };

@@ -12,6 +12,21 @@ public:
     virtual void showError(const QString &text) = 0;
     // Start-up failed before the window could be shown.
     virtual void showFatal(const QString &text) { showError(text); }
+
+    // The two buttons of a question; the first is the answer yes.
+    enum class Buttons {
+        OkCancel, // "确定", "取消"
+        YesNo,    // "是", "否"
+    };
+    // A question the user answers before anything is done, titled like the
+    // message boxes: true for the first button. A service that cannot ask
+    // answers no, so nothing is done that nobody agreed to.
+    virtual bool ask(const QString &text, Buttons buttons)
+    {
+        (void)text;
+        (void)buttons;
+        return false;
+    }
 };
 
 // The installed service. Without one, messages go to stderr.

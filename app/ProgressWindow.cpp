@@ -7,11 +7,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -23,10 +23,24 @@ constexpr auto kShowAfter = 500ms;
 // rare enough to cost nothing next to the work.
 constexpr auto kRefreshEvery = 40ms;
 
-QString sizeText(std::uint64_t bytes)
+} // namespace
+
+QString ProgressWindow::sizeText(std::uint64_t bytes)
 {
-    return QLocale::c().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+    if (bytes < 1024)
+        return QStringLiteral("%1 字节").arg(bytes);
+    const char *const units[] = {"KB", "MB", "GB"};
+    double value = double(bytes) / 1024;
+    std::size_t unit = 0;
+    // Rounded as shown: 1023.96 KB is shown as 1.0 MB, not 1024.0 KB.
+    while (unit + 1 < std::size(units) && value >= 1024 - 0.05) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
+
+namespace {
 
 // "约 N 秒" up to two minutes, "约 N 分钟" beyond.
 QString durationText(double seconds)
@@ -109,6 +123,13 @@ bool ProgressWindow::update(const State &state)
     // blocked by this one, so nothing else can start meanwhile.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return !stopRequested_;
+}
+
+void ProgressWindow::takingBack()
+{
+    CaptionLabel->setText(QStringLiteral("正在撤销…"));
+    setAccessibleName(CaptionLabel->text());
+    setStoppable(false);
 }
 
 void ProgressWindow::setStoppable(bool stoppable)

@@ -30,6 +30,11 @@ public:
 
     bool update(const State &state) override;
     void setStoppable(bool stoppable) override;
+    // From 取消 on, a modify run's take-back: the caption says so.
+    void takingBack() override;
+
+    // A size as the window shows it: "512 字节", "1.5 KB", "3.0 MB", "4.0 GB".
+    static QString sizeText(std::uint64_t bytes);
 
     bool stopRequested() const { return stopRequested_; }
 

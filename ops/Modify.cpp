@@ -377,8 +377,11 @@ ModifyResult modifyListedFiles(store::Connection &connection, const store::filet
     // What a stopped run made is taken back the way a start takes back a run
     // that was killed while making its new names: the old files were never
     // touched, and nothing is left to undo.
-    if (result.outcome == Outcome::Cancelled)
+    if (result.outcome == Outcome::Cancelled) {
+        if (progress)
+            progress->takingBack();
         recoverInterruptedRun(connection, progress);
+    }
     return result;
 }
 

@@ -27,6 +27,9 @@ public:
     // Whether the work may still be stopped; once it may not (the old files
     // are being deleted), the receiver no longer offers to.
     virtual void setStoppable(bool stoppable) { (void)stoppable; }
+    // The work was stopped and what it did is now being taken back (a
+    // cancelled modify run): the receiver says so until the work ends.
+    virtual void takingBack() {}
 };
 
 // How every piece of long work tells its Progress, when it has one: which

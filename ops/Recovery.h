@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ops/Undo.h"
+
 #include <cstddef>
+#include <vector>
 
 namespace store { class Connection; }
 
@@ -22,6 +25,7 @@ struct RecoveryResult {
     Outcome outcome = Outcome::Nothing;
     // UndoFinished: the files whose new names could not be taken back.
     std::size_t kept = 0;
+    std::vector<KeptFile> keptFiles;
 };
 
 // Brings a modify run or an undo that the journal shows interrupted to one

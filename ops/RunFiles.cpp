@@ -1,5 +1,6 @@
 #include "ops/RunFiles.h"
 
+#include "platform/FileError.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"
 #include "platform/LastName.h"
@@ -34,12 +35,17 @@ struct Paths {
     std::string oldPath, newPath;
 };
 
-bool removed(const std::string &name, const std::string &keeper, Keeps keeps, const Place &place)
+std::error_code removal(const std::string &name, const std::string &keeper, Keeps keeps, const Place &place)
 {
     platform::Removal removal;
     removal.keeps = keeps;
     removal.identityUnproven = place.identityUnproven;
-    return !platform::removeRedundantName(name, keeper, removal);
+    return platform::removeRedundantName(name, keeper, removal);
+}
+
+bool removed(const std::string &name, const std::string &keeper, Keeps keeps, const Place &place)
+{
+    return !removal(name, keeper, keeps, place);
 }
 
 } // namespace
@@ -49,22 +55,39 @@ Place placeOf(const Journal::Run &run)
     return {run.directory, !platform::identitiesProvable(run.directory)};
 }
 
-TakenBack takeBack(const Place &place, const Journal::File &file)
+TakenBack takeBack(const Place &place, const Journal::File &file, std::error_code *error)
 {
     if (!file.method || !file.stamp)
         return TakenBack::Untouched;
+    const auto refused = [error](std::error_code ec) {
+        if (error)
+            *error = ec;
+        return TakenBack::Refused;
+    };
     const Paths paths(place, file);
     const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
     if (!made)
         return platform::stampOf(paths.oldPath) ? TakenBack::Restored : TakenBack::Gone;
     if (!stillMade(*made, *file.stamp, place))
-        return TakenBack::Stayed;
-    if (!platform::stampOf(paths.oldPath))
-        return platform::renameNoReplace(paths.newPath, paths.oldPath) ? TakenBack::Stayed : TakenBack::Restored;
+        return TakenBack::Changed;
+    if (!platform::stampOf(paths.oldPath)) {
+        const std::error_code ec = platform::renameNoReplace(paths.newPath, paths.oldPath);
+        if (!ec)
+            return TakenBack::Restored;
+        return ec == std::errc::file_exists ? TakenBack::NameTaken : refused(ec);
+    }
     // The run deleted the old file, so whatever bears its name now came
     // later: the new name goes only where that is the very file again.
-    const Keeps keeps = file.oldFile == Journal::OldFile::Deleted ? Keeps::SameFile : Keeps::SameContent;
-    return removed(paths.newPath, paths.oldPath, keeps, place) ? TakenBack::Restored : TakenBack::Stayed;
+    const bool oldDeleted = file.oldFile == Journal::OldFile::Deleted;
+    const std::error_code ec = removal(paths.newPath, paths.oldPath, oldDeleted ? Keeps::SameFile : Keeps::SameContent,
+                                       place);
+    if (!ec)
+        return TakenBack::Restored;
+    if (ec == platform::FileError::NotRegularFile)
+        return TakenBack::NameTaken;
+    if (ec == platform::FileError::ChangedSince)
+        return oldDeleted ? TakenBack::NameTaken : TakenBack::Differs;
+    return refused(ec);
 }
 
 void removeUnfinishedCopy(const Place &place, const Journal::File &file)

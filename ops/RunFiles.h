@@ -3,6 +3,7 @@
 #include "store/RunJournal.h"
 
 #include <string>
+#include <system_error>
 
 // What undo and recovery do to one file of a journaled run. Each step looks
 // at the files as they are now and acts only where they are still what the
@@ -22,11 +23,15 @@ struct Place {
 };
 Place placeOf(const store::RunJournal::Run &run);
 
-// What became of a file when its run was taken back.
+// What became of a file when its run was taken back. Each way of staying
+// under its new name says why, for the user to put right.
 enum class TakenBack {
     Untouched, // the run made nothing for it
     Restored,  // its old name holds it again (or never lost it) and the new name is gone
-    Stayed,    // its new name holds something the undo may not take back: kept
+    Changed,   // its new name no longer holds what the run made (written to, replaced): kept
+    NameTaken, // another entry bears its old name, neither the file nor (for a copy) its content: kept
+    Differs,   // its old file is still there but no longer what was copied: the copy is kept
+    Refused,   // the file system refused the rename or the removal (the error says which): kept
     Gone,      // neither name holds anything any more
 };
 
@@ -36,8 +41,8 @@ enum class TakenBack {
 // the old file, a file of the same content, the new name is removed. Only an
 // entry that is still what the run made (device, inode, size, modification
 // time: the run's own delete of the old name changes the change time) is
-// touched.
-TakenBack takeBack(const Place &place, const store::RunJournal::File &file);
+// touched. For Refused, `error` (when given) receives the file system's error.
+TakenBack takeBack(const Place &place, const store::RunJournal::File &file, std::error_code *error = nullptr);
 
 // Removes what a run killed in its copy phase may have made for `file`: the
 // new name, where it was free before the run and the old name still holds

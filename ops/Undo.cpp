@@ -3,6 +3,7 @@
 #include "ops/Progress.h"
 #include "ops/RunFiles.h"
 #include "ops/Search.h"
+#include "platform/FileError.h"
 #include "platform/FileIdentity.h"
 #include "platform/Path.h"
 #include "platform/ProcessOwner.h"
@@ -18,6 +19,40 @@ bool canUndo(store::Connection &connection)
     return Journal(connection).looksUndoable();
 }
 
+std::optional<UndoableRun> undoableRun(store::Connection &connection)
+{
+    const std::optional<Journal::Head> head = Journal(connection).undoableHead();
+    if (!head)
+        return std::nullopt;
+    UndoableRun run{head->directory, head->files};
+    // Recovery and undo name themselves the owner when they claim a run, so
+    // only the phases a run itself ends in prove that this process made it.
+    run.madeByThisProcess = (head->phase == Phase::Finished || head->phase == Phase::Stopped)
+                            && platform::ownerState(head->owner) == platform::OwnerState::ThisProcess;
+    return run;
+}
+
+namespace {
+
+KeptFile::Why whyKept(runfiles::TakenBack result)
+{
+    using runfiles::TakenBack;
+    switch (result) {
+    case TakenBack::NameTaken:
+        return KeptFile::Why::NameTaken;
+    case TakenBack::Differs:
+        return KeptFile::Why::Differs;
+    case TakenBack::Refused:
+        return KeptFile::Why::Refused;
+    case TakenBack::Gone:
+        return KeptFile::Why::Gone;
+    default:
+        return KeptFile::Why::Changed;
+    }
+}
+
+} // namespace
+
 TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
 {
     using runfiles::TakenBack;
@@ -31,7 +66,8 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
         report.file(i, file.newName);
         // A file an earlier undo took back is not looked at again: what
         // stands at its names now is the user's.
-        const TakenBack result = file.takenBack ? TakenBack::Untouched : runfiles::takeBack(place, file);
+        std::error_code error;
+        const TakenBack result = file.takenBack ? TakenBack::Untouched : runfiles::takeBack(place, file, &error);
         switch (result) {
         case TakenBack::Untouched:
             // A file the run never reached is listed again if it is still there.
@@ -43,9 +79,13 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
             tally.takenBack[i] = true;
             tally.restored.push_back(file.oldName);
             break;
-        case TakenBack::Stayed:
+        case TakenBack::Changed:
+        case TakenBack::NameTaken:
+        case TakenBack::Differs:
+        case TakenBack::Refused:
         case TakenBack::Gone:
             ++tally.kept;
+            tally.keptFiles.push_back({file.oldName, file.newName, whyKept(result), platform::windowsErrorCode(error)});
             break;
         }
     }
@@ -81,6 +121,7 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     UndoResult result;
     result.outcome = UndoResult::Outcome::Undone;
     result.kept = tally.kept;
+    result.keptFiles = tally.keptFiles;
     result.listed = written.count;
     result.origin = {run.directory, written.fingerprint};
     return result;

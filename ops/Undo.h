@@ -4,6 +4,8 @@
 #include "store/RunJournal.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,44 @@ class Progress;
 // itself checks the whole journal first.
 bool canUndo(store::Connection &connection);
 
+// What an undo would take back, as the journal's head tells it.
+struct UndoableRun {
+    std::string directory;
+    std::size_t files = 0;
+    // The run was made by this process and not taken back in part since: an
+    // undo of it is what the user just did being taken back, not a run of
+    // an earlier start (or one this start recovered) that the user may have
+    // forgotten.
+    bool madeByThisProcess = false;
+};
+// The run an undo would take back, or nullopt when canUndo() is false.
+std::optional<UndoableRun> undoableRun(store::Connection &connection);
+
+// A file an undo could not take back, and why: it stays under its new name.
+struct KeptFile {
+    enum class Why {
+        Changed,   // its new name was written to or replaced since the run
+        NameTaken, // another entry bears its old name
+        Differs,   // its old file is still there, with other content than the copy
+        Refused,   // the file system refused (code says how)
+        Gone,      // neither name holds anything
+    };
+    std::string oldName;
+    std::string newName;
+    Why why = Why::Changed;
+    // Refused: the Windows-style code of the error.
+    std::uint32_t code = 0;
+};
+
 // What taking back the files of a journaled run came to.
 struct TakeBackTally {
     // The run's files that bear their old names again (or never lost them),
     // in the run's order: the list the undo shows.
     std::vector<std::string> restored;
-    // The files whose new names the undo could not take back.
+    // The files whose new names the undo could not take back, and which
+    // they are, in the run's order.
     std::size_t kept = 0;
+    std::vector<KeptFile> keptFiles;
     // Per file of the run: taken back (or never touched), so that a later
     // undo leaves it.
     std::vector<bool> takenBack;
@@ -47,6 +80,7 @@ struct UndoResult {
     };
     Outcome outcome = Outcome::NothingToUndo;
     std::size_t kept = 0;
+    std::vector<KeptFile> keptFiles;
     int listed = 0;
     // The list written: the run's directory and the rows' fingerprint.
     ListOrigin origin;

@@ -495,9 +495,16 @@ bool heldByAnother(sqlite3 *db)
 
 bool RunJournal::looksUndoable() const
 {
+    return undoableHead().has_value();
+}
+
+std::optional<RunJournal::Head> RunJournal::undoableHead() const
+{
     connection_.ensureOpen();
     sqlite3 *db = connection_.handle();
-    return undoable(headPhase(storedIn(db, StoredRows::HeadOnly)), [db] {
+    const Stored stored = storedIn(db, StoredRows::HeadOnly);
+    const Phase phase = headPhase(stored);
+    const bool looks = undoable(phase, [db] {
         // Only the method bytes are looked at.
         Statement chunks(db, "SELECT Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
         chunks.bindInt64(1, entryOf(Part::Made, 0));
@@ -510,6 +517,14 @@ bool RunJournal::looksUndoable() const
         }
         return false;
     });
+    if (!looks)
+        return std::nullopt;
+    Head head;
+    head.phase = phase;
+    head.directory = std::string(stored.directory.constData(), std::size_t(stored.directory.size()));
+    head.files = std::size_t(std::max<std::int64_t>(0, stored.files));
+    head.owner = std::string(stored.owner.constData(), std::size_t(stored.owner.size()));
+    return head;
 }
 
 RunJournal::Status RunJournal::read(Run &run) const

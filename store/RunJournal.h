@@ -137,6 +137,17 @@ public:
     // alone: cheap enough for every look at the window's menu. The undo's
     // claim checks the whole journal before anything is done.
     bool looksUndoable() const;
+    // What the head of such a journal says of its run: enough to tell the
+    // user what an undo would take back, unchecked beyond what
+    // looksUndoable() looks at.
+    struct Head {
+        Phase phase = Phase::None;
+        std::string directory;
+        std::size_t files = 0;
+        std::string owner;
+    };
+    // The head when the journal looks undoable, else nullopt.
+    std::optional<Head> undoableHead() const;
     // The journal as it stands, checked; a Damaged one leaves `run` empty.
     Status read(Run &run) const;
     // The run, or an empty one (Phase::None) when there is none or the

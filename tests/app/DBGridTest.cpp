@@ -15,10 +15,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -605,6 +608,44 @@ TEST(DBGridTest, CellTextIsCentredAndCutAtBothEdges)
     if (beyond.right() < grid.viewport()->geometry().right()) {
         EXPECT_EQ(inkInside(image, beyond, base), 0);
     }
+}
+
+// A cut name can be read whole in its cell's tooltip, shown as the plain
+// text it is; a name that fits has none.
+TEST(DBGridTest, CutNameShowsWholeInItsTooltip)
+{
+    GridOnList list;
+    const std::string longName = "<b>" + std::string(150, 'W') + ".txt";
+    list.db.addRows({"ab", longName}, true);
+    DBGrid &grid = list.grid;
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(list.refresh());
+    const auto hover = [&](int row) {
+        const QRect r = grid.visualRect(grid.model()->index(row, 1));
+        // Near the cell's left end, which is in sight however wide it is.
+        const QPoint at(r.left() + 10, r.center().y());
+        QHelpEvent event(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &event);
+    };
+
+    hover(1);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), QString::fromStdString(longName));
+
+    // A tooltip goes a moment after it is told to.
+    const auto hidden = [] { return QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000); };
+    hover(0);
+    EXPECT_TRUE(hidden());
+
+    // Widened until the name fits, the cell has no tooltip either.
+    hover(1);
+    ASSERT_TRUE(QToolTip::isVisible());
+    grid.setColumnWidth(1, 3000);
+    hover(1);
+    EXPECT_TRUE(hidden());
 }
 
 // The first and the last pixel row of `rect` holding ink: a pixel, away from

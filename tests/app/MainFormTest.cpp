@@ -14,9 +14,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -219,6 +221,42 @@ TEST(ApplicationTitleTest, FileNameUpToTheFirstDotCapitalised)
     };
     for (const auto &[path, title] : cases)
         EXPECT_EQ(applicationTitle(path), title) << path.toStdString();
+}
+
+// A window that fits is centred; one larger than the screen's available
+// area along an axis starts at the area's edge on that axis, never before
+// it, so its title bar and first controls are on the screen.
+TEST(ApplicationTest, WindowIsCentredOrKeptOnTheScreen)
+{
+    struct Case {
+        const char *what;
+        QSize frame;
+        QRect available;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"fits", {705, 433}, {0, 0, 1280, 800}, {287, 183}},
+        {"fits, area below a panel", {705, 433}, {0, 30, 1280, 770}, {287, 198}},
+        // 1280 x 800 at twice the size is 640 x 400 of the window's pixels.
+        {"larger both ways", {705, 433}, {0, 0, 640, 400}, {0, 0}},
+        {"larger, area right of a dock", {705, 433}, {48, 24, 592, 376}, {48, 24}},
+        {"too tall only", {705, 433}, {0, 0, 1024, 400}, {159, 0}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(windowPosition(c.frame, c.available), c.at) << c.what;
+}
+
+// The window is placed by that rule when it is first shown.
+TEST(MainFormTest, FirstShowPlacesTheWindowOnTheScreen)
+{
+    TestDatabase db;
+    WorkingDirectory here(db.directory());
+    RecordingMessages messages;
+    Program program;
+    program.form->show();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(program.form->pos(), windowPosition(program.form->frameGeometry().size(), available));
+    EXPECT_TRUE(available.contains(program.form->frameGeometry().topLeft()));
 }
 
 // An error a handler lets through is shown by the default report and the

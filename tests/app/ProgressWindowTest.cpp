@@ -93,6 +93,41 @@ TEST(ProgressWindowTest, CancelStopsTheWorkUnlessItMayNoLongerStop)
     EXPECT_EQ(window.NameLabel->accessibleName(), QStringLiteral("当前文件"));
 }
 
+// Sizes are in the window's language: bytes as "字节", then KB, MB and GB
+// with one decimal.
+TEST(ProgressWindowTest, SizesAreShownInChinese)
+{
+    const std::pair<std::uint64_t, QString> cases[] = {
+        {0, QStringLiteral("0 字节")},
+        {1023, QStringLiteral("1023 字节")},
+        {1024, QStringLiteral("1.0 KB")},
+        {1536, QStringLiteral("1.5 KB")},
+        {(1 << 20) - 1, QStringLiteral("1.0 MB")},
+        {3ull << 20, QStringLiteral("3.0 MB")},
+        {4ull << 30, QStringLiteral("4.0 GB")},
+        {5000ull << 30, QStringLiteral("5000.0 GB")},
+    };
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(ProgressWindow::sizeText(bytes), text) << bytes;
+}
+
+// After "取消" a modify run is taken back: the window says so, and that
+// cannot be stopped.
+TEST(ProgressWindowTest, TakingBackSaysSoAndCannotBeStopped)
+{
+    SteppingClock time{{}, 600ms};
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr,
+                          time.clock());
+    EXPECT_TRUE(window.update(State{}));
+    window.CancelButton->click();
+    window.takingBack();
+    EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在撤销…"));
+    EXPECT_EQ(window.accessibleName(), QStringLiteral("正在撤销…"));
+    EXPECT_FALSE(window.CancelButton->isEnabled());
+    window.update(State{1, 2, 0, 0, "a"});
+    EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在撤销…"));
+}
+
 // A search stopped with "取消" lists the matching entries it read before,
 // as any search lists them (the table's rows reused first), and disables the
 // rest of the table. The search tells of its progress every few dozen

@@ -1,6 +1,7 @@
 #include "platform/ProcessOwner.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
+#include "app/ProgressWindow.h"
 #include "platform/FaultHook.h"
 #include "platform/FileStamp.h"
 #include "store/Connection.h"
@@ -20,6 +21,8 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -209,7 +212,7 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
     EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
 
     renameTwoFiles();
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}}));
 
     // Another program took the run back meanwhile: the menu shows what the
     // journal says when it opens.
@@ -222,6 +225,7 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         store::Connection other(db.path());
         store::RunJournal(other).setPhase(Journal::Phase::Finished, Journal::Sync::Full);
     }
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}}));
 
     contextMenu([](QMenu *menu) {
         menu->setActiveAction(menu->actions().front());
@@ -327,6 +331,95 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         again.show();
         EXPECT_EQ(messages.log.size(), c.message.contains(QStringLiteral("另一个程序")) ? 1 : 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A run of an earlier start is undone only once the user, told its folder
+// and its size, agrees; 取消 leaves everything as it is. A run of this start
+// is undone at once (CtrlZInTheGridUndoesTheLastRunOnce).
+TEST_F(UndoHandlersTest, UndoOfAnEarlierStartsRunAsksFirst)
+{
+    showActive();
+    renameTwoFiles();
+    // As a run of a program that has ended since.
+    db.exec("UPDATE KelvaraJournal SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0");
+    const QString question = QStringLiteral("ask 确定/取消: 撤销上次修改？\n%1\n共 2 个文件")
+                                 .arg(QString::fromStdString(files.path()));
+
+    messages.answers = {false};
+    pressCtrlZ(form->DBGridEh1);
+    EXPECT_EQ(messages.log, QStringList{question});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+    EXPECT_TRUE(form->ActionUndo->isEnabled());
+
+    messages.log.clear();
+    messages.answers = {true};
+    pressCtrlZ(form->DBGridEh1);
+    EXPECT_EQ(messages.log, (QStringList{question, QStringLiteral("message: 上次修改已撤销")}));
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+    EXPECT_FALSE(form->ActionUndo->isEnabled());
+}
+
+// The files an undo could not take back are named in its message, each with
+// why.
+TEST_F(UndoHandlersTest, UndoNamesTheFilesThatStayed)
+{
+    showActive();
+    renameTwoFiles();
+    writeFile(files / "b2.txt", "two, edited");
+    pressCtrlZ(form->DBGridEh1);
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销，有 1 个文件未能还原\n"
+                                                       "b2.txt：修改后已被改动")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "b2.txt"}));
+}
+
+// 取消 during a modify run's copies: while the copies made so far are taken
+// back, the progress window says "正在撤销…".
+TEST_F(UndoHandlersTest, CancelledRunSaysItIsTakingBack)
+{
+    showActive();
+    for (const char *name : {"a1.txt", "a2.txt", "a3.txt", "a4.txt"})
+        writeFile(files / name, "x");
+    type(form->Edit1, QString::fromStdString(files.path()));
+    type(form->Edit2, QStringLiteral("a"));
+    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    type(form->Edit3, QStringLiteral("b"));
+
+    struct CancelMidRun : platform::FaultHook {
+        static ProgressWindow *window()
+        {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<ProgressWindow *>(w); p && p->isVisible())
+                    return p;
+            return nullptr;
+        }
+        std::error_code beforeCopy(const std::string &, const std::string &) override
+        {
+            // The window appears once the work has taken half a second.
+            if (copies++ == 0)
+                QTest::qWait(700);
+            else if (ProgressWindow *p = window())
+                p->CancelButton->click();
+            return {};
+        }
+        std::error_code beforeDelete(const std::string &) override
+        {
+            if (ProgressWindow *p = window())
+                captions.insert(p->CaptionLabel->text());
+            return {};
+        }
+        int copies = 0;
+        std::set<QString> captions;
+    } cancel;
+    platform::setFaultHook(&cancel);
+    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    platform::setFaultHook(nullptr);
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 修改已取消")});
+    EXPECT_EQ(cancel.captions, std::set<QString>{QStringLiteral("正在撤销…")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt", "a3.txt", "a4.txt"}));
 }
 
 } // namespace

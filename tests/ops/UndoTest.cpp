@@ -10,6 +10,10 @@
 #include <fstream>
 #include <set>
 
+#include <fcntl.h>
+#include <iostream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,14 +132,18 @@ TEST_F(UndoTest, FilesChangedSinceTheRunStayAndAreCounted)
         bool deleteOld;
         const char *edited;
         Files after;
+        ops::KeptFile::Why why;
     };
     const Case cases[] = {
         {"ticked, new file written to", true, "b2.txt",
-         {{"a1.txt", "one"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+         {{"a1.txt", "one"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}},
+         ops::KeptFile::Why::Changed},
         {"unticked, copy written to", false, "b2.txt",
-         {{"a1.txt", "one"}, {"a2.txt", "two"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+         {{"a1.txt", "one"}, {"a2.txt", "two"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}},
+         ops::KeptFile::Why::Changed},
         {"unticked, old file written to", false, "a2.txt",
-         {{"a1.txt", "one"}, {"a2.txt", "two, edited"}, {"b2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+         {{"a1.txt", "one"}, {"a2.txt", "two, edited"}, {"b2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}},
+         ops::KeptFile::Why::Differs},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,6 +156,10 @@ TEST_F(UndoTest, FilesChangedSinceTheRunStayAndAreCounted)
         const ops::UndoResult result = undo();
         EXPECT_EQ(result.outcome, Outcome::Undone);
         EXPECT_EQ(result.kept, 1u);
+        ASSERT_EQ(result.keptFiles.size(), 1u);
+        EXPECT_EQ(result.keptFiles[0].oldName, "a2.txt");
+        EXPECT_EQ(result.keptFiles[0].newName, "b2.txt");
+        EXPECT_EQ(result.keptFiles[0].why, c.why);
         EXPECT_EQ(files(), c.after);
         refresh();
         EXPECT_EQ(listed(), (std::set<std::string>{"a1.txt", "a3.txt"}));
@@ -169,6 +181,9 @@ TEST_F(UndoTest, OldNameTakenMeanwhileStaysAndIsCounted)
         const ops::UndoResult result = undo();
         EXPECT_EQ(result.outcome, Outcome::Undone);
         EXPECT_EQ(result.kept, 1u);
+        ASSERT_EQ(result.keptFiles.size(), 1u);
+        EXPECT_EQ(result.keptFiles[0].newName, "b2.txt");
+        EXPECT_EQ(result.keptFiles[0].why, ops::KeptFile::Why::NameTaken);
         EXPECT_EQ(files(), (Files{{"a1.txt", "one"}, {"a2.txt", newcomer}, {"b2.txt", "two"}, {"a3.txt", "three"},
                                   {"other.txt", "x"}}));
     }
@@ -265,6 +280,9 @@ TEST_F(UndoTest, LinkAtAnOldNameKeepsTheFileItLeadsTo)
         const ops::UndoResult result = undo();
         EXPECT_EQ(result.outcome, Outcome::Undone);
         EXPECT_EQ(result.kept, 3u);
+        ASSERT_EQ(result.keptFiles.size(), 3u);
+        for (const ops::KeptFile &kept : result.keptFiles)
+            EXPECT_EQ(kept.why, ops::KeptFile::Why::NameTaken) << kept.newName;
         for (const char *n : {"1", "2", "3"}) {
             struct stat st;
             ASSERT_EQ(lstat((dir / (std::string("a") + n + ".txt")).c_str(), &st), 0) << n;
@@ -352,6 +370,83 @@ TEST_F(UndoTest, DamagedJournalIsNotUndone)
     EXPECT_EQ(files(), after);
     EXPECT_EQ(journal().phase, Phase::None);
     EXPECT_FALSE(ops::canUndo(connection));
+}
+
+} // namespace
+
+namespace {
+
+// A new name that is gone, with its old name free, is named as gone; a
+// directory that refuses the rename back, with the code of the refusal.
+TEST_F(UndoTest, KeptFilesSayWhyTheyStayed)
+{
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    ASSERT_EQ(unlink((dir / "b1.txt").c_str()), 0);
+    // Root writes to a read-only directory, not to an immutable one.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    const bool immutable = access(dir.path().c_str(), W_OK) == 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+                           && (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const bool refuses = access(dir.path().c_str(), W_OK) != 0 || immutable;
+    const ops::UndoResult result = undo();
+    if (immutable) {
+        flags &= ~FS_IMMUTABLE_FL;
+        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    }
+    close(fd);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (!refuses)
+        std::cout << "[ SKIPPED  ] the refused rename: the directory cannot be made read-only here\n";
+    ASSERT_EQ(result.outcome, Outcome::Undone);
+    EXPECT_EQ(result.kept, result.keptFiles.size());
+    std::map<std::string, std::pair<ops::KeptFile::Why, std::uint32_t>> why;
+    for (const ops::KeptFile &kept : result.keptFiles)
+        why[kept.newName] = {kept.why, kept.code};
+    using Why = ops::KeptFile::Why;
+    std::map<std::string, std::pair<Why, std::uint32_t>> expected{{"b1.txt", {Why::Gone, 0}}};
+    if (refuses) {
+        expected["b2.txt"] = {Why::Refused, 5};
+        expected["b3.txt"] = {Why::Refused, 5};
+    }
+    EXPECT_EQ(why, expected);
+}
+
+// What the window is told before an undo: the run's directory and size,
+// and whether this very process made it. A run recovered at a start
+// (DeletesDone), or one of another process, was not.
+TEST_F(UndoTest, UndoableRunTellsTheDirectoryTheCountAndWhoMadeIt)
+{
+    EXPECT_FALSE(ops::undoableRun(connection).has_value());
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    std::optional<ops::UndoableRun> undoable = ops::undoableRun(connection);
+    ASSERT_TRUE(undoable);
+    EXPECT_EQ(undoable->directory, dir.path());
+    EXPECT_EQ(undoable->files, 3u);
+    EXPECT_TRUE(undoable->madeByThisProcess);
+
+    struct Case {
+        const char *what, *change, *back;
+    };
+    const Case cases[] = {
+        {"recovered at a start", "UPDATE KelvaraJournal SET Phase = 4 WHERE Entry = 0",
+         "UPDATE KelvaraJournal SET Phase = 5 WHERE Entry = 0"},
+        {"made by another process",
+         "UPDATE KelvaraJournal SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        db.exec(c.change);
+        undoable = ops::undoableRun(connection);
+        ASSERT_TRUE(undoable);
+        EXPECT_EQ(undoable->files, 3u);
+        EXPECT_FALSE(undoable->madeByThisProcess);
+        if (*c.back)
+            db.exec(c.back);
+    }
+    ASSERT_EQ(undo().outcome, Outcome::Undone);
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(ops::undoableRun(connection).has_value());
 }
 
 } // namespace

@@ -17,8 +17,17 @@ public:
     void showMessage(const QString &text) override { log.append(QStringLiteral("message: ") + text); }
     void showError(const QString &text) override { log.append(QStringLiteral("error: ") + errorReportText(text)); }
     void showFatal(const QString &text) override { log.append(QStringLiteral("fatal: ") + errorReportText(text)); }
+    // Logged with its buttons; answered from `answers`, in order, and no
+    // once they run out.
+    bool ask(const QString &text, Buttons buttons) override
+    {
+        log.append((buttons == Buttons::OkCancel ? QStringLiteral("ask 确定/取消: ") : QStringLiteral("ask 是/否: "))
+                   + text);
+        return !answers.isEmpty() && answers.takeFirst();
+    }
 
     QStringList log;
+    QList<bool> answers;
 
 private:
     Messages *previous_;
