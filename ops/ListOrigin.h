@@ -28,6 +28,7 @@ private:
 struct ListOrigin {
     std::string directory; // absolute; empty when no search made the list
     std::uint64_t fingerprint = 0;
+    bool operator==(const ListOrigin &) const = default;
 };
 
 // The fingerprint of the rows, in their order.
