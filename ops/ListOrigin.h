@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Hash.h"
+
 namespace store { class Dataset; }
 
 namespace ops {
@@ -19,10 +21,10 @@ namespace ops {
 class ListFingerprint {
 public:
     void add(qint64 key, std::string_view name);
-    std::uint64_t value() const { return hash_; }
+    std::uint64_t value() const { return hash_.value(); }
 
 private:
-    std::uint64_t hash_ = 14695981039346656037ull;
+    platform::Fnv1a hash_;
 };
 
 struct ListOrigin {

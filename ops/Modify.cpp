@@ -4,6 +4,7 @@
 #include "ops/ModifyPlan.h"
 #include "ops/Progress.h"
 #include "ops/RunObserver.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"

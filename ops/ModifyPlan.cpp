@@ -3,11 +3,11 @@
 #include "store/RunJournal.h"
 
 #include "ops/NameRules.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/EntryInfo.h"
 #include "platform/FileError.h"
-#include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"

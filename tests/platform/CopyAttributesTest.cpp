@@ -1,4 +1,4 @@
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 
 #include "FileSystemHooks.h"
 #include "TempDir.h"

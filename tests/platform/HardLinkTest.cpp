@@ -1,5 +1,5 @@
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
-#include "platform/FileOps.h"
 #include "platform/HardLink.h"
 #include "platform/LastName.h"
 

@@ -1,9 +1,9 @@
-#include "platform/CopyContent.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
 #include "platform/FileError.h"
 #include "platform/FileStamp.h"
 #include "platform/LastName.h"
+#include "platform/Posix.h"
 
 #include "FileSystemHooks.h"
 #include "SshfsMount.h"
@@ -579,7 +579,7 @@ TEST(LastNameTest, KeeperHeldOpenIsReadWithoutMovingItsPosition)
         c.make(dir);
         std::map<std::string, std::string> expected = contentsOf(dir);
         const Directory directory = openDirectory(dir);
-        copying::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
+        posix::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(keeper.ok());
         char read4[4];
         ASSERT_EQ(read(keeper.get(), read4, sizeof read4), 4);
@@ -609,7 +609,7 @@ TEST(LastNameTest, FileHeldOpenDoesNotKeepItsOnlyName)
 {
     TempDir dir;
     writeFile(dir / "source", kContent);
-    copying::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
+    posix::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(keeper.ok());
 
     const std::error_code ec = removeRedundantNameAt(AT_FDCWD, dir / "source", keeper.get(), keeping(Keeps::ContentPrefix),

@@ -1,5 +1,5 @@
 #include "platform/Directory.h"
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 #include "platform/FileStamp.h"
 #include "platform/HardLink.h"
 

@@ -1,10 +1,12 @@
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 
 #include "platform/CopyContent.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
+#include "platform/Hash.h"
 #include "platform/LastName.h"
 #include "platform/Path.h"
+#include "platform/Posix.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,8 +20,12 @@
 namespace platform {
 
 using namespace copying;
+using posix::Fd;
+using posix::lastError;
 
 namespace {
+
+constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
 
 // Files this large are copied only once their new name was seen to be free:
 // finding it taken after the copy would waste the time. For small files that
@@ -60,11 +66,6 @@ std::error_code taken(const Place &to, const struct stat &source)
     if (::fstatat(to.at, to.name.c_str(), &st, 0) == 0 && sameFile(st, source))
         return FileError::SameFile;
     return std::make_error_code(std::errc::file_exists);
-}
-
-bool unsupported(int error)
-{
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
 // A name this copy created: removed when the copy leaves, unless released.
@@ -131,7 +132,7 @@ public:
             if (out.ok())
                 return throughUnnamedFile(out.get(), replacing);
             // File systems and kernels without unnamed files say so in these ways.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            if (errno != EISDIR && !posix::notSupported(errno))
                 return lastError();
         }
         if (auto ec = lookAtTargetFileSystem())
@@ -235,7 +236,7 @@ private:
             }
             if (errno == EEXIST)
                 return taken(to_, source_);
-            if (!unsupported(errno))
+            if (!posix::notSupported(errno))
                 return lastError();
             noRenameNoReplace.set(target_);
         }
@@ -245,7 +246,7 @@ private:
                 return {};
             if (errno == EEXIST)
                 return taken(to_, source_);
-            if (errno != EPERM && errno != EMLINK && !unsupported(errno))
+            if (!posix::linkImpossible(errno))
                 return lastError();
             noHardLinks.set(target_);
         }
@@ -300,7 +301,7 @@ private:
             }
             if (errno == ENOENT)
                 return publishFreed(temp, created);
-            if (!unsupported(errno))
+            if (!posix::notSupported(errno))
                 return lastError();
             noExchange.set(target_);
         }
@@ -387,7 +388,7 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
             if ((!S_ISLNK(target.st_mode) || ::fstatat(to.at, to.name.c_str(), &reached, 0) == 0) &&
                 sameFile(reached, source))
                 return FileError::SameFile;
-            if (S_ISREG(target.st_mode) && (target.st_mode & S_IWUSR) == 0)
+            if (posix::isReadOnlyFile(target))
                 return FileError::ReadOnlyTarget;
             if (stampFrom(target) != options.replaceOnly)
                 return FileError::TargetKept;
@@ -411,6 +412,22 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
 }
 
 } // namespace
+
+std::string copyTemporaryName(std::string_view base)
+{
+    if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
+        return "." + std::string(base) + std::string(kTemporarySuffix);
+    // Too long to hold the name: a hash of it, which is all that ties the
+    // temporary file to its new name.
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(base)));
+    return "." + std::string(hex) + std::string(kTemporarySuffix);
+}
+
+bool isCopyTemporaryName(std::string_view name)
+{
+    return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix);
+}
 
 std::error_code copyFile(const std::string &from, const std::string &to, const CopyOptions &options)
 {
