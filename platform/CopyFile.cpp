@@ -159,6 +159,20 @@ private:
         return {};
     }
 
+    // Makes the temporary name `temp` by `make`, which fails with EEXIST
+    // while the name is taken: what a killed copy left there is removed once,
+    // and whatever comes back after that is left alone.
+    template <typename Make>
+    std::error_code makeTemporary(const std::string &temp, Make make)
+    {
+        const std::error_code ec = make();
+        if (ec != std::errc::file_exists)
+            return ec;
+        if (auto removed = removeLeftover(to_.at, temp, in_, source_))
+            return removed;
+        return make();
+    }
+
     // The copy has no name until it is complete: a process killed while
     // writing leaves nothing behind.
     std::error_code throughUnnamedFile(int out, bool replacing)
@@ -179,13 +193,7 @@ private:
         }
         // A link cannot replace a name: the copy takes the temporary name first.
         const std::string temp = to_.temporary();
-        std::error_code ec = linkUnnamedFile(out, to_.at, temp);
-        if (ec == std::errc::file_exists) {
-            if (auto removed = removeLeftover(to_.at, temp, in_, source_))
-                return removed;
-            ec = linkUnnamedFile(out, to_.at, temp);
-        }
-        if (ec)
+        if (auto ec = makeTemporary(temp, [&] { return linkUnnamedFile(out, to_.at, temp); }))
             return ec;
         CreatedName created(to_.at, temp);
         if (auto look = lookAtTargetFileSystem())
@@ -200,34 +208,35 @@ private:
     {
         const std::string temp = to_.temporary();
         // Neither a file nor a link planted at the temporary name is written
-        // through; what a killed copy left there is removed once, and
-        // whatever comes back after that is left alone.
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        Fd out(::openat(to_.at, temp.c_str(), flags, 0600));
-        if (!out.ok() && errno == EEXIST) {
-            if (auto ec = removeLeftover(to_.at, temp, in_, source_))
-                return ec;
-            out.reset(::openat(to_.at, temp.c_str(), flags, 0600));
-        }
-        if (!out.ok())
-            return lastError();
+        // through.
+        Fd out;
+        if (auto ec = makeTemporary(temp, [&] {
+                out.reset(::openat(to_.at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                return out.ok() ? std::error_code() : lastError();
+            }))
+            return ec;
         CreatedName created(to_.at, temp);
         if (auto ec = writeCopy(in_, out.get(), source_, options_.flush, options_.progress))
             return ec;
         if (replacing)
             return swapIn(temp, created);
+        return publish(temp, created);
+    }
+
+    // Gives the complete copy at `temp` the new name, replacing nothing.
+    // Where neither a no-replace rename nor a link exists, the copy is made
+    // again, at the new name itself.
+    std::error_code publish(const std::string &temp, CreatedName &created)
+    {
         bool linksLacking = false;
-        if (auto ec = publish(temp, created, linksLacking); ec || !linksLacking)
+        if (auto ec = publishByName(temp, created, linksLacking); ec || !linksLacking)
             return ec;
-        // Neither a no-replace rename nor a link: the copy is made again, at
-        // the new name itself.
         created.remove();
         return inPlace();
     }
 
-    // Gives the complete copy at `temp` the new name, replacing nothing.
     // Sets `linksLacking` (and fails with nothing) where neither way exists.
-    std::error_code publish(const std::string &temp, CreatedName &created, bool &linksLacking)
+    std::error_code publishByName(const std::string &temp, CreatedName &created, bool &linksLacking)
     {
         if (renameNoReplace_) {
             if (::renameat2(to_.at, temp.c_str(), to_.at, to_.name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -299,8 +308,10 @@ private:
                 }
                 return FileError::TargetKept;
             }
+            // The entry to be replaced went away meanwhile: the name is made
+            // as if it had been free, replacing nothing that came since.
             if (errno == ENOENT)
-                return publishFreed(temp, created);
+                return publish(temp, created);
             if (!posix::notSupported(errno))
                 return lastError();
             noExchange.set(target_);
@@ -308,24 +319,13 @@ private:
         // Without an exchange, checked once more right before the rename.
         struct stat there;
         if (::fstatat(to_.at, name, &there, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? publishFreed(temp, created) : lastError();
+            return errno == ENOENT ? publish(temp, created) : lastError();
         if (stampFrom(there) != expected)
             return FileError::TargetKept;
         if (::renameat(to_.at, temp.c_str(), to_.at, name) != 0)
             return lastError();
         created.release();
         return {};
-    }
-
-    // The entry to be replaced went away meanwhile: the name is made as if
-    // it had been free, replacing nothing that came since.
-    std::error_code publishFreed(const std::string &temp, CreatedName &created)
-    {
-        bool linksLacking = false;
-        if (auto ec = publish(temp, created, linksLacking); ec || !linksLacking)
-            return ec;
-        created.remove();
-        return inPlace();
     }
 
     int in_;
@@ -427,11 +427,6 @@ std::string copyTemporaryName(std::string_view base)
 bool isCopyTemporaryName(std::string_view name)
 {
     return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix);
-}
-
-std::error_code copyFile(const std::string &from, const std::string &to, const CopyOptions &options)
-{
-    return copyNoReplace(AT_FDCWD, from, Place(AT_FDCWD, to), options, {}, {});
 }
 
 std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,

@@ -56,9 +56,8 @@ struct CopyOptions {
 // user namespace; ACLs where permitted). Holes of a sparse file stay holes,
 // and where the file system can, the copy shares the old file's data
 // (reflink). The copy has no set-user-ID (set-group-ID) bit when its owner
-// (group) is not the old file's. Paths are byte strings, relative ones
-// resolved against the working directory; the Directory form resolves the
-// names against the directories (a name may hold "/").
+// (group) is not the old file's. Names are byte strings, resolved against
+// their directories (a name may hold "/"; an absolute one stands alone).
 //
 // Never replaces what it was not allowed to: `to` is made with no-replace
 // primitives (a link of a file without a name, rename with RENAME_NOREPLACE,
@@ -86,7 +85,6 @@ struct CopyOptions {
 //   ECANCELED (1223)              `options.progress` asked to stop,
 //   ENAMETOOLONG (206), ENOSPC/EDQUOT (112), EFBIG (223), EIO (1117), EACCES/EROFS (5),
 //   and the other errors of the calls made.
-std::error_code copyFile(const std::string &from, const std::string &to, const CopyOptions &options);
 std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                          const std::string &to, const CopyOptions &options = {});
 

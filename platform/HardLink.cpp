@@ -86,11 +86,6 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
 
 } // namespace
 
-LinkResult linkFile(const std::string &from, const std::string &to)
-{
-    return link(AT_FDCWD, from, AT_FDCWD, to, from, to);
-}
-
 LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                     const std::string &to)
 {

@@ -34,8 +34,7 @@ struct LinkResult {
 // Gives the file `from` the further name `to`, as the first half of a rename
 // whose second half is the delete of `from`. Never replaces anything: a taken
 // name fails, whatever it holds. `from` is not followed when it is a symbolic
-// link. Paths are byte strings, relative ones resolved against the working
-// directory; the Directory form resolves the names against the directories.
+// link. Names are byte strings, resolved against their directories.
 //
 // CopyInstead, nothing done, where the file system or the file do not allow
 // the link: another file system (EXDEV), no hard links there (EPERM,
@@ -54,7 +53,6 @@ struct LinkResult {
 //   ENAMETOOLONG (206), EACCES/EROFS (5), ENOSPC (112), and other errors of linkat.
 // The fault seam's beforeLink is asked first; a code it returns is taken as
 // the error of linkat and sorted as above (EXDEV gives CopyInstead).
-LinkResult linkFile(const std::string &from, const std::string &to);
 LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                     const std::string &to);
 

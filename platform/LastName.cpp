@@ -198,13 +198,6 @@ std::error_code removeRedundantName(const std::string &name, const std::string &
     return removeIfProven(AT_FDCWD, name, Keeper{AT_FDCWD, &keeper, -1}, removal, name);
 }
 
-std::error_code removeRedundantName(const Directory &directory, const std::string &name, const std::string &keeper,
-                                    const Removal &removal)
-{
-    return removeIfProven(directory.fd(), name, Keeper{directory.fd(), &keeper, -1}, removal,
-                          faultHook() ? directory.pathOf(name) : name);
-}
-
 std::error_code removeRedundantNameAt(int at, const std::string &name, int keeperFd, const Removal &removal,
                                       const std::string &pathForSeam)
 {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::copyFile;
 using filesystemhooks::MiB;
 using filesystemhooks::lstatOf;
 using filesystemhooks::Forced;

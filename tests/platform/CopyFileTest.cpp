@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::copyFile;
 using filesystemhooks::MiB;
 using filesystemhooks::pattern;
 using filesystemhooks::lstatOf;

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 using namespace platform;
+using filesystemhooks::copyFile;
 using filesystemhooks::errnoCode;
 using filesystemhooks::HookGuard;
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::linkFile;
 using filesystemhooks::lstatOf;
 using filesystemhooks::errnoCode;
 using filesystemhooks::TakenName;

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::copyFile;
+using filesystemhooks::linkFile;
 using filesystemhooks::errnoCode;
 
 namespace {
