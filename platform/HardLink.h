@@ -19,7 +19,8 @@ enum class LinkOutcome {
 struct LinkResult {
     LinkOutcome outcome = LinkOutcome::Failed;
     // Why it is not Linked: for CopyInstead the reason (EXDEV, EPERM, EMLINK,
-    // EOPNOTSUPP, ENOSYS, FileError::ReadOnlyFile), for Failed the failure.
+    // EOPNOTSUPP, ENOSYS, EINVAL, FileError::ReadOnlyFile), for Failed the
+    // failure.
     std::error_code error;
     // Linked only: the old name's stamp right after the link, which changed
     // the file's change time; the one the delete of the old name is to be
@@ -38,11 +39,11 @@ struct LinkResult {
 //
 // CopyInstead, nothing done, where the file system or the file do not allow
 // the link: another file system (EXDEV), no hard links there (EPERM,
-// EOPNOTSUPP, ENOSYS, as on FAT and exFAT), too many links (EMLINK), an old
-// file without its owner's write bit (FileError::ReadOnlyFile: the delete
-// would refuse it, leaving two names of one file where a copy leaves two
-// files), and a symbolic link to a regular file (the copy copies the file it
-// leads to).
+// EOPNOTSUPP, ENOSYS, EINVAL, as on FAT and exFAT), too many links
+// (EMLINK), an old file without its owner's write bit
+// (FileError::ReadOnlyFile: the delete would refuse it, leaving two names of
+// one file where a copy leaves two files), and a symbolic link to a regular
+// file (the copy copies the file it leads to).
 //
 // Failed, nothing done, as the copy would fail:
 //   ENOENT (2)                    `from` missing, or a directory of `to` missing,

@@ -158,9 +158,9 @@ TEST(LinkFileTest, LinkErrorsSortedIntoCopyInsteadAndFailure)
     } cases[] = {
         {EXDEV, LinkOutcome::CopyInstead, 17},  {EPERM, LinkOutcome::CopyInstead, 5},
         {EMLINK, LinkOutcome::CopyInstead, 31}, {EOPNOTSUPP, LinkOutcome::CopyInstead, 31},
-        {ENOSYS, LinkOutcome::CopyInstead, 31}, {EACCES, LinkOutcome::Failed, 5},
-        {ENOSPC, LinkOutcome::Failed, 112},     {EROFS, LinkOutcome::Failed, 5},
-        {EEXIST, LinkOutcome::Failed, 80},
+        {ENOSYS, LinkOutcome::CopyInstead, 31}, {EINVAL, LinkOutcome::CopyInstead, 123},
+        {EACCES, LinkOutcome::Failed, 5},       {ENOSPC, LinkOutcome::Failed, 112},
+        {EROFS, LinkOutcome::Failed, 5},        {EEXIST, LinkOutcome::Failed, 80},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
