@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -239,28 +240,35 @@ private:
     std::error_code publishByName(const std::string &temp, CreatedName &created, bool &linksLacking)
     {
         if (renameNoReplace_) {
-            if (::renameat2(to_.at, temp.c_str(), to_.at, to_.name.c_str(), RENAME_NOREPLACE) == 0) {
+            const bool renamed = ::renameat2(to_.at, temp.c_str(), to_.at, to_.name.c_str(), RENAME_NOREPLACE) == 0;
+            if (renamed)
                 created.release();
-                return {};
-            }
-            if (errno == EEXIST)
-                return taken(to_, source_);
-            if (!posix::notSupported(errno))
-                return lastError();
-            noRenameNoReplace.set(target_);
+            if (auto ec = outcome(renamed, posix::notSupported(errno), noRenameNoReplace))
+                return *ec;
         }
         if (hardLinks_) {
             // The temporary name goes with `created`.
-            if (::linkat(to_.at, temp.c_str(), to_.at, to_.name.c_str(), 0) == 0)
-                return {};
-            if (errno == EEXIST)
-                return taken(to_, source_);
-            if (!posix::linkImpossible(errno))
-                return lastError();
-            noHardLinks.set(target_);
+            const bool linked = ::linkat(to_.at, temp.c_str(), to_.at, to_.name.c_str(), 0) == 0;
+            if (auto ec = outcome(linked, posix::linkImpossible(errno), noHardLinks))
+                return *ec;
         }
         linksLacking = true;
         return {};
+    }
+
+    // What one way of giving the copy its new name came to: made, the name
+    // taken, or failed; nothing where the file system lacks that way
+    // (`lacking`, which is then learnt of it).
+    std::optional<std::error_code> outcome(bool made, bool lacking, DeviceLacks &lacks)
+    {
+        if (made)
+            return std::error_code();
+        if (errno == EEXIST)
+            return taken(to_, source_);
+        if (!lacking)
+            return lastError();
+        lacks.set(target_);
+        return std::nullopt;
     }
 
     // The copy written at the new name itself, which it creates exclusively:
