@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/Hash.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/Hash.h"
 
 namespace store { class Dataset; }
 
