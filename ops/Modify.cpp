@@ -6,6 +6,7 @@
 #include "ops/Recovery.h"
 #include "ops/RunJournalKeeper.h"
 #include "ops/RunObserver.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"

@@ -1,11 +1,11 @@
 #include "ops/ModifyPlan.h"
 
 #include "ops/NameRules.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/EntryInfo.h"
 #include "platform/FileError.h"
-#include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "store/FileTable.h"
 #include "store/RunJournal.h"

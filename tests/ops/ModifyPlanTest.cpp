@@ -1,9 +1,9 @@
 #include "OpsFixture.h"
 
 #include "ops/ModifyPlan.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/FileError.h"
-#include "platform/FileOps.h"
 
 #include <algorithm>
 #include <deque>
