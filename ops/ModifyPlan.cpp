@@ -189,7 +189,7 @@ void ModifyPlan::findClashes(const std::string &directory)
 
 std::string ModifyPlan::oldName(std::size_t i) const
 {
-    return std::string(rows_.name(i));
+    return rows_.name(i);
 }
 
 std::string ModifyPlan::newName(std::size_t i) const

@@ -48,7 +48,7 @@ protected:
         return ops::ModifyPlan(listedRows(), dir.path(), target, replacement, utf8);
     }
 
-    std::deque<store::filetable::Rows> kept_;
+    std::deque<store::filetable::ListedRows> kept_;
 
     platform::Directory open()
     {

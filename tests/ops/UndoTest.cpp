@@ -514,7 +514,7 @@ TEST_F(RedoTest, NothingToRedoWithoutAnUndoneRun)
     const ops::UndoResult undone = undo();
     ASSERT_EQ(undone.outcome, Outcome::Undone);
     refresh();
-    const store::filetable::Rows undoneList = store::filetable::rowsOf(list);
+    const store::filetable::RowValues undoneList = store::filetable::valuesOf(store::filetable::rowsOf(list));
     ASSERT_EQ(run("other", "x", false).outcome, ops::ModifyResult::Outcome::Finished);
     const Files now = files();
     EXPECT_EQ(ops::redoLastRun(connection, undoneList, undone.origin, utf8).outcome,
