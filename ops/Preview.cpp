@@ -1,0 +1,117 @@
+#include "ops/Preview.h"
+
+#include "ops/ListOrigin.h"
+#include "ops/ModifyPlan.h"
+#include "ops/NameRules.h"
+#include "platform/Directory.h"
+#include "platform/FileError.h"
+#include "platform/HardLink.h"
+#include "store/Dataset.h"
+#include "store/FileTable.h"
+
+namespace ops {
+
+using Outcome = ModifyResult::Outcome;
+
+Preview::Preview(const store::Dataset &list, const ListOrigin &origin, const std::optional<std::string> &target,
+                 const std::optional<std::string> &replacement, bool deleteOld, const platform::CodePage &codePage)
+    : list_(list), target_(target), replacement_(replacement), codePage_(codePage)
+{
+    column_ = list.columnIndex(store::filetable::nameColumn);
+    if (!list.active() || list.recordCount() <= 0 || column_ < 0) {
+        outcome_ = {Outcome::NothingListed};
+        return;
+    }
+    size_ = std::size_t(list.recordCount());
+    foretell(origin, deleteOld);
+}
+
+// The run's own checks, in its order (modifyFiles): one that fails stops it
+// before anything is made.
+void Preview::foretell(const ListOrigin &origin, bool deleteOld)
+{
+    if (target_ && target_->empty())
+        return stopAt(0, {Outcome::EmptyTarget}, true);
+    if (replacement_ && replacement_->empty())
+        return stopAt(0, {Outcome::EmptyReplacement}, true);
+    if (!isListFrom(list_, origin))
+        return stopAt(0, {Outcome::UnknownDirectory}, true);
+    if (!target_ || !replacement_) {
+        const std::error_code unrepresentable = std::make_error_code(std::errc::invalid_argument);
+        return stopAt(0, {Outcome::CopyFailed, platform::windowsErrorCode(unrepresentable)}, true);
+    }
+    plan_ = std::make_unique<ModifyPlan>(list_, origin.directory, *target_, *replacement_, codePage_);
+    platform::Directory directory;
+    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(origin.directory, deleteOld, directory))
+        return stopAt(stop->entry, {Outcome::CopyFailed, platform::windowsErrorCode(stop->error)}, true);
+    forecastMaking(directory, deleteOld);
+}
+
+Preview::~Preview() = default;
+
+void Preview::stopAt(std::size_t row, ModifyResult result, bool beforeMaking)
+{
+    outcome_ = result;
+    stopRow_ = row;
+    stopsBeforeMaking_ = beforeMaking;
+}
+
+// What making each new name would meet, as the run makes them (in the list's
+// order, a row that repeats an earlier file skipped): a link where the old
+// file is to go and the file system and the file allow one, else a copy,
+// and the first old file that neither can be made of stops the run.
+void Preview::forecastMaking(const platform::Directory &directory, bool deleteOld)
+{
+    using Standing = ModifyPlan::Standing;
+    const bool links = deleteOld && platform::hardLinksAllowed(directory);
+    linked_.assign(size_, false);
+    for (std::size_t i = 0; i < size_; ++i) {
+        switch (plan_->standing(i)) {
+        case Standing::AlreadyLinked:
+            linked_[i] = true;
+            continue;
+        case Standing::IdenticalCopy:
+            continue;
+        case Standing::Free:
+            break;
+        }
+        auto [old, fresh] = plan_->names(i);
+        const platform::LinkResult expected =
+            platform::expectLink(directory, ModifyPlan::belowDirectory(std::move(old)), directory,
+                                 ModifyPlan::belowDirectory(std::move(fresh)), links);
+        if (expected.outcome == platform::LinkOutcome::Failed && !plan_->repeats(i))
+            return stopAt(i, {Outcome::CopyFailed, platform::windowsErrorCode(expected.error)}, false);
+        linked_[i] = expected.outcome == platform::LinkOutcome::Linked;
+    }
+}
+
+std::string Preview::oldName(std::size_t i) const
+{
+    if (plan_)
+        return plan_->oldName(i);
+    const QByteArray bytes = list_.valueAt(int(i), column_).toByteArray();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+std::optional<std::string> Preview::newName(std::size_t i) const
+{
+    if (plan_)
+        return plan_->newName(i);
+    if (!target_ || !replacement_ || target_->empty())
+        return std::nullopt;
+    return MakeNewName(oldName(i), *target_, *replacement_, codePage_);
+}
+
+Preview::Result Preview::result(std::size_t i) const
+{
+    const bool link = i < linked_.size() && linked_[i];
+    if (!stopRow_)
+        return link ? Result::Rename : Result::Copy;
+    if (i == *stopRow_)
+        return Result::Stop;
+    if (stopsBeforeMaking_ || i > *stopRow_)
+        return Result::NotDone;
+    return link ? Result::MadeOnly : Result::Copy;
+}
+
+} // namespace ops
