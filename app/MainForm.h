@@ -46,6 +46,9 @@ public:
     // "撤销上次修改": Ctrl+Z anywhere in the window but an edit box, which
     // keeps the key for its own typing, and the grid's context menu.
     QAction *ActionUndo;
+    // "预览修改结果": Ctrl+P and the grid's context menu; enabled while the
+    // list is open and both the target and the replacement box hold text.
+    QAction *ActionPreview;
     DataSource *DataSource1;
     store::Dataset *ADOQuery1;
 
@@ -55,7 +58,12 @@ public:
     void ActionSearchExecute();
     void ActionBeginExecute();
     void ActionUndoExecute();
+    void ActionPreviewExecute();
     void RefreshFileList();
+
+    // The directory the program was started with (`namelot DIR`), put into
+    // the directory box as its bytes stand.
+    void setStartDirectory(const std::string &directory);
 
     const platform::CodePage &codePage() const { return codePage_; }
     // The directory the current list was enumerated from, absolute; the
@@ -74,6 +82,7 @@ private:
     void recoverInterruptedRun();
     // Enables the undo while the journal holds a run to take back.
     void updateUndoAction();
+    void updatePreviewAction();
 
     platform::CodePage codePage_;
     ops::ListOrigin listOrigin_;
