@@ -3,11 +3,13 @@
 #include "ops/ListOrigin.h"
 #include "ops/ModifyPlan.h"
 #include "ops/NameRules.h"
-#include "platform/Directory.h"
+#include "platform/EntryKinds.h"
 #include "platform/FileError.h"
 #include "platform/HardLink.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
+
+#include <climits>
 
 namespace ops {
 
@@ -41,10 +43,9 @@ void Preview::foretell(const ListOrigin &origin, bool deleteOld)
         return stopAt(0, {Outcome::CopyFailed, platform::windowsErrorCode(unrepresentable)}, true);
     }
     plan_ = std::make_unique<ModifyPlan>(list_, origin.directory, *target_, *replacement_, codePage_);
-    platform::Directory directory;
-    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(origin.directory, deleteOld, directory))
+    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(origin.directory, deleteOld, directory_))
         return stopAt(stop->entry, {Outcome::CopyFailed, platform::windowsErrorCode(stop->error)}, true);
-    forecastMaking(directory, deleteOld);
+    forecastMaking(deleteOld);
 }
 
 Preview::~Preview() = default;
@@ -60,29 +61,58 @@ void Preview::stopAt(std::size_t row, ModifyResult result, bool beforeMaking)
 // order, a row that repeats an earlier file skipped): a link where the old
 // file is to go and the file system and the file allow one, else a copy,
 // and the first old file that neither can be made of stops the run.
-void Preview::forecastMaking(const platform::Directory &directory, bool deleteOld)
+void Preview::forecastMaking(bool deleteOld)
 {
     using Standing = ModifyPlan::Standing;
-    const bool links = deleteOld && platform::hardLinksAllowed(directory);
-    linked_.assign(size_, false);
+    links_ = deleteOld && platform::hardLinksAllowed(directory_);
+    made_.assign(size_, Copy);
+    std::error_code unlisted;
+    const platform::ListedKinds kinds(directory_, unlisted);
+    // A replacement without "/" and no longer than the target gives every
+    // listed entry a new name beside it, no longer than its own.
+    const bool namesBeside = replacement_->find('/') == std::string::npos && replacement_->size() <= target_->size();
     for (std::size_t i = 0; i < size_; ++i) {
         switch (plan_->standing(i)) {
         case Standing::AlreadyLinked:
-            linked_[i] = true;
+            made_[i] = Link;
             continue;
         case Standing::IdenticalCopy:
             continue;
         case Standing::Free:
             break;
         }
-        auto [old, fresh] = plan_->names(i);
+        std::string old = plan_->oldName(i);
+        const bool regular = kinds.find(old) == platform::ListedKind::RegularFile;
+        std::string fresh = regular && namesBeside ? std::string() : plan_->newName(i);
+        // A regular file given a name beside it: nothing but the file itself
+        // decides between link and copy, and nothing stops its making.
+        if (regular && (namesBeside || (fresh.find('/') == std::string::npos && fresh.size() <= NAME_MAX))) {
+            made_[i] = links_ ? Unlooked : Copy;
+            continue;
+        }
+        if (fresh.empty())
+            fresh = plan_->newName(i);
         const platform::LinkResult expected =
-            platform::expectLink(directory, ModifyPlan::belowDirectory(std::move(old)), directory,
-                                 ModifyPlan::belowDirectory(std::move(fresh)), links);
+            platform::expectLink(directory_, ModifyPlan::belowDirectory(std::move(old)), directory_,
+                                 ModifyPlan::belowDirectory(std::move(fresh)), links_);
         if (expected.outcome == platform::LinkOutcome::Failed && !plan_->repeats(i))
             return stopAt(i, {Outcome::CopyFailed, platform::windowsErrorCode(expected.error)}, false);
-        linked_[i] = expected.outcome == platform::LinkOutcome::Linked;
+        made_[i] = expected.outcome == platform::LinkOutcome::Linked ? Link : Copy;
     }
+}
+
+bool Preview::linked(std::size_t i) const
+{
+    if (i >= made_.size())
+        return false;
+    if (made_[i] == Unlooked) {
+        auto [old, fresh] = plan_->names(i);
+        const platform::LinkResult expected =
+            platform::expectLink(directory_, ModifyPlan::belowDirectory(std::move(old)), directory_,
+                                 ModifyPlan::belowDirectory(std::move(fresh)), links_);
+        made_[i] = expected.outcome == platform::LinkOutcome::Linked ? Link : Copy;
+    }
+    return made_[i] == Link;
 }
 
 std::string Preview::oldName(std::size_t i) const
@@ -104,14 +134,13 @@ std::optional<std::string> Preview::newName(std::size_t i) const
 
 Preview::Result Preview::result(std::size_t i) const
 {
-    const bool link = i < linked_.size() && linked_[i];
     if (!stopRow_)
-        return link ? Result::Rename : Result::Copy;
+        return linked(i) ? Result::Rename : Result::Copy;
     if (i == *stopRow_)
         return Result::Stop;
     if (stopsBeforeMaking_ || i > *stopRow_)
         return Result::NotDone;
-    return link ? Result::MadeOnly : Result::Copy;
+    return linked(i) ? Result::MadeOnly : Result::Copy;
 }
 
 } // namespace ops

@@ -2,6 +2,7 @@
 
 #include "ops/Modify.h"
 #include "platform/CodePage.h"
+#include "platform/Directory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace platform { class Directory; }
 namespace store { class Dataset; }
 
 namespace ops {
@@ -23,6 +23,12 @@ struct ListOrigin;
 // every new name, then a look at every old file for what making its new
 // name would meet. The names are read from the list when asked for, as the
 // run reads them; what is kept is a byte or less per row.
+//
+// What making a new name meets is told by the directory's listing, read
+// once: only an entry it does not show as a regular file, and a new name in
+// another directory, are looked at one by one when the preview is made.
+// Whether a regular file is linked or copied concerns its row alone, and is
+// looked at when the row is first asked for.
 //
 // A run stopped by its checks or its look makes nothing at all: every row
 // but the one it stops at is NotDone. A run that would fail while making a
@@ -63,7 +69,8 @@ public:
 private:
     void foretell(const ListOrigin &origin, bool deleteOld);
     void stopAt(std::size_t row, ModifyResult result, bool beforeMaking);
-    void forecastMaking(const platform::Directory &directory, bool deleteOld);
+    void forecastMaking(bool deleteOld);
+    bool linked(std::size_t i) const;
 
     const store::Dataset &list_;
     int column_ = -1;
@@ -74,8 +81,12 @@ private:
     ModifyResult outcome_{ModifyResult::Outcome::Finished};
     std::optional<std::size_t> stopRow_;
     bool stopsBeforeMaking_ = false;
-    // Per row, for a run that gets to make its new names: whether that is a link.
-    std::vector<bool> linked_;
+    platform::Directory directory_;
+    bool links_ = false;
+    // Per row, for a run that gets to make its new names: a link, a copy,
+    // or not looked at yet.
+    enum Made : std::uint8_t { Unlooked, Link, Copy };
+    mutable std::vector<std::uint8_t> made_;
 };
 
 } // namespace ops
