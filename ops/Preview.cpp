@@ -66,6 +66,7 @@ void Preview::forecastMaking(bool deleteOld)
     using Standing = ModifyPlan::Standing;
     links_ = deleteOld && platform::hardLinksAllowed(directory_);
     made_.assign(size_, Copy);
+    // A directory that cannot be listed leaves every entry to a look of its own.
     std::error_code unlisted;
     const platform::ListedKinds kinds(directory_, unlisted);
     // A replacement without "/" and no longer than the target gives every
@@ -90,8 +91,6 @@ void Preview::forecastMaking(bool deleteOld)
             made_[i] = links_ ? Unlooked : Copy;
             continue;
         }
-        if (fresh.empty())
-            fresh = plan_->newName(i);
         const platform::LinkResult expected =
             platform::expectLink(directory_, ModifyPlan::belowDirectory(std::move(old)), directory_,
                                  ModifyPlan::belowDirectory(std::move(fresh)), links_);

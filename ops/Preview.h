@@ -22,7 +22,7 @@ struct ListOrigin;
 // changing a file or a row: the run's own checks, its plan and its look at
 // every new name, then a look at every old file for what making its new
 // name would meet. The names are read from the list when asked for, as the
-// run reads them; what is kept is a byte or less per row.
+// run reads them; what is kept is two bytes per row (the plan's and one here).
 //
 // What making a new name meets is told by the directory's listing, read
 // once: only an entry it does not show as a regular file, and a new name in
