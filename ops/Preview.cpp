@@ -91,13 +91,17 @@ void Preview::forecastMaking(bool deleteOld)
             made_[i] = links_ ? Unlooked : Copy;
             continue;
         }
-        const platform::LinkResult expected =
-            platform::expectLink(directory_, ModifyPlan::belowDirectory(std::move(old)), directory_,
-                                 ModifyPlan::belowDirectory(std::move(fresh)), links_);
+        const platform::LinkResult expected = expectMaking(std::move(old), std::move(fresh));
         if (expected.outcome == platform::LinkOutcome::Failed && !plan_->repeats(i))
             return stopAt(i, {Outcome::CopyFailed, platform::windowsErrorCode(expected.error)}, false);
         made_[i] = expected.outcome == platform::LinkOutcome::Linked ? Link : Copy;
     }
+}
+
+platform::LinkResult Preview::expectMaking(std::string old, std::string fresh) const
+{
+    return platform::expectLink(directory_, ModifyPlan::belowDirectory(std::move(old)), directory_,
+                                ModifyPlan::belowDirectory(std::move(fresh)), links_);
 }
 
 bool Preview::linked(std::size_t i) const
@@ -106,10 +110,7 @@ bool Preview::linked(std::size_t i) const
         return false;
     if (made_[i] == Unlooked) {
         auto [old, fresh] = plan_->names(i);
-        const platform::LinkResult expected =
-            platform::expectLink(directory_, ModifyPlan::belowDirectory(std::move(old)), directory_,
-                                 ModifyPlan::belowDirectory(std::move(fresh)), links_);
-        made_[i] = expected.outcome == platform::LinkOutcome::Linked ? Link : Copy;
+        made_[i] = expectMaking(std::move(old), std::move(fresh)).outcome == platform::LinkOutcome::Linked ? Link : Copy;
     }
     return made_[i] == Link;
 }

@@ -3,6 +3,7 @@
 #include "ops/Modify.h"
 #include "platform/CodePage.h"
 #include "platform/Directory.h"
+#include "platform/HardLink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,8 @@ private:
     void foretell(const ListOrigin &origin, bool deleteOld);
     void stopAt(std::size_t row, ModifyResult result, bool beforeMaking);
     void forecastMaking(bool deleteOld);
+    // What making `fresh` of `old` would come to (see platform::expectLink).
+    platform::LinkResult expectMaking(std::string old, std::string fresh) const;
     bool linked(std::size_t i) const;
 
     const store::Dataset &list_;
