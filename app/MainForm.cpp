@@ -4,10 +4,12 @@
 #include "app/DBGrid.h"
 #include "app/DataSource.h"
 #include "app/Messages.h"
+#include "app/PreviewWindow.h"
 #include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
 #include "app/UndoTexts.h"
 #include "ops/Modify.h"
+#include "ops/Preview.h"
 #include "ops/Recovery.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
@@ -29,6 +31,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+
+#include <memory>
 
 namespace {
 
@@ -119,6 +123,12 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     ActionRedo->setShortcutContext(Qt::WindowShortcut);
     ActionRedo->setEnabled(false);
     addAction(ActionRedo);
+    ActionPreview = new QAction(QStringLiteral("预览修改结果"), this);
+    ActionPreview->setObjectName(QStringLiteral("ActionPreview"));
+    ActionPreview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    ActionPreview->setShortcutContext(Qt::WindowShortcut);
+    ActionPreview->setEnabled(false);
+    addAction(ActionPreview);
 
     const auto speedButton = [this](const char *name, QAction *action, int left) {
         auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
@@ -142,6 +152,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     DBGridEh1->setDataSource(DataSource1);
     DBGridEh1->addAction(ActionUndo);
     DBGridEh1->addAction(ActionRedo);
+    DBGridEh1->addAction(ActionPreview);
 
     // Screen readers and automation tools find the controls by these names:
     // each box by its label. "...." says nothing when read aloud, so the
@@ -172,6 +183,12 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     connect(ActionUndo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionUndoExecute(); }); });
     connect(ActionRedo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionRedoExecute(); }); });
     connect(DBGridEh1, &DBGrid::contextMenuAboutToShow, this, &TFormMain::updateUndoAction);
+    connect(ActionPreview, &QAction::triggered, this,
+            [this] { TApplication::guard([this] { ActionPreviewExecute(); }); });
+    connect(Edit2, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
+    connect(Edit3, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
+    connect(ADOQuery1, &store::Dataset::opened, this, &TFormMain::updatePreviewAction);
+    connect(ADOQuery1, &store::Dataset::closed, this, &TFormMain::updatePreviewAction);
 }
 
 TFormMain::~TFormMain() = default;
@@ -242,6 +259,20 @@ void TFormMain::updateUndoAction()
     // is another (a search, a run), there is nothing to redo.
     ActionRedo->setEnabled(redoOrigin_ && *redoOrigin_ == listOrigin_);
     ActionUndo->setText(undotexts::actionText(run));
+}
+
+void TFormMain::updatePreviewAction()
+{
+    ActionPreview->setEnabled(ADOQuery1->active() && !Edit2->text().isEmpty() && !Edit3->text().isEmpty());
+}
+
+void TFormMain::setStartDirectory(const std::string &directory)
+{
+    // As the picker does: the box keeps the bytes while it shows their text,
+    // so that a name the code page cannot show still reaches the search.
+    pickedText_ = codePage_.toUnicode(directory);
+    pickedBytes_ = directory;
+    Edit1->setText(pickedText_);
 }
 
 void TFormMain::RefreshFileList()
@@ -424,4 +455,24 @@ void TFormMain::ActionRedoExecute()
     }
     redoOrigin_.reset();
     showRunResult(result);
+}
+
+void TFormMain::ActionPreviewExecute()
+{
+    const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
+    std::unique_ptr<ops::Preview> preview;
+    {
+        BusyCursor busy;
+        preview = std::make_unique<ops::Preview>(rows, listOrigin_, text(Edit2), text(Edit3),
+                                                 CheckBox1->isChecked(), codePage_);
+    }
+    bool begin = false;
+    {
+        PreviewWindow window(*preview, codePage_, this);
+        begin = window.exec() == QDialog::Accepted;
+    }
+    // The run looks at every name again: the preview promises nothing that
+    // changed on the disk since it was made.
+    if (begin)
+        ActionBegin->trigger();
 }

@@ -49,6 +49,9 @@ public:
     QAction *ActionUndo;
     // "重做上次修改": makes the run an undo took back again.
     QAction *ActionRedo;
+    // "预览修改结果": Ctrl+P and the grid's context menu; enabled while the
+    // list is open and both the target and the replacement box hold text.
+    QAction *ActionPreview;
     DataSource *DataSource1;
     store::Dataset *ADOQuery1;
 
@@ -58,7 +61,12 @@ public:
     void ActionBeginExecute();
     void ActionUndoExecute();
     void ActionRedoExecute();
+    void ActionPreviewExecute();
     void RefreshFileList();
+
+    // The directory the program was started with (`namelot DIR`), put into
+    // the directory box as its bytes stand.
+    void setStartDirectory(const std::string &directory);
 
     const platform::CodePage &codePage() const { return codePage_; }
     // The directory the current list was enumerated from, absolute; the
@@ -79,6 +87,7 @@ private:
     void updateUndoAction();
     // Shows how a modify run (or a redo) ended.
     void showRunResult(const ops::ModifyResult &result);
+    void updatePreviewAction();
 
     platform::CodePage codePage_;
     ops::ListOrigin listOrigin_;

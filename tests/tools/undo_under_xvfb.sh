@@ -95,6 +95,15 @@ type_into 128 67 2008         # Edit2, the target
 type_into 256 67 2009         # Edit3, the replacement
 click 372 66                  # CheckBox1, "修改后删除原文件"
 click 504 49                  # SpeedButton1, "搜索文件"
+# On a busy machine the search may take a while: the run is started only
+# once its rows are in the table.
+listed=0
+for _ in $(seq 200); do
+    listed=$(sqlite3 "file:$work/Namelot.mdb?mode=ro" "select count(*) from Kelvara where FileEnable" 2>/dev/null || echo 0)
+    [ "$listed" -ge 3 ] && break
+    sleep 0.1
+done
+[ "$listed" -ge 3 ] || fail "the search listed $listed files"
 sleep 0.5
 click 624 49                  # SpeedButton2, "修改文件"
 done_box=$(box "文件名称修改成功")
