@@ -30,7 +30,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
+#include <QCloseEvent>
 
 #include <memory>
 
@@ -222,8 +224,11 @@ void TFormMain::recoverInterruptedRun()
     {
         BusyCursor busy;
         ProgressWindow progress(QStringLiteral("正在完成上次未完成的修改…"), codePage_, this);
+        const Working working(*this, progress, Work::Other);
         result = ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1, &progress);
     }
+    if (closingAfterWork())
+        return;
     switch (result.outcome) {
     case Outcome::Nothing:
         return;
@@ -311,9 +316,12 @@ void TFormMain::ActionSearchExecute()
     {
         BusyCursor busy;
         ProgressWindow progress(QStringLiteral("正在搜索文件…"), codePage_, this);
+        const Working working(*this, progress, Work::Search);
         result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, directoryText(), text(Edit2), codePage_,
                                   &progress);
     }
+    if (closingAfterWork())
+        return;
     switch (result.outcome) {
     case Outcome::EmptyDirectory:
         messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
@@ -338,6 +346,7 @@ void TFormMain::ActionBeginExecute()
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
+            const Working working(*this, progress, Work::Modify);
             result = ops::modifyListedFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
                                             listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(), codePage_,
                                             &progress);
@@ -351,6 +360,8 @@ void TFormMain::ActionBeginExecute()
         }
     }
     redoOrigin_.reset();
+    if (closingAfterWork())
+        return;
     showRunResult(result);
 }
 
@@ -409,6 +420,7 @@ void TFormMain::ActionUndoExecute()
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在撤销上次修改…"), codePage_, this);
+            const Working working(*this, progress, Work::Other);
             result = ops::undoLastRun(*ShareDataModule->ADOQueryTemp, &progress);
         } catch (const store::DataError &) {
             // The files may be back and the table half written: the list
@@ -419,7 +431,7 @@ void TFormMain::ActionUndoExecute()
             throw;
         }
     }
-    if (result.outcome == ops::UndoResult::Outcome::NothingToUndo)
+    if (closingAfterWork() || result.outcome == ops::UndoResult::Outcome::NothingToUndo)
         return;
     if (result.outcome == ops::UndoResult::Outcome::Damaged) {
         updateUndoAction();
@@ -444,6 +456,7 @@ void TFormMain::ActionRedoExecute()
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
+            const Working working(*this, progress, Work::Modify);
             result = ops::redoLastRun(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
                                       listOrigin_, codePage_, &progress);
         } catch (const store::DataError &) {
@@ -454,6 +467,8 @@ void TFormMain::ActionRedoExecute()
         }
     }
     redoOrigin_.reset();
+    if (closingAfterWork())
+        return;
     showRunResult(result);
 }
 
@@ -475,4 +490,39 @@ void TFormMain::ActionPreviewExecute()
     // changed on the disk since it was made.
     if (begin)
         ActionBegin->trigger();
+}
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    if (!work_) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Long work is under way: the window goes once it has ended, never
+    // half-way through it. A run still making its new names can be stopped
+    // and taken back first, if the user says so; a search can stop at once
+    // (what it read is listed); deletes, an undo and a recovery go on to
+    // their end.
+    event->ignore();
+    if (closeAfterWork_)
+        return;
+    if (workKind_ == Work::Modify && work_->stoppable()) {
+        if (!messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo))
+            return;
+        if (!work_)
+            return; // the work ended while the question was open: nothing to stop
+        work_->requestStop();
+    } else if (workKind_ == Work::Search) {
+        work_->requestStop();
+    }
+    closeAfterWork_ = true;
+}
+
+bool TFormMain::closingAfterWork()
+{
+    if (!closeAfterWork_)
+        return false;
+    closeAfterWork_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+    return true;
 }
