@@ -3,7 +3,7 @@
 # server (Xvfb): a first start renames three files (search, modify, box
 # ticked) and is closed; a second start gets Ctrl+Z in the grid, which asks
 # "撤销上次修改？" with the folder and the count before anything changes;
-# 确定 takes the run back. With PICTURE, the question's box is grabbed into it.
+# 确定 takes the run back, and Ctrl+Y makes it again. With PICTURE, the question's box is grabbed into it.
 #   undo_under_xvfb.sh PROGRAM MKDB XCLOSE [PICTURE]
 set -euo pipefail
 program=$1 mkdb=$2 xclose=$3 picture=${4:-}
@@ -125,5 +125,11 @@ answer "$question"
 undone_box=$(box "上次修改已撤销")
 answer "$undone_box"
 [ "$(listing)" = "$before" ] || fail "not undone: $(listing)"
+# And made again: Ctrl+Y, the run's own message, the new names back.
+click 300 250                 # the grid
+xdotool key --clearmodifiers ctrl+y
+redone_box=$(box "文件名称修改成功")
+answer "$redone_box"
+[ "$(listing)" = "$renamed" ] || fail "not redone: $(listing)"
 stop
-echo "undone after a restart, once asked: $(listing)"
+echo "undone after a restart, once asked, and redone: $(listing)"
