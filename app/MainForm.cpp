@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "app/PreviewWindow.h"
 #include "app/ProgressWindow.h"
+#include "app/RunTexts.h"
 #include "app/SelectDirDialog.h"
 #include "app/UndoTexts.h"
 #include "ops/Modify.h"
@@ -58,13 +59,6 @@ struct BusyCursor {
     BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
-
-// Another copy of the program owns an unfinished run of this database, or
-// cannot be proven to have ended: nothing is done to its files.
-QString journalBusyText()
-{
-    return QStringLiteral("上次修改正由另一个程序进行，未作任何更改");
-}
 
 // The journal is not what the program writes: nothing was done on its
 // strength, and it is dropped.
@@ -245,7 +239,7 @@ void TFormMain::recoverInterruptedRun()
         messages().showMessage(damagedText());
         return;
     case Outcome::OwnerUnknown:
-        messages().showMessage(journalBusyText());
+        messages().showMessage(runtexts::runStopText({ops::ModifyResult::Outcome::JournalBusy}));
         return;
     }
 }
@@ -324,10 +318,10 @@ void TFormMain::ActionSearchExecute()
         return;
     switch (result.outcome) {
     case Outcome::EmptyDirectory:
-        messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
+        messages().showMessage(runtexts::emptyBoxText(ops::Box::Directory));
         return;
     case Outcome::EmptyTarget:
-        messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
+        messages().showMessage(runtexts::emptyBoxText(ops::Box::Target));
         return;
     case Outcome::Listed:
         listOrigin_ = result.origin();
@@ -370,29 +364,16 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
     using Outcome = ops::ModifyResult::Outcome;
     updateUndoAction();
     switch (result.outcome) {
-    case Outcome::EmptyTarget:
-        messages().showMessage(QStringLiteral("请输入要搜索的目标字符"));
-        return;
-    case Outcome::EmptyReplacement:
-        messages().showMessage(QStringLiteral("请输入要改成的目标字符"));
-        return;
     case Outcome::NothingListed:
-        return;
-    case Outcome::UnknownDirectory:
-        messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
         return;
     case Outcome::CopyFailed:
         // The list is read again, its cursor on the row that failed.
         RefreshFileList();
         if (result.failedRow && ADOQuery1->active())
             ADOQuery1->moveTo(store::filetable::rowOf(*ADOQuery1, *result.failedRow));
-        messages().showMessage(QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code));
-        return;
+        break;
     case Outcome::Cancelled:
         messages().showMessage(QStringLiteral("修改已取消"));
-        return;
-    case Outcome::JournalBusy:
-        messages().showMessage(journalBusyText());
         return;
     case Outcome::Finished:
         RefreshFileList();
@@ -402,7 +383,13 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
                                        .arg(result.keptCode));
         messages().showMessage(QStringLiteral("文件名称修改成功"));
         return;
+    case Outcome::EmptyTarget:
+    case Outcome::EmptyReplacement:
+    case Outcome::UnknownDirectory:
+    case Outcome::JournalBusy:
+        break;
     }
+    messages().showMessage(runtexts::runStopText(result));
 }
 
 void TFormMain::ActionUndoExecute()

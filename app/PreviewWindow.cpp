@@ -1,5 +1,7 @@
 #include "app/PreviewWindow.h"
 
+#include "app/RunTexts.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,27 +24,6 @@ int PreviewModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString runStopText(const ops::ModifyResult &result)
-{
-    using Outcome = ops::ModifyResult::Outcome;
-    switch (result.outcome) {
-    case Outcome::EmptyTarget:
-        return QStringLiteral("请输入要搜索的目标字符");
-    case Outcome::EmptyReplacement:
-        return QStringLiteral("请输入要改成的目标字符");
-    case Outcome::UnknownDirectory:
-        return QStringLiteral("请先选择要修改的文件目录");
-    case Outcome::CopyFailed:
-        return QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code);
-    case Outcome::NothingListed:
-    case Outcome::Cancelled:
-    case Outcome::JournalBusy:
-    case Outcome::Finished:
-        break;
-    }
-    return {};
-}
-
 QString PreviewModel::resultText(int row) const
 {
     using Result = ops::Preview::Result;
@@ -55,7 +36,7 @@ QString PreviewModel::resultText(int row) const
         // A link made before the run stops: the file has both names then.
         return QStringLiteral("将生成新名称，原文件保留");
     case Result::Stop:
-        return runStopText(preview_.outcome());
+        return runtexts::runStopText(preview_.outcome());
     case Result::NotDone:
         return QStringLiteral("不会执行");
     }

@@ -35,10 +35,6 @@ private:
     platform::CodePage codePage_;
 };
 
-// The message the window shows when a modify run ends with `result` short of
-// finishing; empty for an outcome that shows none.
-QString runStopText(const ops::ModifyResult &result);
-
 // "修改预览": what a modify run would do to each listed file, shown before
 // anything is done, over the main window and modal to it. "修改文件" closes it
 // accepted (the caller then starts the run), "关闭" and Escape rejected.

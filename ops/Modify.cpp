@@ -1,5 +1,6 @@
 #include "ops/Modify.h"
 
+#include "ops/Inputs.h"
 #include "ops/ListOrigin.h"
 #include "ops/ModifyPlan.h"
 #include "ops/Progress.h"
@@ -203,10 +204,8 @@ private:
 // The boxes the run needs, in the order the user is asked for them.
 std::optional<Outcome> emptyBox(const std::optional<std::string> &target, const std::optional<std::string> &replacement)
 {
-    if (target && target->empty())
-        return Outcome::EmptyTarget;
-    if (replacement && replacement->empty())
-        return Outcome::EmptyReplacement;
+    if (const std::optional<Box> empty = firstEmptyBox(nullptr, &target, &replacement))
+        return *empty == Box::Target ? Outcome::EmptyTarget : Outcome::EmptyReplacement;
     return std::nullopt;
 }
 
@@ -341,23 +340,32 @@ ModifyResult modifyFiles(store::Connection &connection, const store::filetable::
     return ModifyRun(connection, rows, directory, deleteOld, observer, progress).run(plan);
 }
 
-ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
-                         const ListOrigin &origin, const std::optional<std::string> &target,
-                         const std::optional<std::string> &replacement, bool deleteOld,
-                         const platform::CodePage &codePage, RunObserver *observer, Progress *progress)
+std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, const ListOrigin &origin,
+                                           const std::optional<std::string> &target,
+                                           const std::optional<std::string> &replacement)
 {
     if (const std::optional<Outcome> empty = emptyBox(target, replacement))
-        return {*empty};
+        return ModifyResult{*empty};
     if (rows.empty())
-        return {Outcome::NothingListed};
+        return ModifyResult{Outcome::NothingListed};
     if (!isListFrom(rows, origin))
-        return {Outcome::UnknownDirectory};
+        return ModifyResult{Outcome::UnknownDirectory};
     if (!target || !replacement) {
         ModifyResult result{Outcome::CopyFailed,
                             platform::windowsErrorCode(std::make_error_code(std::errc::invalid_argument))};
         result.failedRow = rows.key(0);
         return result;
     }
+    return std::nullopt;
+}
+
+ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                         const ListOrigin &origin, const std::optional<std::string> &target,
+                         const std::optional<std::string> &replacement, bool deleteOld,
+                         const platform::CodePage &codePage, RunObserver *observer, Progress *progress)
+{
+    if (std::optional<ModifyResult> stop = checkRunInputs(rows, origin, target, replacement))
+        return *stop;
     return modifyFiles(connection, rows, origin.directory, *target, *replacement, deleteOld, codePage, observer,
                        progress);
 }

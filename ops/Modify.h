@@ -70,6 +70,14 @@ ModifyResult modifyFiles(store::Connection &connection, const store::filetable::
 
 struct ListOrigin;
 
+// The checks of the run as the window starts it (below), in their order,
+// before anything is planned: the empty boxes, an empty list, a list of no
+// known directory, a box the code page cannot represent (123 at the first
+// row). None when the run may go on.
+std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, const ListOrigin &origin,
+                                           const std::optional<std::string> &target,
+                                           const std::optional<std::string> &replacement);
+
 // The run as the window starts it: the names resolved against the directory
 // of the search that made the list, and only while `rows` are the rows that
 // search enabled (UnknownDirectory otherwise). A box's text that the code

@@ -31,16 +31,8 @@ Preview::Preview(const store::filetable::Rows &rows, const ListOrigin &origin,
 // before anything is made.
 void Preview::foretell(const ListOrigin &origin, bool deleteOld)
 {
-    if (target_ && target_->empty())
-        return stopAt(0, {Outcome::EmptyTarget}, true);
-    if (replacement_ && replacement_->empty())
-        return stopAt(0, {Outcome::EmptyReplacement}, true);
-    if (!isListFrom(rows_, origin))
-        return stopAt(0, {Outcome::UnknownDirectory}, true);
-    if (!target_ || !replacement_) {
-        const std::error_code unrepresentable = std::make_error_code(std::errc::invalid_argument);
-        return stopAt(0, {Outcome::CopyFailed, platform::windowsErrorCode(unrepresentable)}, true);
-    }
+    if (std::optional<ModifyResult> stop = checkRunInputs(rows_, origin, target_, replacement_))
+        return stopAt(0, *stop, true);
     plan_ = std::make_unique<ModifyPlan>(rows_, origin.directory, *target_, *replacement_, codePage_);
     if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(origin.directory, deleteOld, directory_))
         return stopAt(stop->entry, {Outcome::CopyFailed, platform::windowsErrorCode(stop->error)}, true);

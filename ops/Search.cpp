@@ -1,5 +1,6 @@
 #include "ops/Search.h"
 
+#include "ops/Inputs.h"
 #include "ops/NameRules.h"
 #include "ops/Progress.h"
 #include "platform/CodePage.h"
@@ -28,10 +29,8 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
                          Progress *progress)
 {
     using Outcome = SearchResult::Outcome;
-    if (directory && directory->empty())
-        return {Outcome::EmptyDirectory, {}};
-    if (target && target->empty())
-        return {Outcome::EmptyTarget, {}};
+    if (const std::optional<Box> empty = firstEmptyBox(&directory, &target, nullptr))
+        return {*empty == Box::Directory ? Outcome::EmptyDirectory : Outcome::EmptyTarget, {}};
     if (!directory)
         return notStarted(std::errc::invalid_argument);
 

@@ -60,8 +60,9 @@ protected:
             ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, deleteOld, utf8);
         EXPECT_EQ(ran.outcome, p.outcome().outcome);
         EXPECT_EQ(ran.code, p.outcome().code);
-        if (p.stopRow() && ran.outcome == ops::ModifyResult::Outcome::CopyFailed)
+        if (p.stopRow() && ran.outcome == ops::ModifyResult::Outcome::CopyFailed) {
             EXPECT_EQ(ran.failedRow, keyAt(int(*p.stopRow())));
+        }
     }
 };
 

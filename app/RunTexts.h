@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ops/Inputs.h"
+#include "ops/Modify.h"
+
+#include <QString>
+
+// What the window says when a search or a run cannot start or stops: one text
+// for each box left empty, and the run's messages short of its end.
+namespace runtexts {
+
+// "请先选择要修改的文件目录", "请输入要搜索的目标字符", "请输入要改成的目标字符".
+QString emptyBoxText(ops::Box box);
+
+// The message of a run that ends with `result` short of finishing (a box left
+// empty, a list of no known directory, a failed copy, another program's run);
+// empty for an outcome that shows none.
+QString runStopText(const ops::ModifyResult &result);
+
+} // namespace runtexts
