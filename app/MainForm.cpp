@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <QCloseEvent>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -104,27 +105,23 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     ActionSearch->setObjectName(QStringLiteral("ActionSearch"));
     ActionBegin = new QAction(QIcon(QStringLiteral(":/sheetpen.svg")), QStringLiteral("修改文件"), ActionList1);
     ActionBegin->setObjectName(QStringLiteral("ActionBegin"));
-    ActionUndo = new QAction(QStringLiteral("撤销上次修改"), this);
-    ActionUndo->setObjectName(QStringLiteral("ActionUndo"));
-    ActionUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    ActionUndo->setShortcutContext(Qt::WindowShortcut);
-    // Nothing is known to be undone before the database is first read.
-    ActionUndo->setEnabled(false);
-    addAction(ActionUndo);
-    // "重做上次修改": after an undo, the same run again; Ctrl+Y or
-    // Ctrl+Shift+Z where Ctrl+Z undoes.
-    ActionRedo = new QAction(QStringLiteral("重做上次修改"), this);
-    ActionRedo->setObjectName(QStringLiteral("ActionRedo"));
-    ActionRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    ActionRedo->setShortcutContext(Qt::WindowShortcut);
-    ActionRedo->setEnabled(false);
-    addAction(ActionRedo);
-    ActionPreview = new QAction(QStringLiteral("预览修改结果"), this);
-    ActionPreview->setObjectName(QStringLiteral("ActionPreview"));
-    ActionPreview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    ActionPreview->setShortcutContext(Qt::WindowShortcut);
-    ActionPreview->setEnabled(false);
-    addAction(ActionPreview);
+    // The grid's menu items, with keys anywhere in the window; each starts
+    // disabled, until the database or the boxes say it can act.
+    const auto windowAction = [this](const char *name, const QString &text, const QList<QKeySequence> &keys) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setEnabled(false);
+        addAction(action);
+        return action;
+    };
+    ActionUndo = windowAction("ActionUndo", QStringLiteral("撤销上次修改"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    // After an undo, the same run again; Ctrl+Y, or Ctrl+Shift+Z where
+    // Ctrl+Z undoes.
+    ActionRedo = windowAction("ActionRedo", QStringLiteral("重做上次修改"),
+                              {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    ActionPreview = windowAction("ActionPreview", QStringLiteral("预览修改结果"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
 
     const auto speedButton = [this](const char *name, QAction *action, int left) {
         auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
@@ -335,24 +332,33 @@ void TFormMain::ActionSearchExecute()
 
 void TFormMain::ActionBeginExecute()
 {
+    runModify([&](ops::Progress *progress) {
+        return ops::modifyListedFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
+                                      listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(), codePage_,
+                                      progress);
+    });
+}
+
+void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run)
+{
     ops::ModifyResult result;
     {
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
             const Working working(*this, progress, Work::Modify);
-            result = ops::modifyListedFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
-                                            listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(), codePage_,
-                                            &progress);
+            result = run(&progress);
         } catch (const store::DataError &) {
             // Rows the run wrote may never have reached the table (a commit
             // that failed), so the list is read again to show what the table
             // holds before the error is reported.
             RefreshFileList();
+            redoOrigin_.reset();
             updateUndoAction();
             throw;
         }
     }
+    // Any run, a redo too, leaves nothing to redo.
     redoOrigin_.reset();
     if (closingAfterWork())
         return;
@@ -438,25 +444,10 @@ void TFormMain::ActionRedoExecute()
 {
     if (!redoOrigin_ || *redoOrigin_ != listOrigin_)
         return;
-    ops::ModifyResult result;
-    {
-        BusyCursor busy;
-        try {
-            ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
-            const Working working(*this, progress, Work::Modify);
-            result = ops::redoLastRun(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
-                                      listOrigin_, codePage_, &progress);
-        } catch (const store::DataError &) {
-            RefreshFileList();
-            redoOrigin_.reset();
-            updateUndoAction();
-            throw;
-        }
-    }
-    redoOrigin_.reset();
-    if (closingAfterWork())
-        return;
-    showRunResult(result);
+    runModify([&](ops::Progress *progress) {
+        return ops::redoLastRun(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1), listOrigin_,
+                                codePage_, progress);
+    });
 }
 
 void TFormMain::ActionPreviewExecute()

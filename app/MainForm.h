@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -87,6 +88,8 @@ private:
     void recoverInterruptedRun();
     // Enables the undo while the journal holds a run to take back.
     void updateUndoAction();
+    // A modify run (or a redo) under the progress window, then its outcome.
+    void runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run);
     // Shows how a modify run (or a redo) ended.
     void showRunResult(const ops::ModifyResult &result);
     void updatePreviewAction();
