@@ -10,6 +10,7 @@
 #include "store/FileTable.h"
 #include "store/ShareDM.h"
 
+#include "ProgramFixture.h"
 #include "TempDir.h"
 #include "RecordingMessages.h"
 #include "TestDatabase.h"
@@ -37,38 +38,13 @@ namespace {
 // The program as it runs: window first, store second, bound, shown, in a
 // working directory that holds a fresh Namelot.mdb. Boxes and buttons are
 // driven as the user drives them.
-class HandlersTest : public ::testing::Test {
+class HandlersTest : public ProgramFixture {
 protected:
-    TestDatabase db;
-    QString previous = QDir::currentPath();
-    bool moved = QDir::setCurrent(db.directory());
-    RecordingMessages messages;
-    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
-    std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
-    TempDir files;
-
     void SetUp() override
     {
-        ASSERT_TRUE(moved);
-        form->ADOQuery1->setConnection(modules->ADOConnection1);
         form->show();
         ASSERT_TRUE(messages.log.isEmpty());
     }
-    void TearDown() override
-    {
-        form.reset();
-        modules.reset();
-        QDir::setCurrent(previous);
-    }
-
-    void type(QLineEdit *edit, const QString &text)
-    {
-        edit->clear();
-        QTest::keyClicks(edit, text);
-    }
-    void search() { QTest::mouseClick(form->SpeedButton1, Qt::LeftButton); }
-    void modify() { QTest::mouseClick(form->SpeedButton2, Qt::LeftButton); }
-    QString count() const { return form->DBGridEh1->footerText(1); }
 };
 
 TEST_F(HandlersTest, SearchAsksForTheDirectoryThenTheTarget)

@@ -1,3 +1,4 @@
+#include "ProgramFixture.h"
 #include "app/Application.h"
 #include "app/DBGrid.h"
 #include "app/DataSource.h"
@@ -26,33 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs a test with the working directory in `directory`, as the program is
-// started in the directory that holds its Namelot.mdb.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const QString &directory) : previous_(QDir::currentPath())
-    {
-        QDir::setCurrent(directory);
-    }
-    ~WorkingDirectory() { QDir::setCurrent(previous_); }
-
-private:
-    QString previous_;
-};
-
-// The program's two modules, made in the program's order and bound as it
-// binds them.
-struct Program {
-    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
-    std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
-    Program() { form->ADOQuery1->setConnection(modules->ADOConnection1); }
-    ~Program()
-    {
-        form.reset();
-        modules.reset();
-    }
-};
 
 TEST(MainFormTest, ControlsStandWhereTheyBelong)
 {

@@ -1,3 +1,4 @@
+#include "ProgramFixture.h"
 #include "app/Application.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
@@ -35,34 +36,9 @@ namespace {
 
 // The program as it runs, in a working directory holding a fresh
 // Namelot.mdb, with a directory of files to list.
-class PreviewWindowTest : public ::testing::Test {
+class PreviewWindowTest : public ProgramFixture {
 protected:
-    TestDatabase db;
-    WorkingDirectory cwd;
-    int moved = (cwd.moveTo(db.directory().toStdString()), 0);
-    RecordingMessages messages;
-    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
-    std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
-    TempDir files;
-
-    void SetUp() override
-    {
-        form->ADOQuery1->setConnection(modules->ADOConnection1);
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        modules.reset();
-    }
-
-    void type(QLineEdit *edit, const QString &text)
-    {
-        edit->clear();
-        QTest::keyClicks(edit, text);
-    }
+    void SetUp() override { showActive(); }
 
     // `names` in the directory (plus `others`, unlisted), listed by a search
     // for "a", to become "b".

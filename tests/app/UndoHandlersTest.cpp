@@ -1,3 +1,4 @@
+#include "ProgramFixture.h"
 #include "platform/ProcessOwner.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
@@ -62,41 +63,8 @@ struct CursorWatch : platform::FaultHook {
 
 // The program as it runs, in a working directory that holds a fresh
 // Namelot.mdb; shown by each test when it is ready.
-class UndoHandlersTest : public ::testing::Test {
+class UndoHandlersTest : public ProgramFixture {
 protected:
-    TestDatabase db;
-    QString previous = QDir::currentPath();
-    bool moved = QDir::setCurrent(db.directory());
-    RecordingMessages messages;
-    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
-    std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
-    TempDir files;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(moved);
-        form->ADOQuery1->setConnection(modules->ADOConnection1);
-    }
-    void TearDown() override
-    {
-        form.reset();
-        modules.reset();
-        QDir::setCurrent(previous);
-    }
-
-    void showActive()
-    {
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
-
-    void type(QLineEdit *edit, const QString &text)
-    {
-        edit->clear();
-        QTest::keyClicks(edit, text);
-    }
-
     // "a1.txt" and "a2.txt" renamed to "b1.txt" and "b2.txt", box ticked.
     void renameTwoFiles()
     {
@@ -139,8 +107,6 @@ protected:
         QApplication::sendEvent(viewport, &event);
         EXPECT_TRUE(shown);
     }
-
-    QString count() const { return form->DBGridEh1->footerText(1); }
 };
 
 TEST_F(UndoHandlersTest, CtrlZInTheGridUndoesTheLastRunOnce)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <string>
 
 // Keeps the process's working directory for one scope: a test may move it,
@@ -11,6 +13,9 @@
 class WorkingDirectory {
 public:
     WorkingDirectory() : saved_(platform::currentDirectory()) {}
+    // Moved to `path` at once, as a program is started in a directory.
+    explicit WorkingDirectory(const std::string &path) : WorkingDirectory() { moveTo(path); }
+    explicit WorkingDirectory(const QString &path) : WorkingDirectory(path.toStdString()) {}
     ~WorkingDirectory() { EXPECT_FALSE(platform::setCurrentDirectory(saved_)); }
     WorkingDirectory(const WorkingDirectory &) = delete;
     WorkingDirectory &operator=(const WorkingDirectory &) = delete;
