@@ -193,9 +193,10 @@ TEST_F(HandlersTest, LongRunShowsProgressAndCancelTakesItBack)
     const auto rows = db.rows();
 
     type(form->Edit3, QStringLiteral("b"));
-    platform::setFaultHook(&slow);
-    modify();
-    platform::setFaultHook(nullptr);
+    {
+        HookScope scope(&slow);
+        modify();
+    }
 
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 修改已取消")});
     ASSERT_GE(slow.counts.size(), 3);
@@ -224,11 +225,13 @@ TEST_F(HandlersTest, ShortRunShowsNoProgressWindow)
     type(form->Edit2, QStringLiteral("a"));
     search();
     type(form->Edit3, QStringLiteral("b"));
-    platform::setFaultHook(&watch);
-    const auto started = std::chrono::steady_clock::now();
-    modify();
-    const auto took = std::chrono::steady_clock::now() - started;
-    platform::setFaultHook(nullptr);
+    std::chrono::steady_clock::duration took;
+    {
+        HookScope scope(&watch);
+        const auto started = std::chrono::steady_clock::now();
+        modify();
+        took = std::chrono::steady_clock::now() - started;
+    }
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
     // The window waits half a second; on a machine so busy that the run of
     // one file took that long (its journal is synced), it rightly appeared.
@@ -472,9 +475,10 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         CloseWhileCopying hook;
         hook.form = form.get();
         messages.answers = {yes};
-        platform::setFaultHook(&hook);
-        modify();
-        platform::setFaultHook(nullptr);
+        {
+            HookScope scope(&hook);
+            modify();
+        }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
 

@@ -382,9 +382,10 @@ TEST_F(UndoHandlersTest, CancelledRunSaysItIsTakingBack)
         int copies = 0;
         std::set<QString> captions;
     } cancel;
-    platform::setFaultHook(&cancel);
-    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
-    platform::setFaultHook(nullptr);
+    {
+        HookScope scope(&cancel);
+        QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    }
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 修改已取消")});
     EXPECT_EQ(cancel.captions, std::set<QString>{QStringLiteral("正在撤销…")});
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt", "a3.txt", "a4.txt"}));

@@ -10,6 +10,7 @@
 #include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
+#include "HookScope.h"
 #include "TempDir.h"
 #include "WorkingDirectory.h"
 #include "RecordingNotices.h"
@@ -154,13 +155,6 @@ inline nlink_t linkCount(const std::string &path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
 }
-
-// Installs a fault hook for one scope.
-class HookScope {
-public:
-    explicit HookScope(platform::FaultHook *hook) { platform::setFaultHook(hook); }
-    ~HookScope() { platform::setFaultHook(nullptr); }
-};
 
 // A step that waits on a FIFO would hang the test run for good; the alarm
 // kills the run instead, which fails it.

@@ -19,7 +19,6 @@ using filesystemhooks::copyFile;
 using filesystemhooks::MiB;
 using filesystemhooks::lstatOf;
 using filesystemhooks::Forced;
-using filesystemhooks::HookGuard;
 using filesystemhooks::kAllWays;
 using filesystemhooks::Way;
 using filesystemhooks::wayName;
@@ -80,7 +79,7 @@ TEST(CopyAttributesTest, ExtendedAttributesAreCopied)
         // Read-only, too: the attributes go on before the write bit goes.
         ASSERT_EQ(chmod((dir / "old").c_str(), 0440), 0);
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         ASSERT_FALSE(copyFile(dir / "old", dir / "new", CopyOptions{}));
 
@@ -133,7 +132,7 @@ TEST(CopyAttributesTest, HolesStayHoles)
         if (old.st_blocks * 512 >= off_t(size))
             GTEST_SKIP() << "this file system keeps no holes";
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         ASSERT_FALSE(copyFile(dir / "old", dir / "new", CopyOptions{}));
 
@@ -177,7 +176,7 @@ TEST(CopyAttributesTest, SetIdBitsOnlyWhereOwnerAndGroupStay)
         ASSERT_EQ(chown((dir / "old").c_str(), c.uid, c.gid), 0);
         ASSERT_EQ(chmod((dir / "old").c_str(), c.mode), 0);
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         ASSERT_FALSE(copyFile(dir / "old", dir / "new", CopyOptions{}));
 

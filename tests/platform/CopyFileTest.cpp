@@ -27,7 +27,6 @@ using filesystemhooks::errnoCode;
 using filesystemhooks::TakenName;
 using filesystemhooks::takenNames;
 using filesystemhooks::Forced;
-using filesystemhooks::HookGuard;
 using filesystemhooks::kAllWays;
 using filesystemhooks::Way;
 using filesystemhooks::wayName;
@@ -85,7 +84,7 @@ TEST(CopyNoReplaceTest, MakesTheNewFileEachWay)
         SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
         SCOPED_TRACE(size);
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
         TempDir dir;
         const std::string content = pattern(size);
         writeFile(dir / "old", content);
@@ -177,7 +176,7 @@ TEST(CopyNoReplaceTest, TakenNameIsKept)
         SCOPED_TRACE(size);
         SCOPED_TRACE(c.label);
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
         TempDir dir;
         const std::string content = pattern(size);
         writeFile(dir / "old", content);
@@ -206,7 +205,7 @@ TEST(CopyNoReplaceTest, NameTakenWhileCopyingIsKept)
         writeFile(dir / "old", pattern(3 * MiB));
         Forced forced(way);
         forced.whileWriting = [&dir] { writeFile(dir / "new", "came meanwhile"); };
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         const std::error_code ec = copyFile(dir / "old", dir / "new", CopyOptions{});
 
@@ -235,7 +234,7 @@ TEST(CopyNoReplaceTest, FailedCopyLeavesNothing)
         }
         Forced forced(way);
         forced.failWrite = errnoCode(ENOSPC);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         const std::error_code ec = copyFile(dir / "old", dir / "new", options);
 
@@ -258,7 +257,7 @@ TEST(CopyNoReplaceTest, StampedEntryIsReplacedOnlyAsStamped)
         writeFile(dir / "new", "earlier copy");
         const FileStamp earlier = *stampOf(dir / "new");
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
         std::error_code ec;
         const Directory opened = Directory::open(dir.path(), ec);
         ASSERT_FALSE(ec);
@@ -317,7 +316,7 @@ TEST(CopyNoReplaceTest, StampedEntryThatChangedIsKept)
             forced.whileWriting = [&] { c.change(dir); };
         else
             c.change(dir);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         const std::error_code ec = copyFile(dir / "old", dir / "new", replacing(earlier));
 
@@ -378,7 +377,7 @@ TEST(CopyNoReplaceTest, LeftoverAtTheTemporaryNameIsRemovedWhenInTheWay)
             options = replacing(*stampOf(dir / "new"));
         }
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         ASSERT_FALSE(copyFile(dir / "old", dir / "new", options));
 
@@ -396,7 +395,7 @@ TEST(CopyNoReplaceTest, LeftoverAtTheTemporaryNameIsRemovedWhenInTheWay)
         else
             writeFile(dir / copyTemporaryName("new"), "not a beginning of it");
         Forced forced(Way::LinkTemporary);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
 
         EXPECT_EQ(windowsErrorCode(copyFile(dir / "old", dir / "new", CopyOptions{})), 80u);
         EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "elsewhere", copyTemporaryName("new")}));
@@ -407,7 +406,7 @@ TEST(CopyNoReplaceTest, LeftoverAtTheTemporaryNameIsRemovedWhenInTheWay)
     TempDir dir;
     writeFile(dir / copyTemporaryName("new"), "content");
     Forced forced(Way::RenameNoReplace);
-    HookGuard guard(&forced);
+    HookScope guard(&forced);
     EXPECT_EQ(copyFile(dir / copyTemporaryName("new"), dir / "new", CopyOptions{}), FileError::SameFile);
     EXPECT_EQ(dir.names(), (std::set<std::string>{copyTemporaryName("new")}));
 }
@@ -471,7 +470,7 @@ TEST(CopyNoReplaceTest, ReportsItsBytesAndStopsWhenAsked)
     for (const Way way : kAllWays) {
         SCOPED_TRACE(wayName(way));
         Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
         TempDir dir;
         const std::size_t size = 5 * MiB + 7;
         writeFile(dir / "old", pattern(size));

@@ -14,7 +14,6 @@
 using namespace platform;
 using filesystemhooks::copyFile;
 using filesystemhooks::errnoCode;
-using filesystemhooks::HookGuard;
 
 namespace {
 
@@ -29,7 +28,7 @@ TEST(FaultHookTest, FailsCopyAndSyncBeforeTheyAct)
     TempDir dir;
     writeFile(dir / "old", "content");
     Refuse hook;
-    HookGuard guard(&hook);
+    HookScope guard(&hook);
 
     EXPECT_EQ(copyFile(dir / "old", dir / "new", CopyOptions{}), errnoCode(EACCES));
     EXPECT_EQ(syncDirectory(dir.path()), errnoCode(EIO));
@@ -52,7 +51,7 @@ TEST(RenameNoReplaceTest, RenamesOnlyToAFreeName)
     for (const Way way : {Way::RenameNoReplace, Way::LinkTemporary, Way::InPlace}) {
         SCOPED_TRACE(filesystemhooks::wayName(way));
         filesystemhooks::Forced forced(way);
-        HookGuard guard(&forced);
+        HookScope guard(&forced);
         TempDir dir;
         writeFile(dir / "a", "one");
         writeFile(dir / "taken", "two");

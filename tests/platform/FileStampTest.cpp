@@ -168,7 +168,7 @@ TEST(DeleteOldNameTest, ReadOnlyVanishedAndRefusedFiles)
         }
         std::string asked;
     } busy;
-    filesystemhooks::HookGuard guard(&busy);
+    HookScope guard(&busy);
     ASSERT_EQ(chmod((dir / "read-only").c_str(), 0644), 0);
     ec = deleteOldName(directory, "read-only", *stampOf(dir / "read-only"), "kept", kept, false);
     EXPECT_EQ(windowsErrorCode(ec), 170u);

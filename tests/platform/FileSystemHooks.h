@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HookScope.h"
 #include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
@@ -19,14 +20,6 @@
 
 // Fault seams shared by the tests of the file primitives.
 namespace filesystemhooks {
-
-class HookGuard {
-public:
-    explicit HookGuard(platform::FaultHook *hook) { platform::setFaultHook(hook); }
-    ~HookGuard() { platform::setFaultHook(nullptr); }
-    HookGuard(const HookGuard &) = delete;
-    HookGuard &operator=(const HookGuard &) = delete;
-};
 
 // The ways a copy that must not replace anything can give its file the new
 // name, each taken alone by hiding what the file system has beyond it.

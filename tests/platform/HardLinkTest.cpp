@@ -21,7 +21,6 @@ using filesystemhooks::lstatOf;
 using filesystemhooks::errnoCode;
 using filesystemhooks::TakenName;
 using filesystemhooks::takenNames;
-using filesystemhooks::HookGuard;
 
 namespace {
 
@@ -168,7 +167,7 @@ TEST(LinkFileTest, LinkErrorsSortedIntoCopyInsteadAndFailure)
         writeFile(dir / "old", "content");
         LinkFails hook;
         hook.error = errnoCode(c.error);
-        HookGuard guard(&hook);
+        HookScope guard(&hook);
 
         const LinkResult result = linkFile(dir / "old", dir / "new");
 

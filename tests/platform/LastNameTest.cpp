@@ -25,7 +25,6 @@
 
 using namespace platform;
 using filesystemhooks::errnoCode;
-using filesystemhooks::HookGuard;
 using filesystemhooks::MiB;
 using filesystemhooks::pattern;
 
@@ -492,7 +491,7 @@ TEST(LastNameTest, ChangeBetweenComparisonAndUnlinkKeepsTheName)
         copyPair(dir);
         Meanwhile meanwhile;
         meanwhile.act = [&](const std::string &path) { return c.act(dir, path); };
-        HookGuard guard(&meanwhile);
+        HookScope guard(&meanwhile);
         Removal removal;
         removal.identityUnproven = unproven;
 
@@ -516,7 +515,7 @@ TEST(LastNameTest, RefusedBeforeTheComparisonTheSeamIsNotAsked)
     writeFile(dir / "old", kContent);
     writeFile(dir / "new", "some CONTENT");
     Meanwhile meanwhile;
-    HookGuard guard(&meanwhile);
+    HookScope guard(&meanwhile);
 
     EXPECT_EQ(removeRedundantName(dir / "old", dir / "new", {}), FileError::ChangedSince);
     EXPECT_TRUE(meanwhile.asked.empty());
@@ -561,7 +560,7 @@ TEST(LastNameTest, KeeperHeldOpenIsReadWithoutMovingItsPosition)
         char read4[4];
         ASSERT_EQ(read(keeper.get(), read4, sizeof read4), 4);
         Meanwhile meanwhile;
-        HookGuard guard(&meanwhile);
+        HookScope guard(&meanwhile);
 
         const std::error_code ec =
             relative ? removeRedundantNameAt(directory.fd(), "temp", keeper.get(), keeping(c.keeps), "seam path")
@@ -673,7 +672,7 @@ TEST(LastNameTest, OldNameGoesOnlyWhileBothNamesAreWhatTheRunLeft)
         c.change(dir);
         std::map<std::string, std::string> expected = contentsOf(dir);
         Meanwhile meanwhile;
-        HookGuard guard(&meanwhile);
+        HookScope guard(&meanwhile);
 
         const std::error_code ec = deleteOldName(directory, "old", *oldStamp, "new", *made, unproven);
 
@@ -713,7 +712,7 @@ TEST(LastNameTest, OldNameSavedToAfterTheNewNameWasLookedAtStays)
         append(path, " saved");
         return std::error_code();
     };
-    HookGuard guard(&meanwhile);
+    HookScope guard(&meanwhile);
 
     const std::error_code ec = deleteOldName(directory, "old", oldStamp, "new", made, false);
 

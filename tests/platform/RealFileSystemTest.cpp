@@ -151,7 +151,7 @@ TEST_F(ExFatCardTest, FailedCopyLeavesNothing)
     struct DiskFull : FaultHook {
         std::error_code afterWrite(std::uint64_t) override { return errnoCode(ENOSPC); }
     } full;
-    filesystemhooks::HookGuard guard(&full);
+    HookScope guard(&full);
 
     EXPECT_EQ(copyFile(card / "old", card / "new", CopyOptions{}), errnoCode(ENOSPC));
 

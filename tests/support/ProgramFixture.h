@@ -7,6 +7,7 @@
 #include "store/Dataset.h"
 #include "store/ShareDM.h"
 
+#include "HookScope.h"
 #include "RecordingMessages.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
