@@ -114,7 +114,6 @@ int main(int argc, char **argv)
     const std::string path = databaseOf(at);
     store::Connection connection(QString::fromStdString(path));
     store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
-    list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     try {
         connection.ensureOpen();
     } catch (...) {
