@@ -111,6 +111,14 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     // Nothing is known to be undone before the database is first read.
     ActionUndo->setEnabled(false);
     addAction(ActionUndo);
+    // "重做上次修改": after an undo, the same run again; Ctrl+Y or
+    // Ctrl+Shift+Z where Ctrl+Z undoes.
+    ActionRedo = new QAction(QStringLiteral("重做上次修改"), this);
+    ActionRedo->setObjectName(QStringLiteral("ActionRedo"));
+    ActionRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    ActionRedo->setShortcutContext(Qt::WindowShortcut);
+    ActionRedo->setEnabled(false);
+    addAction(ActionRedo);
 
     const auto speedButton = [this](const char *name, QAction *action, int left) {
         auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
@@ -133,6 +141,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     DBGridEh1 = place(new DBGrid(codePage_, this), "DBGridEh1", 24, 96, 657, 308);
     DBGridEh1->setDataSource(DataSource1);
     DBGridEh1->addAction(ActionUndo);
+    DBGridEh1->addAction(ActionRedo);
 
     // Screen readers and automation tools find the controls by these names:
     // each box by its label. "...." says nothing when read aloud, so the
@@ -161,6 +170,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     connect(ActionBegin, &QAction::triggered, this,
             [this] { TApplication::guard([this] { ActionBeginExecute(); }); });
     connect(ActionUndo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionUndoExecute(); }); });
+    connect(ActionRedo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionRedoExecute(); }); });
     connect(DBGridEh1, &DBGrid::contextMenuAboutToShow, this, &TFormMain::updateUndoAction);
 }
 
@@ -228,6 +238,9 @@ void TFormMain::updateUndoAction()
         // list reports it.
     }
     ActionUndo->setEnabled(run.has_value());
+    // A redo makes the run again on the list the undo wrote: once the list
+    // is another (a search, a run), there is nothing to redo.
+    ActionRedo->setEnabled(redoOrigin_ && *redoOrigin_ == listOrigin_);
     ActionUndo->setText(undotexts::actionText(run));
 }
 
@@ -261,6 +274,8 @@ void TFormMain::Button1Click()
 void TFormMain::ActionSearchExecute()
 {
     using Outcome = ops::SearchResult::Outcome;
+    redoOrigin_.reset();
+    ActionRedo->setEnabled(false);
     ops::SearchResult result;
     {
         BusyCursor busy;
@@ -287,7 +302,6 @@ void TFormMain::ActionSearchExecute()
 
 void TFormMain::ActionBeginExecute()
 {
-    using Outcome = ops::ModifyResult::Outcome;
     ops::ModifyResult result;
     {
         BusyCursor busy;
@@ -305,6 +319,13 @@ void TFormMain::ActionBeginExecute()
             throw;
         }
     }
+    redoOrigin_.reset();
+    showRunResult(result);
+}
+
+void TFormMain::showRunResult(const ops::ModifyResult &result)
+{
+    using Outcome = ops::ModifyResult::Outcome;
     updateUndoAction();
     switch (result.outcome) {
     case Outcome::EmptyTarget:
@@ -375,7 +396,32 @@ void TFormMain::ActionUndoExecute()
         return;
     }
     listOrigin_ = result.origin;
+    redoOrigin_ = result.outcome == ops::UndoResult::Outcome::Undone && result.listed > 0
+                      ? std::optional<ops::ListOrigin>(result.origin)
+                      : std::nullopt;
     RefreshFileList();
     updateUndoAction();
     messages().showMessage(undotexts::undone(result.kept, result.keptFiles, codePage_));
+}
+
+void TFormMain::ActionRedoExecute()
+{
+    if (!redoOrigin_ || *redoOrigin_ != listOrigin_)
+        return;
+    ops::ModifyResult result;
+    {
+        BusyCursor busy;
+        try {
+            ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
+            result = ops::redoLastRun(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
+                                      listOrigin_, codePage_, &progress);
+        } catch (const store::DataError &) {
+            RefreshFileList();
+            redoOrigin_.reset();
+            updateUndoAction();
+            throw;
+        }
+    }
+    redoOrigin_.reset();
+    showRunResult(result);
 }

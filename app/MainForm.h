@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ops/ListOrigin.h"
+#include "ops/Modify.h"
 #include "platform/CodePage.h"
 
 #include <QWidget>
@@ -46,6 +47,8 @@ public:
     // "撤销上次修改": Ctrl+Z anywhere in the window but an edit box, which
     // keeps the key for its own typing, and the grid's context menu.
     QAction *ActionUndo;
+    // "重做上次修改": makes the run an undo took back again.
+    QAction *ActionRedo;
     DataSource *DataSource1;
     store::Dataset *ADOQuery1;
 
@@ -54,6 +57,7 @@ public:
     void ActionSearchExecute();
     void ActionBeginExecute();
     void ActionUndoExecute();
+    void ActionRedoExecute();
     void RefreshFileList();
 
     const platform::CodePage &codePage() const { return codePage_; }
@@ -73,9 +77,13 @@ private:
     void recoverInterruptedRun();
     // Enables the undo while the journal holds a run to take back.
     void updateUndoAction();
+    // Shows how a modify run (or a redo) ended.
+    void showRunResult(const ops::ModifyResult &result);
 
     platform::CodePage codePage_;
     ops::ListOrigin listOrigin_;
+    // The list an undo wrote, while its run can be made again.
+    std::optional<ops::ListOrigin> redoOrigin_;
     // The picked directory's own bytes, for as long as the directory box
     // shows what the picker put there: a name the code page cannot show
     // would not survive the round trip through the box's text.

@@ -92,7 +92,8 @@ void fold(std::string &s)
 // readdir, the ASCII fold and a substring test; with a database, the matching
 // names written into the rows in order (updates while rows last, then
 // inserts), the rows left over disabled, all in one transaction.
-int search(const Layout &at, const std::string &databaseTemplate, std::string target, int expected, bool writes)
+int search(const Layout &at, const std::string &directory, const std::string &databaseTemplate, std::string target,
+           int expected, bool writes)
 {
     std::unique_ptr<Database> db;
     if (writes) {
@@ -113,9 +114,9 @@ int search(const Layout &at, const std::string &databaseTemplate, std::string ta
     }
     std::size_t row = 0;
     int matched = 0;
-    DIR *dir = opendir(at.searchDir().c_str());
+    DIR *dir = opendir(directory.c_str());
     if (!dir)
-        fail("cannot read " + at.searchDir());
+        fail("cannot read " + directory);
     std::string folded;
     while (const dirent *entry = readdir(dir)) {
         folded = entry->d_name;
@@ -270,13 +271,26 @@ int timedOnNames(const std::string &dir, int count, std::string (*nameOf)(int), 
     return 0;
 }
 
-// What a rename tool does: renameat of every file within its directory,
-// then syncfs, so that the new names are on the disk as the program's are
-// before it deletes anything.
-int renameLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
-               const std::string &replacement)
+// What a rename tool that keeps a crash-safe journal cannot do without: the
+// old and new names written to a file on the same file system and flushed,
+// renameat of every file within its directory, then syncfs, so that the new
+// names are on the disk as the program's are when its run ends.
+int journaledRename(const Layout &at, const std::string &dir, int count, std::string (*nameOf)(int),
+                    const std::string &target, const std::string &replacement)
 {
-    return timedOnNames(dir, count, nameOf, target, replacement, [dir](int fd, const NamePairs &names) {
+    return timedOnNames(dir, count, nameOf, target, replacement, [&](int fd, const NamePairs &names) {
+        std::string journal;
+        for (const auto &[from, to] : names) {
+            journal += from;
+            journal += '\0';
+            journal += to;
+            journal += '\n';
+        }
+        const int out = ::open(at.renameJournal().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || ::write(out, journal.data(), journal.size()) != ssize_t(journal.size()) ||
+            ::fdatasync(out) != 0)
+            fail("cannot write " + at.renameJournal());
+        ::close(out);
         for (const auto &[from, to] : names)
             if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0)
                 fail("cannot rename " + from);
@@ -302,14 +316,22 @@ int linkDeleteLoop(const std::string &dir, int count, std::string (*nameOf)(int)
     });
 }
 
-void runCommand(std::vector<std::string> args)
+// Runs `args` in `directory` (the current one when empty); a failed command
+// ends the case.
+void runCommand(std::vector<std::string> args, const std::string &directory = {})
 {
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         fail("cannot run " + args[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -330,13 +352,11 @@ void clearDirectory(const std::string &path)
         ::unlink((path + '/' + name).c_str());
 }
 
-// cp of the same files, keeping mode and modification time as the program's
-// copy does; with `sync`, followed by sync.
-// `cp` of the large files, then (sync) `sync`, then (remove) the deletion of
-// the 200 files just copied: as much deleting as a modify run with delete
-// ticked does, which on a disk that discards freed blocks at once is not
-// small.
-int cp(const Layout &at, bool sync, bool remove = false)
+// `cp` of the large files, keeping mode and modification time as the
+// program's copy does; with `moved`, then `sync` and the deletion of the 200
+// files just copied: a move between two file systems, as much copying,
+// flushing and deleting as a rename run does where no link can be made.
+int cp(const Layout &at, bool moved)
 {
     clearDirectory(at.largeCopyDir());
     ::sync();
@@ -347,15 +367,26 @@ int cp(const Layout &at, bool sync, bool remove = false)
 
     const auto start = Clock::now();
     runCommand(args);
-    if (sync)
+    if (moved) {
         runCommand({"sync"});
-    if (remove)
         for (int i = 0; i < kLargeFiles; ++i)
             ::unlink((at.largeCopyDir() + '/' + largeName(i)).c_str());
+    }
     const auto stop = Clock::now();
     report(secondsBetween(start, stop));
     clearDirectory(at.largeCopyDir());
     return 0;
+}
+
+// A renamer users already have, which also checks every new name for a
+// collision before it renames anything, on the small files, then `sync`.
+int mmv(const Layout &at)
+{
+    const std::string dir = at.smallDir();
+    return timedOnNames(dir, kSmallFiles, smallName, kSmallTarget, kSmallReplacement, [&](int, const NamePairs &) {
+        runCommand({"mmv", "-r", kSmallTarget + "_*", kSmallReplacement + "_#1"}, dir);
+        runCommand({"sync"});
+    });
 }
 
 } // namespace
@@ -369,11 +400,11 @@ int main(int argc, char **argv)
     const std::string which = argv[1];
     const Layout at{argv[2]};
     if (which == "search-none")
-        return search(at, {}, kTargetNone, 0, false);
+        return search(at, at.searchDir(), {}, kTargetNone, 0, false);
     if (which == "search-insert")
-        return search(at, at.emptyDatabase(), kTargetAll, kSearchEntries + 2, true);
+        return search(at, at.searchDir(), at.emptyDatabase(), kTargetAll, kSearchEntries + 2, true);
     if (which == "search-update")
-        return search(at, at.rows100kDatabase(), kTargetAll, kSearchEntries + 2, true);
+        return search(at, at.searchDir(), at.rows100kDatabase(), kTargetAll, kSearchEntries + 2, true);
     if (which == "refresh")
         return select(at);
     if (which == "reset")
@@ -384,14 +415,18 @@ int main(int argc, char **argv)
         return cp(at, false);
     if (which == "modify-delete")
         return cp(at, true);
-    if (which == "modify-delete-rm")
-        return cp(at, true, true);
     if (which == "modify-rename")
-        return renameLoop(at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement);
+        return journaledRename(at, at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement);
     if (which == "modify-rename-many")
-        return renameLoop(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
-    if (which == "link-delete")
-        return linkDeleteLoop(at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement);
+        return journaledRename(at, at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    if (which == "link-delete-many")
+        return linkDeleteLoop(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    if (which == "peer-mmv")
+        return mmv(at);
+    if (which == "search-large")
+        return search(at, at.hugeDir(), at.emptyDatabase(), kTargetAll, kHugeFiles + 2, true);
+    if (which == "modify-rename-large")
+        return journaledRename(at, at.hugeDir(), kHugeFiles, hugeName, kSmallTarget, kSmallReplacement);
     std::fprintf(stderr, "bench_baseline: unknown case %s\n", which.c_str());
     return 2;
 }

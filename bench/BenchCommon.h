@@ -21,6 +21,8 @@ constexpr int kLargeFiles = 200;
 constexpr long kLargeFileSize = 5L * 1024 * 1024;
 constexpr int kSmallFiles = 100000;
 constexpr long kSmallFileSize = 1024;
+// `bench/run --large` only: a directory of a million empty files.
+constexpr int kHugeFiles = 1000000;
 
 // The search's targets: one no name holds, one every name holds.
 inline const std::string kTargetNone = "zqx";
@@ -77,6 +79,14 @@ inline std::string smallName(int i)
     return buffer;
 }
 
+// The million empty files take the small files' target and replacement.
+inline std::string hugeName(int i)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "报告_%07d.txt", i);
+    return buffer;
+}
+
 // The new name the modify run gives `name`: the one occurrence of the target
 // (every name of the data set holds it once, at the start) replaced.
 inline std::string renamed(const std::string &name, const std::string &target, const std::string &replacement)
@@ -95,6 +105,12 @@ struct Layout {
     std::string runDir() const { return root + "/run"; }
     std::string runDatabase() const { return runDir() + "/Namelot.mdb"; }
     std::string spareDir() const { return root + "/spare"; }
+    // Made by `bench_namelot prepare-large`.
+    std::string hugeDir() const { return root + "/huge"; }
+    std::string hugeDatabase() const { return root + "/huge.mdb"; } // enabled rows
+    // Where the journaled rename of the baselines writes its names: the
+    // same file system as the files.
+    std::string renameJournal() const { return runDir() + "/rename.journal"; }
     // Templates, copied to the run directory before each run.
     std::string emptyDatabase() const { return root + "/empty.mdb"; }
     std::string rows100kDatabase() const { return root + "/rows100k.mdb"; }   // disabled rows

@@ -3,6 +3,7 @@
 // the part named by the case and prints one line (see BenchCommon.h).
 //
 //   bench_namelot prepare ROOT     makes the data set under ROOT
+//   bench_namelot prepare-large ROOT   adds the million empty files and their list
 //   bench_namelot CASE ROOT        runs one case once
 
 #include "BenchCommon.h"
@@ -18,6 +19,7 @@
 #include "ops/RunJournalKeeper.h"
 #include "ops/Search.h"
 #include "platform/CodePage.h"
+#include "platform/FaultHook.h"
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
@@ -33,10 +35,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -124,6 +128,15 @@ void writeFile(const std::string &path, const char *data, std::size_t size)
     ::close(fd);
 }
 
+void makeEmptyDatabase(const Layout &at)
+{
+    try {
+        store::createEmptyDatabase(qpath(at.emptyDatabase()));
+    } catch (...) {
+        fail("cannot make " + at.emptyDatabase());
+    }
+}
+
 int prepare(const Layout &at)
 {
     for (const std::string &dir : {at.searchDir(), at.largeDir(), at.largeCopyDir(), at.smallDir(), at.runDir(),
@@ -148,11 +161,7 @@ int prepare(const Layout &at)
     for (int i = 0; i < kSmallFiles; ++i)
         writeFile(at.smallDir() + '/' + smallName(i), content.data() + i % 4096, std::size_t(kSmallFileSize));
 
-    try {
-        store::createEmptyDatabase(qpath(at.emptyDatabase()));
-    } catch (...) {
-        fail("cannot make " + at.emptyDatabase());
-    }
+    makeEmptyDatabase(at);
     const auto fill = [&](const std::string &path, int count, std::string (*nameOf)(int), bool enabled) {
         copyDatabase(at.emptyDatabase(), path);
         RawDatabase(path).addRows(count, nameOf, enabled);
@@ -161,6 +170,27 @@ int prepare(const Layout &at)
     fill(at.listed100kDatabase(), kSearchEntries, searchName, true);
     fill(at.largeDatabase(), kLargeFiles, largeName, true);
     fill(at.smallDatabase(), kSmallFiles, smallName, true);
+    ::sync();
+    return 0;
+}
+
+// A directory of a million empty files and the list of them all, as a search
+// leaves it. Made once: a second call finds them.
+int prepareLarge(const Layout &at)
+{
+    if (::access(at.hugeDatabase().c_str(), F_OK) == 0)
+        return 0;
+    makeDirectory(at.runDir());
+    makeDirectory(at.hugeDir());
+    if (::access(at.emptyDatabase().c_str(), F_OK) != 0)
+        makeEmptyDatabase(at);
+    for (int i = 0; i < kHugeFiles; ++i)
+        writeFile(at.hugeDir() + '/' + hugeName(i), nullptr, 0);
+    const std::string making = at.hugeDatabase() + ".making";
+    copyDatabase(at.emptyDatabase(), making);
+    RawDatabase(making).addRows(kHugeFiles, hugeName, true);
+    if (::rename(making.c_str(), at.hugeDatabase().c_str()) != 0)
+        fail("cannot make " + at.hugeDatabase());
     ::sync();
     return 0;
 }
@@ -181,7 +211,8 @@ struct Store {
     store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
 };
 
-int search(const Layout &at, const std::string &databaseTemplate, const std::string &target, int expected)
+int search(const Layout &at, const std::string &directory, const std::string &databaseTemplate,
+           const std::string &target, int expected)
 {
     copyDatabase(databaseTemplate, at.runDatabase());
     Store s(at.runDatabase());
@@ -189,7 +220,7 @@ int search(const Layout &at, const std::string &databaseTemplate, const std::str
     // progress costs is part of the figure.
     ProgressWindow progress(QStringLiteral("正在搜索文件…"), utf8(), nullptr);
     const auto start = Clock::now();
-    const ops::SearchResult result = ops::searchFiles(s.scratch, at.searchDir(), target, utf8(), &progress);
+    const ops::SearchResult result = ops::searchFiles(s.scratch, directory, target, utf8(), &progress);
     const auto stop = Clock::now();
     if (result.outcome != ops::SearchResult::Outcome::Listed || result.listed != expected)
         fail("the search listed " + std::to_string(result.listed) + " names");
@@ -278,34 +309,85 @@ int paint(const Layout &at)
     return 0;
 }
 
+// One modify case: the files, their list and what the run is asked to do.
+struct ModifyCase {
+    std::string directory;
+    std::string databaseTemplate;
+    int count;
+    std::string (*nameOf)(int);
+    std::string target;
+    std::string replacement;
+    bool deleteOld;
+    // The fault seam refuses every link as if the new name were on another
+    // file system, as on a memory card: the ticked run copies, then deletes.
+    bool refuseLinks = false;
+};
+
+struct RefuseLinks : platform::FaultHook {
+    std::error_code beforeLink(const std::string &, const std::string &) override
+    {
+        return {EXDEV, std::generic_category()};
+    }
+};
+
+// The window as the button finds it: its list of the case's files, shown,
+// on a database written since it was opened.
+std::unique_ptr<Window> listedWindow(const Layout &at, const ModifyCase &c)
+{
+    restoreModifyData(c.directory, c.count, c.nameOf, c.target, c.replacement);
+    ::sync();
+    auto w = std::make_unique<Window>(at, c.databaseTemplate);
+    // The search that made the list left its last rows in the write-ahead
+    // log: the run's first write goes on after them, with no new log to
+    // start and flush. (A row written back as it was changes no page: one
+    // row is changed and put back within the transaction.)
+    RawDatabase(at.runDatabase())
+        .exec("BEGIN; UPDATE Kelvara SET FileEnable = 0 WHERE FileIndex = (SELECT min(FileIndex) FROM Kelvara);"
+              "UPDATE Kelvara SET FileEnable = 1 WHERE FileIndex = (SELECT min(FileIndex) FROM Kelvara); COMMIT");
+    // The list as the search left it, before the button is pressed.
+    w->form->RefreshFileList();
+    showAndWaitForPaint(w->form.get(), w->form->DBGridEh1->viewport());
+    if (w->listed() != c.count)
+        fail("the list does not hold the files");
+    return w;
+}
+
 // The modify run as the button runs it: on the window's list, which the grid
 // shows and follows row by row.
-int modify(const Layout &at, const std::string &directory, const std::string &databaseTemplate, int count,
-           std::string (*nameOf)(int), const std::string &target, const std::string &replacement, bool deleteOld)
+int modify(const Layout &at, const ModifyCase &c)
 {
-    restoreModifyData(directory, count, nameOf, target, replacement);
-    ::sync();
-    Window w(at, databaseTemplate);
-    // The list as the search left it, before the button is pressed.
-    w.form->RefreshFileList();
-    showAndWaitForPaint(w.form.get(), w.form->DBGridEh1->viewport());
-    if (w.listed() != count)
-        fail("the list does not hold the files");
+    const std::unique_ptr<Window> w = listedWindow(at, c);
     // The run keeps its journal, as the window's run does.
-    ops::RunJournalKeeper journal(*w.form->ADOQuery1->connection());
+    ops::RunJournalKeeper journal(*w->form->ADOQuery1->connection());
+    RefuseLinks refuse;
+    if (c.refuseLinks)
+        platform::setFaultHook(&refuse);
     // The window's database was just written on the same file system: the
     // run's flush must not pay for it, as the baseline's does not.
     ::sync();
     // And shows its progress over the window, as the window's run does.
-    ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w.form.get());
+    ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w->form.get());
     const auto start = Clock::now();
-    const ops::ModifyResult result =
-        ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w.form->ADOQuery1), directory, target, replacement, deleteOld, utf8(), &journal, &progress);
+    const ops::ModifyResult result = ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1), c.directory, c.target, c.replacement,
+                                                      c.deleteOld, utf8(), &journal, &progress);
     const auto stop = Clock::now();
-    if (result.outcome != ops::ModifyResult::Outcome::Finished)
-        fail("the modify run stopped with code " + std::to_string(result.code));
+    platform::setFaultHook(nullptr);
+    if (result.outcome != ops::ModifyResult::Outcome::Finished || result.oldFilesKept != 0)
+        fail("the modify run stopped with code " + std::to_string(result.code) + ", " +
+             std::to_string(result.oldFilesKept) + " old files kept");
     report(secondsBetween(start, stop));
-    restoreModifyData(directory, count, nameOf, target, replacement);
+    restoreModifyData(c.directory, c.count, c.nameOf, c.target, c.replacement);
+    return 0;
+}
+
+// What the window holds for the case's list alone, with no run: the peak
+// size a run's own is set against.
+int listOnly(const Layout &at, const ModifyCase &c)
+{
+    const auto start = Clock::now();
+    const std::unique_ptr<Window> w = listedWindow(at, c);
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
     return 0;
 }
 
@@ -329,6 +411,8 @@ int main(int argc, char **argv)
 
     if (which == "prepare")
         return prepare(at);
+    if (which == "prepare-large")
+        return prepareLarge(at);
     if (which == "reset")
         return reset(at);
 
@@ -338,30 +422,45 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     Q_INIT_RESOURCE(namelot);
     if (which == "search-none")
-        return search(at, at.emptyDatabase(), kTargetNone, 0);
+        return search(at, at.searchDir(), at.emptyDatabase(), kTargetNone, 0);
     if (which == "search-insert")
-        return search(at, at.emptyDatabase(), kTargetAll, kSearchEntries + 2); // with "." and ".."
+        return search(at, at.searchDir(), at.emptyDatabase(), kTargetAll, kSearchEntries + 2); // with "." and ".."
     if (which == "search-update")
-        return search(at, at.rows100kDatabase(), kTargetAll, kSearchEntries + 2);
+        return search(at, at.searchDir(), at.rows100kDatabase(), kTargetAll, kSearchEntries + 2);
+    if (which == "search-large")
+        return search(at, at.hugeDir(), at.emptyDatabase(), kTargetAll, kHugeFiles + 2);
     if (which == "refresh")
         return refresh(at);
     if (which == "paint")
         return paint(at);
+
+    const ModifyCase large{at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
+                           kLargeReplacement, false};
+    const ModifyCase small{at.smallDir(), at.smallDatabase(), kSmallFiles, smallName, kSmallTarget,
+                           kSmallReplacement, false};
+    const ModifyCase huge{at.hugeDir(), at.hugeDatabase(), kHugeFiles, hugeName, kSmallTarget,
+                          kSmallReplacement, true};
+    const auto ticked = [](ModifyCase c) {
+        c.deleteOld = true;
+        return c;
+    };
     if (which == "modify-large")
-        return modify(at, at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
-                      kLargeReplacement, false);
-    if (which == "modify-delete")
-        return modify(at, at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
-                      kLargeReplacement, true);
+        return modify(at, large);
     if (which == "modify-small")
-        return modify(at, at.smallDir(), at.smallDatabase(), kSmallFiles, smallName, kSmallTarget,
-                      kSmallReplacement, false);
-    // The same runs with the box ticked: renames, timed against a rename tool.
+        return modify(at, small);
+    // With the box ticked the run is a rename.
     if (which == "modify-rename")
-        return modify(at, at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
-                      kLargeReplacement, true);
+        return modify(at, ticked(large));
     if (which == "modify-rename-many")
-        return modify(at, at.smallDir(), at.smallDatabase(), kSmallFiles, smallName, kSmallTarget,
-                      kSmallReplacement, true);
+        return modify(at, ticked(small));
+    if (which == "modify-rename-large")
+        return modify(at, huge);
+    if (which == "list-large")
+        return listOnly(at, huge);
+    if (which == "modify-delete") {
+        ModifyCase c = ticked(large);
+        c.refuseLinks = true;
+        return modify(at, c);
+    }
     return usage();
 }

@@ -131,7 +131,8 @@ int main(int argc, char **argv)
     const long long beforePlan = liveBytes;
     peakBytes = beforePlan;
     {
-        ops::ModifyPlan plan(list, "/nowhere", kSmallTarget, kSmallReplacement, codePage);
+        const store::filetable::ListedRows rows = store::filetable::rowsOf(list);
+        ops::ModifyPlan plan(rows, "/nowhere", kSmallTarget, kSmallReplacement, codePage);
         if (plan.size() != std::size_t(kNames) || plan.firstClash())
             fail("the plan is not one of a million distinct names");
         // The plan's files as the run hands them to the journal.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Hash.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
@@ -19,15 +21,16 @@ namespace ops {
 class ListFingerprint {
 public:
     void add(qint64 key, std::string_view name);
-    std::uint64_t value() const { return hash_; }
+    std::uint64_t value() const { return hash_.value(); }
 
 private:
-    std::uint64_t hash_ = 14695981039346656037ull;
+    platform::Fnv1a hash_;
 };
 
 struct ListOrigin {
     std::string directory; // absolute; empty when no search made the list
     std::uint64_t fingerprint = 0;
+    bool operator==(const ListOrigin &) const = default;
 };
 
 // The fingerprint of the rows, in their order.

@@ -6,6 +6,7 @@
 #include "ops/Recovery.h"
 #include "ops/RunJournalKeeper.h"
 #include "ops/RunObserver.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"
@@ -14,6 +15,7 @@
 #include "platform/Path.h"
 #include "store/Connection.h"
 #include "store/FileTable.h"
+#include "store/RunJournal.h"
 
 #include <algorithm>
 #include <set>
@@ -145,9 +147,8 @@ public:
     {
     }
 
-    ModifyResult run(const std::string &target, const std::string &replacement, const platform::CodePage &codePage)
+    ModifyResult run(ModifyPlan &plan)
     {
-        ModifyPlan plan(rows_, directory_, target, replacement, codePage);
         if (plan.size() == 0)
             return {Outcome::NothingListed};
         plan_ = &plan;
@@ -342,7 +343,8 @@ ModifyResult modifyFiles(store::Connection &connection, const store::filetable::
         return {*empty};
     if (rows.empty())
         return {Outcome::NothingListed};
-    return ModifyRun(connection, rows, directory, deleteOld, observer, progress).run(target, replacement, codePage);
+    ModifyPlan plan(rows, directory, target, replacement, codePage);
+    return ModifyRun(connection, rows, directory, deleteOld, observer, progress).run(plan);
 }
 
 ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
@@ -366,23 +368,65 @@ ModifyResult modifyFiles(store::Connection &connection, const store::filetable::
                        progress);
 }
 
-ModifyResult modifyListedFiles(store::Connection &connection, const store::filetable::Rows &rows,
-                               const ListOrigin &origin, const std::optional<std::string> &target,
-                               const std::optional<std::string> &replacement, bool deleteOld,
-                               const platform::CodePage &codePage, Progress *progress)
+namespace {
+
+// A run with its journal; what a stopped run made is taken back the way a
+// start takes back a run that was killed while making its new names: the old
+// files were never touched, and nothing is left to undo.
+template <typename Run>
+ModifyResult journaled(store::Connection &connection, Progress *progress, Run run)
 {
     RunJournalKeeper journal(connection);
-    const ModifyResult result =
-        modifyFiles(connection, rows, origin, target, replacement, deleteOld, codePage, &journal, progress);
-    // What a stopped run made is taken back the way a start takes back a run
-    // that was killed while making its new names: the old files were never
-    // touched, and nothing is left to undo.
+    const ModifyResult result = run(&journal);
     if (result.outcome == Outcome::Cancelled) {
         if (progress)
             progress->takingBack();
         recoverInterruptedRun(connection, progress);
     }
     return result;
+}
+
+} // namespace
+
+ModifyResult modifyListedFiles(store::Connection &connection, const store::filetable::Rows &rows,
+                               const ListOrigin &origin, const std::optional<std::string> &target,
+                               const std::optional<std::string> &replacement, bool deleteOld,
+                               const platform::CodePage &codePage, Progress *progress)
+{
+    return journaled(connection, progress, [&](RunObserver *observer) {
+        return modifyFiles(connection, rows, origin, target, replacement, deleteOld, codePage, observer, progress);
+    });
+}
+
+ModifyResult redoLastRun(store::Connection &connection, const store::filetable::Rows &rows, const ListOrigin &origin,
+                         const platform::CodePage &codePage, Progress *progress)
+{
+    using Journal = store::RunJournal;
+    if (rows.empty())
+        return {Outcome::NothingListed};
+    if (!isListFrom(rows, origin))
+        return {Outcome::UnknownDirectory};
+    Journal::Run run;
+    if (Journal(connection).read(run) != Journal::Status::Valid
+        || (run.phase != Journal::Phase::Undone && run.phase != Journal::Phase::PartlyUndone)
+        || run.directory != origin.directory)
+        return {Outcome::NothingListed};
+    // The undo listed the files it gave their old names back, in the run's
+    // order: each row's new name is the one the run gave that file.
+    std::vector<std::string> newNames;
+    newNames.reserve(rows.size());
+    std::size_t file = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i, ++file) {
+        while (file < run.files.size() && run.files[file].oldName != rows.name(i))
+            ++file;
+        if (file == run.files.size())
+            return {Outcome::NothingListed};
+        newNames.push_back(run.files[file].newName);
+    }
+    return journaled(connection, progress, [&](RunObserver *observer) {
+        ModifyPlan plan(rows, run.directory, newNames, codePage);
+        return ModifyRun(connection, rows, run.directory, run.deleteOld, observer, progress).run(plan);
+    });
 }
 
 } // namespace ops

@@ -90,4 +90,13 @@ ModifyResult modifyListedFiles(store::Connection &connection, const store::filet
                                const std::optional<std::string> &replacement, bool deleteOld,
                                const platform::CodePage &codePage, Progress *progress = nullptr);
 
+// The last run, taken back by an undo, made again: the files the undo listed
+// (`rows`, while they are the rows `origin` describes: the list the undo
+// wrote) get the new names the journal holds for them, old files deleted as
+// that run deleted them, through the same plan, look and journal as any run;
+// a run the user stopped is taken back. NothingListed when the journal holds
+// no run taken back, or not one of these files.
+ModifyResult redoLastRun(store::Connection &connection, const store::filetable::Rows &rows, const ListOrigin &origin,
+                         const platform::CodePage &codePage, Progress *progress = nullptr);
+
 } // namespace ops

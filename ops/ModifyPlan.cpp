@@ -1,11 +1,11 @@
 #include "ops/ModifyPlan.h"
 
 #include "ops/NameRules.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/EntryInfo.h"
 #include "platform/FileError.h"
-#include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "store/FileTable.h"
 #include "store/RunJournal.h"
@@ -109,7 +109,19 @@ ModifyPlan::ModifyPlan(const store::filetable::Rows &list, const std::string &di
                        const std::string &replacement, const platform::CodePage &codePage)
     : rows_(list), target_(target), replacement_(replacement), codePage_(codePage)
 {
-    const std::size_t rows = list.size();
+    findClashes(directory);
+}
+
+ModifyPlan::ModifyPlan(const store::filetable::Rows &list, const std::string &directory,
+                       const std::vector<std::string> &newNames, const platform::CodePage &codePage)
+    : rows_(list), givenNames_(&newNames), codePage_(codePage)
+{
+    findClashes(directory);
+}
+
+void ModifyPlan::findClashes(const std::string &directory)
+{
+    const std::size_t rows = rows_.size();
     flags_.assign(rows, 0);
 
     // A new name would overwrite a listed file where it is the name of
@@ -177,18 +189,18 @@ ModifyPlan::ModifyPlan(const store::filetable::Rows &list, const std::string &di
 
 std::string ModifyPlan::oldName(std::size_t i) const
 {
-    return std::string(rows_.name(i));
+    return rows_.name(i);
 }
 
 std::string ModifyPlan::newName(std::size_t i) const
 {
-    return MakeNewName(oldName(i), target_, replacement_, codePage_);
+    return names(i).second;
 }
 
 std::pair<std::string, std::string> ModifyPlan::names(std::size_t i) const
 {
     std::string old = oldName(i);
-    std::string fresh = MakeNewName(old, target_, replacement_, codePage_);
+    std::string fresh = givenNames_ ? (*givenNames_)[i] : MakeNewName(old, target_, replacement_, codePage_);
     return {std::move(old), std::move(fresh)};
 }
 

@@ -54,6 +54,11 @@ public:
     // (the directory the search listed). The rows must outlive the plan.
     ModifyPlan(const store::filetable::Rows &list, const std::string &directory, const std::string &target,
                const std::string &replacement, const platform::CodePage &codePage);
+    // The plan of a run made again: row i's new name is newNames[i] (as a
+    // journal holds it), not one MakeNewName makes. Both must outlive the
+    // plan.
+    ModifyPlan(const store::filetable::Rows &list, const std::string &directory,
+               const std::vector<std::string> &newNames, const platform::CodePage &codePage);
 
     std::size_t size() const { return flags_.size(); }
     // The name as listed, and the new name, both relative to the directory.
@@ -120,6 +125,7 @@ private:
     static constexpr std::uint8_t kBadName = 0x40;   // no system call may be given it
     static constexpr std::uint8_t kSameEntry = 0x80; // the new name is the old one, spelt otherwise
 
+    void findClashes(const std::string &directory);
     void setClash(std::size_t i, Clash clash) { flags_[i] = std::uint8_t((flags_[i] & ~kClashBits) | int(clash)); }
     void setStanding(std::size_t i, Standing standing)
     {
@@ -152,6 +158,7 @@ private:
     };
 
     const store::filetable::Rows &rows_;
+    const std::vector<std::string> *givenNames_ = nullptr;
     std::string target_, replacement_;
     platform::CodePage codePage_;
     std::vector<std::uint8_t> flags_;

@@ -1,5 +1,6 @@
 #include "ops/RunFiles.h"
 
+#include "platform/CopyFile.h"
 #include "platform/FileError.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"

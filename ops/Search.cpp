@@ -3,8 +3,8 @@
 #include "ops/NameRules.h"
 #include "ops/Progress.h"
 #include "platform/CodePage.h"
+#include "platform/CopyFile.h"
 #include "platform/DirectoryEnumeration.h"
-#include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "store/FileTable.h"
 

@@ -1,4 +1,6 @@
-#include "platform/CopyContent.h"
+#include "platform/CopyAttributes.h"
+
+#include "platform/Posix.h"
 
 #include <cerrno>
 #include <string_view>
@@ -8,6 +10,8 @@
 #include <sys/xattr.h>
 
 namespace platform::copying {
+
+using posix::lastError;
 
 namespace {
 

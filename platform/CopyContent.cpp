@@ -1,10 +1,11 @@
 #include "platform/CopyContent.h"
 
+#include "platform/CopyAttributes.h"
 #include "platform/FaultHook.h"
+#include "platform/Posix.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -16,70 +17,14 @@
 
 namespace platform::copying {
 
+using posix::lastError;
+
 DeviceLacks noClone, noRenameNoReplace, noHardLinks, noExchange;
 
 void forgetDevice(dev_t device)
 {
     for (DeviceLacks *lack : {&noClone, &noRenameNoReplace, &noHardLinks, &noExchange})
         lack->forget(device);
-}
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
-
-Fd::~Fd()
-{
-    reset(-1);
-}
-
-namespace {
-
-// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
-std::error_code readAt(int fd, char *buffer, std::size_t size, off_t offset, std::size_t &got)
-{
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return lastError();
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return {};
-}
-
-} // namespace
-
-std::error_code sameBytes(int a, int b, bool prefix, bool &same)
-{
-    same = false;
-    constexpr std::size_t kBlock = 1 << 20;
-    const std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
-    for (off_t offset = 0;; offset += off_t(kBlock)) {
-        std::size_t gotLeft = 0, gotRight = 0;
-        if (auto ec = readAt(a, left.get(), kBlock, offset, gotLeft))
-            return ec;
-        if (auto ec = readAt(b, right.get(), kBlock, offset, gotRight))
-            return ec;
-        if (gotLeft > gotRight || std::memcmp(left.get(), right.get(), gotLeft) != 0)
-            return {};
-        if (gotLeft < kBlock) {
-            same = prefix || gotLeft == gotRight;
-            return {};
-        }
-    }
-}
-
-void Fd::reset(int fd)
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
 }
 
 namespace {
@@ -118,7 +63,7 @@ public:
             ssize_t n;
             if (kernel_) {
                 n = ::copy_file_range(in_, &inAt, out_, &outAt, want, 0);
-                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                if (n < 0 && (errno == EXDEV || posix::notSupported(errno))) {
                     kernel_ = false;
                     continue;
                 }
@@ -206,7 +151,7 @@ std::error_code copyData(int in, int out, const struct stat &source, const CopyP
     if (!noClone.at(source.st_dev)) {
         if (::ioctl(out, FICLONE, in) == 0)
             return afterWrite(std::uint64_t(source.st_size), std::uint64_t(source.st_size), progress);
-        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
+        if (errno == ENOTTY || posix::notSupported(errno))
             noClone.set(source.st_dev);
     }
     SpanCopier copier(in, out, std::uint64_t(std::max<off_t>(source.st_size, 0)), progress);

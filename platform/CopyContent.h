@@ -7,36 +7,14 @@
 
 #include <sys/types.h>
 
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 
 struct stat;
 
 // The parts of a copy that do not depend on how the copy gets its name: for
-// the copy functions of platform/, not for their callers.
+// CopyFile.cpp (and Directory::open, which has what was learnt of its file
+// system forgotten), not for the callers of platform/.
 namespace platform::copying {
-
-std::error_code lastError();
-
-// Whether the open file `a` holds the bytes of the open file `b`: all of
-// them, or with `prefix`, as many as `a` has. Read from the start, up to the
-// first difference; the descriptors' own positions stay where they are (a
-// copy may read on from one).
-std::error_code sameBytes(int a, int b, bool prefix, bool &same);
-
-// A descriptor closed in exactly one place.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd();
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd);
-
-private:
-    int fd_;
-};
 
 // A file system (by device) found to lack something, so that a run of copies
 // there does not try it again for every file. Only one device is kept: a
@@ -77,16 +55,5 @@ std::error_code linkUnnamedFile(int fd, int at, const std::string &name);
 // can. Reports progress to the fault seam's afterWrite, then to `progress`.
 std::error_code writeCopy(int in, int out, const struct stat &source, Flush flush,
                           const CopyProgress *progress = nullptr);
-
-// The extended attributes a user may copy: the user namespace always, the
-// access and default ACLs where permitted. An attribute the target file
-// system or the user's rights do not allow (ENOTSUP, EPERM) is skipped.
-std::error_code copyExtendedAttributes(int in, int out);
-
-// The permission bits for the copy `out` of a file with `source`'s: without
-// set-user-ID when the copy's owner differs from the old file's, without
-// set-group-ID when its group does (a copy must not run with another user's
-// rights).
-std::error_code copyMode(const struct stat &source, int out, mode_t &mode);
 
 } // namespace platform::copying

@@ -2,6 +2,9 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "platform/Posix.h"
 
 namespace platform {
 
@@ -12,11 +15,6 @@ namespace platform {
 class Directory {
 public:
     Directory() = default;
-    ~Directory();
-    Directory(Directory &&other) noexcept;
-    Directory &operator=(Directory &&other) noexcept;
-    Directory(const Directory &) = delete;
-    Directory &operator=(const Directory &) = delete;
 
     // Opens `path` (relative ones against the working directory; empty means
     // the working directory itself). Fails with the error of the open: ENOENT
@@ -24,16 +22,16 @@ public:
     // success. A directory that failed to open stays closed.
     static Directory open(const std::string &path, std::error_code &ec);
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return fd_.ok(); }
+    int fd() const { return fd_.get(); }
     // The path it was opened by, as given; for messages and the fault seam.
     const std::string &path() const { return path_; }
     // `name` joined to that path.
     std::string pathOf(const std::string &name) const;
 
 private:
-    Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
+    Directory(posix::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    posix::Fd fd_;
     std::string path_;
 };
 

@@ -1,16 +1,25 @@
 #include "platform/DirectoryEnumeration.h"
 
-#include <cerrno>
+#include "platform/Posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 namespace platform {
 
 DirectoryEnumeration::DirectoryEnumeration(const std::string &directory)
-    : dir_(opendir(directory.c_str()))
+    : DirectoryEnumeration(AT_FDCWD, directory)
 {
-    if (!dir_)
-        error_ = {errno, std::generic_category()};
+}
+
+DirectoryEnumeration::DirectoryEnumeration(int at, const std::string &directory)
+{
+    // O_NONBLOCK as opendir opens: a FIFO at the name fails at once.
+    posix::Fd fd(::openat(at, directory.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+    if (fd.ok() && (dir_ = ::fdopendir(fd.get())))
+        fd.release();
+    else
+        error_ = posix::lastError();
 }
 
 DirectoryEnumeration::~DirectoryEnumeration()
@@ -23,7 +32,7 @@ bool DirectoryEnumeration::next(std::string_view &name)
     if (!dir_)
         return false;
     // A read error ends the enumeration as quietly as the end of the directory.
-    const dirent *entry = readdir(static_cast<DIR *>(dir_));
+    const dirent *entry = ::readdir(static_cast<DIR *>(dir_));
     if (!entry) {
         close();
         return false;
@@ -35,7 +44,7 @@ bool DirectoryEnumeration::next(std::string_view &name)
 void DirectoryEnumeration::close()
 {
     if (dir_) {
-        closedir(static_cast<DIR *>(dir_));
+        ::closedir(static_cast<DIR *>(dir_));
         dir_ = nullptr;
     }
 }

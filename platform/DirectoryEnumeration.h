@@ -14,6 +14,9 @@ namespace platform {
 class DirectoryEnumeration {
 public:
     explicit DirectoryEnumeration(const std::string &directory);
+    // The same for `directory` relative to the directory descriptor `at`
+    // (AT_FDCWD: the working directory).
+    DirectoryEnumeration(int at, const std::string &directory);
     ~DirectoryEnumeration();
     DirectoryEnumeration(const DirectoryEnumeration &) = delete;
     DirectoryEnumeration &operator=(const DirectoryEnumeration &) = delete;

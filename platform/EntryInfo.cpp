@@ -1,7 +1,7 @@
 #include "platform/EntryInfo.h"
 
-#include "platform/CopyContent.h"
 #include "platform/Directory.h"
+#include "platform/Posix.h"
 
 #include <cerrno>
 
@@ -11,9 +11,9 @@
 
 namespace platform {
 
-using copying::Fd;
-using copying::lastError;
-using copying::sameBytes;
+using posix::Fd;
+using posix::lastError;
+using posix::sameBytes;
 
 std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string &name, std::error_code &ec)
 {
@@ -29,7 +29,7 @@ std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string
                 : S_ISLNK(st.st_mode) ? EntryInfo::Kind::SymbolicLink
                 : S_ISDIR(st.st_mode) ? EntryInfo::Kind::Directory
                                       : EntryInfo::Kind::Other;
-    info.readOnly = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    info.readOnly = posix::isReadOnlyFile(st);
     info.links = std::uint64_t(st.st_nlink);
     if (!S_ISLNK(st.st_mode))
         info.reached = identityOf(st);
@@ -38,11 +38,10 @@ std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string
     return info;
 }
 
-namespace {
-
-// Names relative to `at`, a directory descriptor or AT_FDCWD.
-std::error_code compareContent(int at, const std::string &original, const std::string &copy, bool &identical)
+std::error_code isIdenticalCopy(const Directory &directory, const std::string &original, const std::string &copy,
+                                bool &identical)
 {
+    const int at = directory.fd();
     identical = false;
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // The kinds first: opening a device can have effects of its own.
@@ -63,14 +62,6 @@ std::error_code compareContent(int at, const std::string &original, const std::s
         return {};
 
     return sameBytes(in.get(), other.get(), false, identical);
-}
-
-} // namespace
-
-std::error_code isIdenticalCopy(const Directory &directory, const std::string &original, const std::string &copy,
-                                bool &identical)
-{
-    return compareContent(directory.fd(), original, copy, identical);
 }
 
 } // namespace platform

@@ -12,22 +12,21 @@ public:
     const char *name() const noexcept override { return "namelot.file"; }
     std::string message(int value) const override
     {
-        switch (static_cast<FileError>(value)) {
-        case FileError::SameFile:
-            return "the new name designates the file itself";
-        case FileError::NotRegularFile:
-            return "not a regular file";
-        case FileError::ReadOnlyTarget:
-            return "the file to be replaced is read-only";
-        case FileError::ReadOnlyFile:
-            return "the file is read-only";
-        case FileError::TargetKept:
-            return "the file of the new name is to be kept";
-        case FileError::OverwritesListedFile:
-            return "the new name would overwrite a listed file";
-        case FileError::ChangedSince:
-            return "the file has changed since it was copied";
-        }
+        static const struct {
+            FileError error;
+            const char *text;
+        } messages[] = {
+            {FileError::SameFile, "the new name designates the file itself"},
+            {FileError::NotRegularFile, "not a regular file"},
+            {FileError::ReadOnlyTarget, "the file to be replaced is read-only"},
+            {FileError::ReadOnlyFile, "the file is read-only"},
+            {FileError::TargetKept, "the file of the new name is to be kept"},
+            {FileError::OverwritesListedFile, "the new name would overwrite a listed file"},
+            {FileError::ChangedSince, "the file has changed since it was copied"},
+        };
+        for (const auto &message : messages)
+            if (static_cast<int>(message.error) == value)
+                return message.text;
         return "unknown file error";
     }
 };

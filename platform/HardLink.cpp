@@ -2,8 +2,9 @@
 
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 #include "platform/Path.h"
+#include "platform/Posix.h"
 
 #include <cerrno>
 
@@ -13,23 +14,18 @@
 
 namespace platform {
 
+using posix::lastError;
+
 namespace {
 
 LinkResult failed(std::error_code ec)
 {
-    return {LinkOutcome::Failed, ec, {}};
+    return {LinkOutcome::Failed, ec, {}, {}};
 }
 
 LinkResult copyInstead(std::error_code reason)
 {
-    return {LinkOutcome::CopyInstead, reason, {}};
-}
-
-// Where a link is impossible but a copy is not.
-bool linkImpossibleHere(int error)
-{
-    return error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOTSUP ||
-           error == ENOSYS;
+    return {LinkOutcome::CopyInstead, reason, {}, {}};
 }
 
 LinkResult link(int fromAt, const std::string &from, int toAt, const std::string &to,
@@ -40,29 +36,29 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
 
     struct stat source;
     if (::fstatat(fromAt, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
-        return failed({errno, std::generic_category()});
+        return failed(lastError());
     if (S_ISLNK(source.st_mode)) {
         struct stat reached;
         if (::fstatat(fromAt, from.c_str(), &reached, 0) != 0)
-            return failed({errno, std::generic_category()});
+            return failed(lastError());
         if (!S_ISREG(reached.st_mode))
             return failed(FileError::NotRegularFile);
         return copyInstead({});
     }
     if (!S_ISREG(source.st_mode))
         return failed(FileError::NotRegularFile);
-    if ((source.st_mode & S_IWUSR) == 0)
+    if (posix::isReadOnlyFile(source))
         return copyInstead(FileError::ReadOnlyFile);
 
     std::error_code ec;
     if (FaultHook *hook = faultHook())
         ec = hook->beforeLink(fromPath, toPath);
     if (!ec && ::linkat(fromAt, from.c_str(), toAt, to.c_str(), 0) != 0)
-        ec = {errno, std::generic_category()};
+        ec = lastError();
     if (ec) {
         if (ec.category() != std::generic_category() && ec.category() != std::system_category())
             return failed(ec);
-        if (linkImpossibleHere(ec.value()))
+        if (posix::linkImpossible(ec.value()))
             return copyInstead(ec);
         if (ec.value() == EEXIST) {
             struct stat taken;
@@ -89,11 +85,6 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
 }
 
 } // namespace
-
-LinkResult linkFile(const std::string &from, const std::string &to)
-{
-    return link(AT_FDCWD, from, AT_FDCWD, to, from, to);
-}
 
 LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                     const std::string &to)

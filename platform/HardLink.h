@@ -19,7 +19,8 @@ enum class LinkOutcome {
 struct LinkResult {
     LinkOutcome outcome = LinkOutcome::Failed;
     // Why it is not Linked: for CopyInstead the reason (EXDEV, EPERM, EMLINK,
-    // EOPNOTSUPP, ENOSYS, FileError::ReadOnlyFile), for Failed the failure.
+    // EOPNOTSUPP, ENOSYS, EINVAL, FileError::ReadOnlyFile), for Failed the
+    // failure.
     std::error_code error;
     // Linked only: the old name's stamp right after the link, which changed
     // the file's change time; the one the delete of the old name is to be
@@ -34,16 +35,15 @@ struct LinkResult {
 // Gives the file `from` the further name `to`, as the first half of a rename
 // whose second half is the delete of `from`. Never replaces anything: a taken
 // name fails, whatever it holds. `from` is not followed when it is a symbolic
-// link. Paths are byte strings, relative ones resolved against the working
-// directory; the Directory form resolves the names against the directories.
+// link. Names are byte strings, resolved against their directories.
 //
 // CopyInstead, nothing done, where the file system or the file do not allow
 // the link: another file system (EXDEV), no hard links there (EPERM,
-// EOPNOTSUPP, ENOSYS, as on FAT and exFAT), too many links (EMLINK), an old
-// file without its owner's write bit (FileError::ReadOnlyFile: the delete
-// would refuse it, leaving two names of one file where a copy leaves two
-// files), and a symbolic link to a regular file (the copy copies the file it
-// leads to).
+// EOPNOTSUPP, ENOSYS, EINVAL, as on FAT and exFAT), too many links
+// (EMLINK), an old file without its owner's write bit
+// (FileError::ReadOnlyFile: the delete would refuse it, leaving two names of
+// one file where a copy leaves two files), and a symbolic link to a regular
+// file (the copy copies the file it leads to).
 //
 // Failed, nothing done, as the copy would fail:
 //   ENOENT (2)                    `from` missing, or a directory of `to` missing,
@@ -54,7 +54,6 @@ struct LinkResult {
 //   ENAMETOOLONG (206), EACCES/EROFS (5), ENOSPC (112), and other errors of linkat.
 // The fault seam's beforeLink is asked first; a code it returns is taken as
 // the error of linkat and sorted as above (EXDEV gives CopyInstead).
-LinkResult linkFile(const std::string &from, const std::string &to);
 LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                     const std::string &to);
 

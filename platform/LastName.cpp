@@ -1,13 +1,14 @@
 #include "platform/LastName.h"
 
-#include "platform/CopyContent.h"
 #include "platform/Directory.h"
+#include "platform/DirectoryEnumeration.h"
 #include "platform/FaultHook.h"
+#include "platform/FileError.h"
 #include "platform/Path.h"
+#include "platform/Posix.h"
 
 #include <cerrno>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -15,9 +16,9 @@
 
 namespace platform {
 
-using copying::Fd;
-using copying::lastError;
-using copying::sameBytes;
+using posix::Fd;
+using posix::lastError;
+using posix::sameBytes;
 
 namespace {
 
@@ -63,23 +64,12 @@ bool equalIgnoringAsciiCase(const std::string &a, const std::string &b)
 // exactly as its last component.
 bool listedAsSpelt(int at, const std::string &path)
 {
-    const int fd = ::openat(at, parentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
+    DirectoryEnumeration entries(at, parentDirectory(path));
     const std::string base = baseName(path);
-    bool found = false;
-    while (const dirent *entry = ::readdir(dir))
-        if (base == entry->d_name) {
-            found = true;
-            break;
-        }
-    ::closedir(dir);
-    return found;
+    for (std::string_view entry; entries.next(entry);)
+        if (entry == base)
+            return true;
+    return false;
 }
 
 // Whether `name` and `keeper` are two entries, not one reached under two
@@ -208,13 +198,6 @@ std::error_code removeRedundantName(const std::string &name, const std::string &
     return removeIfProven(AT_FDCWD, name, Keeper{AT_FDCWD, &keeper, -1}, removal, name);
 }
 
-std::error_code removeRedundantName(const Directory &directory, const std::string &name, const std::string &keeper,
-                                    const Removal &removal)
-{
-    return removeIfProven(directory.fd(), name, Keeper{directory.fd(), &keeper, -1}, removal,
-                          faultHook() ? directory.pathOf(name) : name);
-}
-
 std::error_code removeRedundantNameAt(int at, const std::string &name, int keeperFd, const Removal &removal,
                                       const std::string &pathForSeam)
 {
@@ -244,7 +227,7 @@ std::error_code deleteOldName(const Directory &directory, const std::string &old
         return FileError::NotRegularFile;
     if (!sameStamp(stampFrom(st), oldStamp, identityUnproven) || (linkHere && st.st_nlink < 2))
         return FileError::ChangedSince;
-    if ((st.st_mode & S_IWUSR) == 0)
+    if (posix::isReadOnlyFile(st))
         return FileError::ReadOnlyFile;
     if (::unlinkat(at, oldName.c_str(), 0) != 0)
         return lastError();

@@ -41,8 +41,8 @@ struct Removal {
 };
 
 // Removes `name` only while the rule above holds with `keeper`. Relative
-// paths are resolved against the working directory; the Directory form
-// resolves both names against it. Fails, removing nothing, with
+// paths are resolved against the working directory. Fails, removing
+// nothing, with
 //   ENOENT (2)                     the name is gone (or the keeper is),
 //   FileError::NotRegularFile (5)  the name or the keeper is no regular file,
 //   FileError::ChangedSince (1006) the keeper holds neither the file nor its
@@ -52,8 +52,6 @@ struct Removal {
 // The fault seam's beforeDelete is asked after the comparison, right before
 // the last look at the name.
 std::error_code removeRedundantName(const std::string &name, const std::string &keeper, const Removal &removal);
-std::error_code removeRedundantName(const Directory &directory, const std::string &name, const std::string &keeper,
-                                    const Removal &removal);
 
 // The same for a name whose keeper is a file the caller holds open (`keeperFd`,
 // a regular file): a copy's leftover temporary, proven against the file being

@@ -1,5 +1,7 @@
 #include "platform/Path.h"
 
+#include "platform/Posix.h"
+
 #include <cerrno>
 #include <vector>
 
@@ -46,7 +48,7 @@ std::string currentDirectory()
 std::error_code setCurrentDirectory(const std::string &path)
 {
     if (::chdir(path.c_str()) != 0)
-        return {errno, std::generic_category()};
+        return posix::lastError();
     return {};
 }
 

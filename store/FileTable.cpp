@@ -79,35 +79,40 @@ private:
 
 } // namespace
 
-void Rows::add(qint64 key, std::string_view name)
+void RowValues::add(qint64 key, std::string_view name)
 {
     keys_.push_back(key);
     bytes_.append(name);
     ends_.push_back(bytes_.size());
 }
 
-void Rows::reserve(std::size_t rows)
+ListedRows::ListedRows(const Dataset &list) : list_(&list)
 {
-    keys_.reserve(rows);
-    ends_.reserve(rows);
+    if (!list.active())
+        return;
+    keyColumn_ = list.columnIndex(keyColumn);
+    nameColumn_ = list.columnIndex(nameColumn);
+    if (keyColumn_ >= 0 && nameColumn_ >= 0)
+        count_ = std::size_t(list.recordCount());
 }
 
-Rows rowsOf(const Dataset &list)
+qint64 ListedRows::key(std::size_t i) const
 {
-    Rows rows;
-    if (!list.active())
-        return rows;
-    const int key = list.columnIndex(keyColumn);
-    const int name = list.columnIndex(nameColumn);
-    if (key < 0 || name < 0)
-        return rows;
-    const int count = list.recordCount();
-    rows.reserve(std::size_t(count));
-    for (int row = 0; row < count; ++row) {
-        const QByteArray bytes = list.valueAt(row, name).toByteArray();
-        rows.add(list.valueAt(row, key).toLongLong(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    }
-    return rows;
+    return list_->valueAt(int(i), keyColumn_).toLongLong();
+}
+
+std::string ListedRows::name(std::size_t i) const
+{
+    const QByteArray bytes = list_->valueAt(int(i), nameColumn_).toByteArray();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+RowValues valuesOf(const Rows &rows)
+{
+    RowValues values;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        values.add(rows.key(i), rows.name(i));
+    return values;
 }
 
 int rowOf(const Dataset &list, qint64 key)

@@ -40,22 +40,29 @@ inline const QString openFailedText = QStringLiteral("数据库打开失败");
 // The statement that makes the table in an empty database.
 extern const char *const createStatement;
 
-// Rows of the table as plain values: each one's key and name (bytes), in the
-// order they were added. The names sit in one block, so that a list of a
-// million rows costs its names and 16 bytes a row.
+// Rows of the table as the runs take them: each one's key and name (bytes),
+// in list order, read as plain values.
 class Rows {
 public:
-    std::size_t size() const { return keys_.size(); }
-    bool empty() const { return keys_.empty(); }
-    qint64 key(std::size_t i) const { return keys_[i]; }
-    std::string_view name(std::size_t i) const
+    virtual ~Rows() = default;
+    virtual std::size_t size() const = 0;
+    virtual qint64 key(std::size_t i) const = 0;
+    virtual std::string name(std::size_t i) const = 0;
+    bool empty() const { return size() == 0; }
+};
+
+// Rows held apart from any query: the names sit in one block, so that a
+// million rows cost their names and 16 bytes a row.
+class RowValues final : public Rows {
+public:
+    std::size_t size() const override { return keys_.size(); }
+    qint64 key(std::size_t i) const override { return keys_[i]; }
+    std::string name(std::size_t i) const override
     {
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+        return bytes_.substr(begin, ends_[i] - begin);
     }
-    const std::vector<qint64> &keys() const { return keys_; }
     void add(qint64 key, std::string_view name);
-    void reserve(std::size_t rows);
 
 private:
     std::vector<qint64> keys_;
@@ -63,9 +70,31 @@ private:
     std::string bytes_;
 };
 
-// The rows of a list query's snapshot (its key and name columns), read
-// without moving its cursor; none when it is closed or lacks either column.
-Rows rowsOf(const Dataset &list);
+// The rows of a list query's snapshot (its key and name columns), read from
+// it as they are asked for, without moving its cursor: a run over the list
+// the window shows holds no second copy of it. None when the query is closed
+// or lacks either column. The query must keep its snapshot while these are
+// read.
+class ListedRows final : public Rows {
+public:
+    explicit ListedRows(const Dataset &list);
+    std::size_t size() const override { return count_; }
+    qint64 key(std::size_t i) const override;
+    std::string name(std::size_t i) const override;
+
+private:
+    const Dataset *list_;
+    int keyColumn_ = -1, nameColumn_ = -1;
+    std::size_t count_ = 0;
+};
+
+inline ListedRows rowsOf(const Dataset &list)
+{
+    return ListedRows(list);
+}
+
+// A copy of `rows` that no longer reads the query they came from.
+RowValues valuesOf(const Rows &rows);
 
 // The index of the row of key `key` in a list query's snapshot; -1 when it
 // holds none.

@@ -209,10 +209,10 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         return items;
     };
     using Items = std::vector<std::pair<QString, bool>>;
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}}));
 
     renameTwoFiles();
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}}));
 
     // Another program took the run back meanwhile: the menu shows what the
     // journal says when it opens.
@@ -220,12 +220,12 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         store::Connection other(db.path());
         store::RunJournal(other).setPhase(Journal::Phase::Undone, Journal::Sync::Full);
     }
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}}));
     {
         store::Connection other(db.path());
         store::RunJournal(other).setPhase(Journal::Phase::Finished, Journal::Sync::Full);
     }
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}}));
 
     contextMenu([](QMenu *menu) {
         menu->setActiveAction(menu->actions().front());
@@ -233,7 +233,7 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
     });
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销")});
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), true}}));
 }
 
 // A run or an undo that was killed is brought to one end when the window is
@@ -423,3 +423,42 @@ TEST_F(UndoHandlersTest, CancelledRunSaysItIsTakingBack)
 }
 
 } // namespace
+
+// After an undo, Ctrl+Y (or Ctrl+Shift+Z) makes the same run again, with the
+// run's own messages; it can be undone again, and a later run (or search)
+// leaves nothing to redo.
+TEST_F(UndoHandlersTest, CtrlYRedoesTheUndoneRunUntilAnotherRun)
+{
+    showActive();
+    for (const QKeyCombination redoKey : {Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z}) {
+        SCOPED_TRACE(QKeySequence(redoKey).toString().toStdString());
+        messages.log.clear();
+        for (const std::string &n : files.names())
+            std::remove((files / n).c_str());
+        renameTwoFiles();
+        pressCtrlZ(form->DBGridEh1);
+        ASSERT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+        EXPECT_TRUE(form->ActionRedo->isEnabled());
+
+        form->DBGridEh1->setFocus();
+        QTest::keyClick(form->DBGridEh1, redoKey.key(), redoKey.keyboardModifiers());
+        EXPECT_EQ(messages.log.last(), QStringLiteral("message: 文件名称修改成功"));
+        EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+        EXPECT_EQ(readFile(files / "b2.txt"), "two");
+        EXPECT_FALSE(form->ActionRedo->isEnabled());
+        EXPECT_TRUE(form->ActionUndo->isEnabled());
+        // A second press has nothing to make again.
+        const qsizetype shown = messages.log.size();
+        QTest::keyClick(form->DBGridEh1, redoKey.key(), redoKey.keyboardModifiers());
+        EXPECT_EQ(messages.log.size(), shown);
+    }
+
+    // Undone, then a search: the list is another, nothing to redo.
+    pressCtrlZ(form->DBGridEh1);
+    ASSERT_TRUE(form->ActionRedo->isEnabled());
+    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    EXPECT_FALSE(form->ActionRedo->isEnabled());
+    form->DBGridEh1->setFocus();
+    QTest::keyClick(form->DBGridEh1, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+}

@@ -18,7 +18,8 @@
 //
 // NAMELOT_CRASH_SEED repeats a run; NAMELOT_CRASH_ROUNDS sets how many
 // directories are worked through.
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
+#include "platform/Hash.h"
 #include "store/Schema.h"
 
 #include "TempDir.h"
@@ -48,16 +49,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::uint64_t fnv1a(const std::string &bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 // The whole content of a file, read in one go; empty when there is none.
 std::string contentOf(const std::string &path)
@@ -153,7 +144,7 @@ protected:
                 std::memcpy(content.data() + at, &bits, std::min<std::size_t>(8, content.size() - at));
             }
             writeFile(files + "/" + oldName, content);
-            originals[oldName] = {newName, fnv1a(content)};
+            originals[oldName] = {newName, platform::fnv1a(content)};
         }
     }
 
@@ -257,7 +248,7 @@ protected:
     {
         Snapshot out;
         for (const std::string &name : TempDirNames(files))
-            out[name] = fnv1a(contentOf(files + "/" + name));
+            out[name] = platform::fnv1a(contentOf(files + "/" + name));
         return out;
     }
 
@@ -318,8 +309,8 @@ protected:
     {
         for (const auto &[oldName, original] : originals) {
             const std::string oldPath = files + "/" + oldName, newPath = files + "/" + original.newName;
-            const bool oldKept = exists(oldPath) && fnv1a(contentOf(oldPath)) == original.hash;
-            const bool newComplete = exists(newPath) && fnv1a(contentOf(newPath)) == original.hash;
+            const bool oldKept = exists(oldPath) && platform::fnv1a(contentOf(oldPath)) == original.hash;
+            const bool newComplete = exists(newPath) && platform::fnv1a(contentOf(newPath)) == original.hash;
             EXPECT_TRUE(oldKept || newComplete) << oldName;
             if (exists(newPath)) {
                 EXPECT_TRUE(newComplete) << "partial " << original.newName;
@@ -427,7 +418,7 @@ protected:
             // A hard link the run made and has not recorded yet is taken back
             // by the start, through its new name: the edit then stays under
             // the old name, in the very file the user wrote to.
-            Edit edit{fnv1a(contentOf(path)), {newName}};
+            Edit edit{platform::fnv1a(contentOf(path)), {newName}};
             struct stat edited, old;
             if (lstat(path.c_str(), &edited) == 0 && lstat((files + "/" + oldName).c_str(), &old) == 0
                 && S_ISREG(old.st_mode) && old.st_dev == edited.st_dev && old.st_ino == edited.st_ino)
@@ -437,8 +428,8 @@ protected:
 
         for (const auto &[oldName, original] : originals) {
             const std::string oldPath = files + "/" + oldName, newPath = files + "/" + original.newName;
-            if ((regularFile(oldPath) && fnv1a(contentOf(oldPath)) == original.hash)
-                || (regularFile(newPath) && fnv1a(contentOf(newPath)) == original.hash))
+            if ((regularFile(oldPath) && platform::fnv1a(contentOf(oldPath)) == original.hash)
+                || (regularFile(newPath) && platform::fnv1a(contentOf(newPath)) == original.hash))
                 acts.reachable.push_back(oldName);
         }
     }
@@ -451,15 +442,15 @@ protected:
         for (const std::string &oldName : acts.reachable) {
             const Original &original = originals.at(oldName);
             const std::string oldPath = files + "/" + oldName, newPath = files + "/" + original.newName;
-            EXPECT_TRUE((regularFile(oldPath) && fnv1a(contentOf(oldPath)) == original.hash)
-                        || (regularFile(newPath) && fnv1a(contentOf(newPath)) == original.hash))
+            EXPECT_TRUE((regularFile(oldPath) && platform::fnv1a(contentOf(oldPath)) == original.hash)
+                        || (regularFile(newPath) && platform::fnv1a(contentOf(newPath)) == original.hash))
                 << "lost the content of " << oldName << (symbolicLink(oldPath) ? " (a link now)" : "")
                 << (exists(newPath) ? "" : ", and " + original.newName + " is gone");
         }
         for (const auto &[newName, edit] : acts.edited) {
             const bool kept = std::any_of(edit.names.begin(), edit.names.end(), [&](const std::string &name) {
                 const std::string path = files + "/" + name;
-                return regularFile(path) && fnv1a(contentOf(path)) == edit.hash;
+                return regularFile(path) && platform::fnv1a(contentOf(path)) == edit.hash;
             });
             EXPECT_TRUE(kept) << "lost the edit of " << newName << (exists(files + "/" + newName) ? "" : " (gone)");
         }
@@ -489,7 +480,7 @@ protected:
         std::set<std::string> expected;
         for (const auto &[oldName, original] : originals) {
             expected.insert(original.newName);
-            EXPECT_EQ(fnv1a(contentOf(files + "/" + original.newName)), original.hash) << original.newName;
+            EXPECT_EQ(platform::fnv1a(contentOf(files + "/" + original.newName)), original.hash) << original.newName;
         }
         EXPECT_EQ(TempDirNames(files), expected);
     }

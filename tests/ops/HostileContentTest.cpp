@@ -4,7 +4,7 @@
 #include "OpsFixture.h"
 
 #include "ops/Modify.h"
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 
 #include <climits>
 

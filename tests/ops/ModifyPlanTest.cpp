@@ -1,9 +1,9 @@
 #include "OpsFixture.h"
 
 #include "ops/ModifyPlan.h"
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/FileError.h"
-#include "platform/FileOps.h"
 
 #include <algorithm>
 #include <deque>
@@ -48,7 +48,7 @@ protected:
         return ops::ModifyPlan(listedRows(), dir.path(), target, replacement, utf8);
     }
 
-    std::deque<store::filetable::Rows> kept_;
+    std::deque<store::filetable::ListedRows> kept_;
 
     platform::Directory open()
     {

@@ -4,8 +4,8 @@
 #include "ops/Recovery.h"
 #include "platform/ProcessOwner.h"
 #include "ops/Undo.h"
+#include "platform/CopyFile.h"
 #include "platform/FaultHook.h"
-#include "platform/FileOps.h"
 
 #include <csignal>
 

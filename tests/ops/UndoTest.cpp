@@ -1,6 +1,7 @@
 #include "JournalFixture.h"
 
 #include "ops/ListOrigin.h"
+#include "ops/Modify.h"
 #include "ops/Progress.h"
 #include "ops/Undo.h"
 #include "platform/FaultHook.h"
@@ -450,3 +451,73 @@ TEST_F(UndoTest, UndoableRunTellsTheDirectoryTheCountAndWhoMadeIt)
 }
 
 } // namespace
+
+// After an undo the run can be made again: the listed files get the new
+// names the run gave them, old files deleted as that run deleted them, and
+// journaled, so that it can be undone in turn. A name taken since stops it as
+// it stops any run, and nothing is replaced.
+class RedoTest : public UndoTest {
+protected:
+    ops::ModifyResult redo(const ops::ListOrigin &origin)
+    {
+        refresh();
+        return ops::redoLastRun(connection, store::filetable::rowsOf(list), origin, utf8);
+    }
+};
+
+TEST_F(RedoTest, RedoMakesTheUndoneRunAgain)
+{
+    for (const bool deleteOld : {true, false}) {
+        SCOPED_TRACE(deleteOld ? "ticked" : "unticked");
+        make(before);
+        for (const char *n : {"b1.txt", "b2.txt", "b3.txt"})
+            std::remove((dir / n).c_str());
+        ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
+        const Files afterRun = files();
+        const ops::UndoResult undone = undo();
+        ASSERT_EQ(undone.outcome, Outcome::Undone);
+        ASSERT_EQ(files(), before);
+
+        const ops::ModifyResult again = redo(undone.origin);
+        EXPECT_EQ(again.outcome, ops::ModifyResult::Outcome::Finished);
+        EXPECT_EQ(files(), afterRun);
+        EXPECT_EQ(journal().phase, Phase::Finished);
+        EXPECT_TRUE(ops::canUndo(connection));
+        ASSERT_EQ(undo().outcome, Outcome::Undone);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+TEST_F(RedoTest, RedoStopsAtANameTakenSinceAndNeedsTheUndonesList)
+{
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    const ops::UndoResult undone = undo();
+    ASSERT_EQ(undone.outcome, Outcome::Undone);
+    // Another list: nothing to make again on it.
+    EXPECT_EQ(redo(ops::ListOrigin{}).outcome, ops::ModifyResult::Outcome::UnknownDirectory);
+
+    writeFile(dir / "b2.txt", "the user's own");
+    const ops::ModifyResult again = redo(undone.origin);
+    EXPECT_EQ(again.outcome, ops::ModifyResult::Outcome::CopyFailed);
+    EXPECT_EQ(again.code, 80u);
+    EXPECT_EQ(failedName(again), "a2.txt");
+    EXPECT_EQ(readFile(dir / "b2.txt"), "the user's own");
+    for (const char *n : {"a1.txt", "a2.txt", "a3.txt"})
+        EXPECT_TRUE(exists(dir / n)) << n;
+}
+
+// A run the journal no longer holds as taken back (a later run replaced it)
+// is not made again.
+TEST_F(RedoTest, NothingToRedoWithoutAnUndoneRun)
+{
+    ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
+    const ops::UndoResult undone = undo();
+    ASSERT_EQ(undone.outcome, Outcome::Undone);
+    refresh();
+    const store::filetable::RowValues undoneList = store::filetable::valuesOf(store::filetable::rowsOf(list));
+    ASSERT_EQ(run("other", "x", false).outcome, ops::ModifyResult::Outcome::Finished);
+    const Files now = files();
+    EXPECT_EQ(ops::redoLastRun(connection, undoneList, undone.origin, utf8).outcome,
+              ops::ModifyResult::Outcome::NothingListed);
+    EXPECT_EQ(files(), now);
+}

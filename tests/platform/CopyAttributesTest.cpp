@@ -1,4 +1,4 @@
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 
 #include "FileSystemHooks.h"
 #include "TempDir.h"
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::copyFile;
 using filesystemhooks::MiB;
 using filesystemhooks::lstatOf;
 using filesystemhooks::Forced;

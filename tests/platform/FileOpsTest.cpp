@@ -1,3 +1,4 @@
+#include "platform/CopyFile.h"
 #include "platform/FileOps.h"
 
 #include "platform/FaultHook.h"
@@ -9,47 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
 
 using namespace platform;
+using filesystemhooks::copyFile;
 using filesystemhooks::errnoCode;
 using filesystemhooks::HookGuard;
 
 namespace {
-
-TEST(CopyTemporaryNameTest, DerivedFromTheNewNameAndNeverTooLong)
-{
-    EXPECT_EQ(copyTemporaryName("b.txt"), ".b.txt.namelot-tmp");
-    EXPECT_EQ(copyTemporaryName(".hidden"), "..hidden.namelot-tmp");
-    const std::string longest(NAME_MAX - 13, 'x'), tooLong(NAME_MAX - 12, 'x');
-    EXPECT_EQ(copyTemporaryName(longest), "." + longest + ".namelot-tmp");
-    EXPECT_EQ(copyTemporaryName(longest).size(), std::size_t(NAME_MAX));
-    // Too long to embed: a fixed-length name that still tells long names apart.
-    const std::string other(NAME_MAX, 'x');
-    for (const std::string &base : {tooLong, other}) {
-        const std::string temp = copyTemporaryName(base);
-        EXPECT_EQ(temp.size(), 1 + 16 + 12u) << temp;
-        EXPECT_EQ(temp, copyTemporaryName(base));
-        EXPECT_TRUE(isCopyTemporaryName(temp)) << temp;
-    }
-    EXPECT_NE(copyTemporaryName(tooLong), copyTemporaryName(other));
-
-    struct Case {
-        std::string name;
-        bool temporary;
-    } cases[] = {
-        {".b.txt.namelot-tmp", true},
-        {".x.namelot-tmp", true},
-        {"..namelot-tmp", false},
-        {".namelot-tmp", false},
-        {"b.txt.namelot-tmp", false},
-        {".b.txt.namelot-tmp2", false},
-        {".b.txt.NAMELOT-TMP", false},
-        {"b.txt", false},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(isCopyTemporaryName(c.name), c.temporary) << c.name;
-}
 
 // Every call fails before it acts.
 struct Refuse : FaultHook {

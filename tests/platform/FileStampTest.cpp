@@ -1,5 +1,4 @@
 #include "platform/Directory.h"
-#include "platform/FileOps.h"
 #include "platform/FileStamp.h"
 #include "platform/LastName.h"
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/CopyFile.h"
+#include "platform/Directory.h"
 #include "platform/FaultHook.h"
 #include "platform/FileError.h"
+#include "platform/HardLink.h"
 
 #include "TempDir.h"
 
@@ -71,6 +74,32 @@ struct Forced : platform::FaultHook {
     bool done = false;
     std::error_code failWrite;
 };
+
+// The working directory, opened once: what the copy and the link between
+// two paths below resolve against (absolute paths leave it aside).
+inline const platform::Directory &workingDirectory()
+{
+    static const platform::Directory here = [] {
+        std::error_code ec;
+        platform::Directory opened = platform::Directory::open("", ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return opened;
+    }();
+    return here;
+}
+
+// The copy and the link of the run, given two paths: most cases need no
+// directory of their own.
+inline std::error_code copyFile(const std::string &from, const std::string &to,
+                                const platform::CopyOptions &options = {})
+{
+    return platform::copyFile(workingDirectory(), from, workingDirectory(), to, options);
+}
+
+inline platform::LinkResult linkFile(const std::string &from, const std::string &to)
+{
+    return platform::linkFile(workingDirectory(), from, workingDirectory(), to);
+}
 
 constexpr std::size_t MiB = 1 << 20;
 

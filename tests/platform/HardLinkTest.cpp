@@ -1,5 +1,5 @@
+#include "platform/CopyFile.h"
 #include "platform/Directory.h"
-#include "platform/FileOps.h"
 #include "platform/HardLink.h"
 #include "platform/LastName.h"
 
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::linkFile;
 using filesystemhooks::lstatOf;
 using filesystemhooks::errnoCode;
 using filesystemhooks::TakenName;
@@ -157,9 +158,9 @@ TEST(LinkFileTest, LinkErrorsSortedIntoCopyInsteadAndFailure)
     } cases[] = {
         {EXDEV, LinkOutcome::CopyInstead, 17},  {EPERM, LinkOutcome::CopyInstead, 5},
         {EMLINK, LinkOutcome::CopyInstead, 31}, {EOPNOTSUPP, LinkOutcome::CopyInstead, 31},
-        {ENOSYS, LinkOutcome::CopyInstead, 31}, {EACCES, LinkOutcome::Failed, 5},
-        {ENOSPC, LinkOutcome::Failed, 112},     {EROFS, LinkOutcome::Failed, 5},
-        {EEXIST, LinkOutcome::Failed, 80},
+        {ENOSYS, LinkOutcome::CopyInstead, 31}, {EINVAL, LinkOutcome::CopyInstead, 123},
+        {EACCES, LinkOutcome::Failed, 5},       {ENOSPC, LinkOutcome::Failed, 112},
+        {EROFS, LinkOutcome::Failed, 5},        {EEXIST, LinkOutcome::Failed, 80},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);

@@ -1,9 +1,9 @@
-#include "platform/CopyContent.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
 #include "platform/FileError.h"
 #include "platform/FileStamp.h"
 #include "platform/LastName.h"
+#include "platform/Posix.h"
 
 #include "FileSystemHooks.h"
 #include "SshfsMount.h"
@@ -106,23 +106,6 @@ Directory openDirectory(const TempDir &dir)
     Directory directory = Directory::open(dir.path(), ec);
     EXPECT_FALSE(ec) << ec.message();
     return directory;
-}
-
-// Every removal is tried by path and by name in an open directory.
-constexpr bool kRelative[] = {false, true};
-
-const char *formOf(bool relative)
-{
-    return relative ? "by name in an open directory" : "by path";
-}
-
-std::error_code removeIn(const TempDir &dir, bool relative, const std::string &name, const std::string &keeper,
-                         const Removal &removal)
-{
-    if (!relative)
-        return removeRedundantName(dir / name, dir / keeper, removal);
-    const Directory directory = openDirectory(dir);
-    return removeRedundantName(directory, name, keeper, removal);
 }
 
 struct RemovalCase {
@@ -347,10 +330,8 @@ std::vector<RemovalCase> removalCases()
 
 TEST(LastNameTest, NameGoesOnlyWhileItsKeeperHoldsItsFileOrContent)
 {
-    for (const bool relative : kRelative)
     for (const RemovalCase &c : removalCases()) {
         SCOPED_TRACE(c.label);
-        SCOPED_TRACE(formOf(relative));
         SCOPED_TRACE(c.identityUnproven ? "numbers unproven" : "numbers tell");
         TempDir dir;
         c.make(dir);
@@ -359,7 +340,7 @@ TEST(LastNameTest, NameGoesOnlyWhileItsKeeperHoldsItsFileOrContent)
         removal.keeps = c.keeps;
         removal.identityUnproven = c.identityUnproven;
 
-        const std::error_code ec = removeIn(dir, relative, c.name, c.keeper, removal);
+        const std::error_code ec = removeRedundantName(dir / c.name, dir / c.keeper, removal);
 
         EXPECT_EQ(ec, c.result) << ec.message();
         if (std::string(c.name).find('/') == std::string::npos) {
@@ -415,10 +396,8 @@ TEST(LastNameTest, NameGoesOnlyWithTheStampItWasExpectedToHave)
          true, false},
         {"appended to", [](const TempDir &d) { append(d / "old", "!"); }, true, false},
     };
-    for (const bool relative : kRelative)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        SCOPED_TRACE(formOf(relative));
         TempDir dir;
         copyPair(dir);
         Removal removal;
@@ -428,7 +407,7 @@ TEST(LastNameTest, NameGoesOnlyWithTheStampItWasExpectedToHave)
         c.change(dir);
         const std::string before = readFile(dir / "old");
 
-        const std::error_code ec = removeIn(dir, relative, "old", "new", removal);
+        const std::error_code ec = removeRedundantName(dir / "old", dir / "new", removal);
 
         EXPECT_EQ(ec, c.goes ? std::error_code() : std::error_code(FileError::ChangedSince)) << ec.message();
         const std::set<std::string> left = c.goes ? std::set<std::string>{"new"} : std::set<std::string>{"new", "old"};
@@ -505,11 +484,9 @@ TEST(LastNameTest, ChangeBetweenComparisonAndUnlinkKeepsTheName)
         {"the delete refused", [](const TempDir &, const std::string &) { return errnoCode(EBUSY); },
          errnoCode(EBUSY), "some content", "some content"},
     };
-    for (const bool relative : kRelative)
     for (const bool unproven : {false, true})
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        SCOPED_TRACE(formOf(relative));
         SCOPED_TRACE(unproven ? "numbers unproven" : "numbers tell");
         TempDir dir;
         copyPair(dir);
@@ -519,7 +496,7 @@ TEST(LastNameTest, ChangeBetweenComparisonAndUnlinkKeepsTheName)
         Removal removal;
         removal.identityUnproven = unproven;
 
-        const std::error_code ec = removeIn(dir, relative, "old", "new", removal);
+        const std::error_code ec = removeRedundantName(dir / "old", dir / "new", removal);
 
         EXPECT_EQ(ec, c.result) << ec.message();
         EXPECT_EQ(meanwhile.asked, std::vector<std::string>{dir / "old"});
@@ -570,16 +547,16 @@ TEST(LastNameTest, KeeperHeldOpenIsReadWithoutMovingItsPosition)
          [](const TempDir &d) { ASSERT_EQ(link((d / "source").c_str(), (d / "temp").c_str()), 0); },
          Keeps::ContentPrefix, {}},
     };
-    for (const bool relative : kRelative)
+    for (const bool relative : {false, true})
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        SCOPED_TRACE(formOf(relative));
+        SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
         TempDir dir;
         writeFile(dir / "source", kContent);
         c.make(dir);
         std::map<std::string, std::string> expected = contentsOf(dir);
         const Directory directory = openDirectory(dir);
-        copying::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
+        posix::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(keeper.ok());
         char read4[4];
         ASSERT_EQ(read(keeper.get(), read4, sizeof read4), 4);
@@ -609,7 +586,7 @@ TEST(LastNameTest, FileHeldOpenDoesNotKeepItsOnlyName)
 {
     TempDir dir;
     writeFile(dir / "source", kContent);
-    copying::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
+    posix::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(keeper.ok());
 
     const std::error_code ec = removeRedundantNameAt(AT_FDCWD, dir / "source", keeper.get(), keeping(Keeps::ContentPrefix),

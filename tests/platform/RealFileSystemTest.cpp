@@ -1,5 +1,5 @@
 #include "platform/Directory.h"
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 #include "platform/FileStamp.h"
 #include "platform/HardLink.h"
 
@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 using namespace platform;
+using filesystemhooks::copyFile;
+using filesystemhooks::linkFile;
 using filesystemhooks::errnoCode;
 
 namespace {

@@ -1,14 +1,17 @@
-#include "platform/FileOps.h"
+#include "platform/CopyFile.h"
 
 #include "platform/CopyContent.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
+#include "platform/Hash.h"
 #include "platform/LastName.h"
 #include "platform/Path.h"
+#include "platform/Posix.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -18,8 +21,12 @@
 namespace platform {
 
 using namespace copying;
+using posix::Fd;
+using posix::lastError;
 
 namespace {
+
+constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
 
 // Files this large are copied only once their new name was seen to be free:
 // finding it taken after the copy would waste the time. For small files that
@@ -60,11 +67,6 @@ std::error_code taken(const Place &to, const struct stat &source)
     if (::fstatat(to.at, to.name.c_str(), &st, 0) == 0 && sameFile(st, source))
         return FileError::SameFile;
     return std::make_error_code(std::errc::file_exists);
-}
-
-bool unsupported(int error)
-{
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
 // A name this copy created: removed when the copy leaves, unless released.
@@ -131,7 +133,7 @@ public:
             if (out.ok())
                 return throughUnnamedFile(out.get(), replacing);
             // File systems and kernels without unnamed files say so in these ways.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            if (errno != EISDIR && !posix::notSupported(errno))
                 return lastError();
         }
         if (auto ec = lookAtTargetFileSystem())
@@ -158,6 +160,20 @@ private:
         return {};
     }
 
+    // Makes the temporary name `temp` by `make`, which fails with EEXIST
+    // while the name is taken: what a killed copy left there is removed once,
+    // and whatever comes back after that is left alone.
+    template <typename Make>
+    std::error_code makeTemporary(const std::string &temp, Make make)
+    {
+        const std::error_code ec = make();
+        if (ec != std::errc::file_exists)
+            return ec;
+        if (auto removed = removeLeftover(to_.at, temp, in_, source_))
+            return removed;
+        return make();
+    }
+
     // The copy has no name until it is complete: a process killed while
     // writing leaves nothing behind.
     std::error_code throughUnnamedFile(int out, bool replacing)
@@ -178,13 +194,7 @@ private:
         }
         // A link cannot replace a name: the copy takes the temporary name first.
         const std::string temp = to_.temporary();
-        std::error_code ec = linkUnnamedFile(out, to_.at, temp);
-        if (ec == std::errc::file_exists) {
-            if (auto removed = removeLeftover(to_.at, temp, in_, source_))
-                return removed;
-            ec = linkUnnamedFile(out, to_.at, temp);
-        }
-        if (ec)
+        if (auto ec = makeTemporary(temp, [&] { return linkUnnamedFile(out, to_.at, temp); }))
             return ec;
         CreatedName created(to_.at, temp);
         if (auto look = lookAtTargetFileSystem())
@@ -199,58 +209,66 @@ private:
     {
         const std::string temp = to_.temporary();
         // Neither a file nor a link planted at the temporary name is written
-        // through; what a killed copy left there is removed once, and
-        // whatever comes back after that is left alone.
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        Fd out(::openat(to_.at, temp.c_str(), flags, 0600));
-        if (!out.ok() && errno == EEXIST) {
-            if (auto ec = removeLeftover(to_.at, temp, in_, source_))
-                return ec;
-            out.reset(::openat(to_.at, temp.c_str(), flags, 0600));
-        }
-        if (!out.ok())
-            return lastError();
+        // through.
+        Fd out;
+        if (auto ec = makeTemporary(temp, [&] {
+                out.reset(::openat(to_.at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                return out.ok() ? std::error_code() : lastError();
+            }))
+            return ec;
         CreatedName created(to_.at, temp);
         if (auto ec = writeCopy(in_, out.get(), source_, options_.flush, options_.progress))
             return ec;
         if (replacing)
             return swapIn(temp, created);
+        return publish(temp, created);
+    }
+
+    // Gives the complete copy at `temp` the new name, replacing nothing.
+    // Where neither a no-replace rename nor a link exists, the copy is made
+    // again, at the new name itself.
+    std::error_code publish(const std::string &temp, CreatedName &created)
+    {
         bool linksLacking = false;
-        if (auto ec = publish(temp, created, linksLacking); ec || !linksLacking)
+        if (auto ec = publishByName(temp, created, linksLacking); ec || !linksLacking)
             return ec;
-        // Neither a no-replace rename nor a link: the copy is made again, at
-        // the new name itself.
         created.remove();
         return inPlace();
     }
 
-    // Gives the complete copy at `temp` the new name, replacing nothing.
     // Sets `linksLacking` (and fails with nothing) where neither way exists.
-    std::error_code publish(const std::string &temp, CreatedName &created, bool &linksLacking)
+    std::error_code publishByName(const std::string &temp, CreatedName &created, bool &linksLacking)
     {
         if (renameNoReplace_) {
-            if (::renameat2(to_.at, temp.c_str(), to_.at, to_.name.c_str(), RENAME_NOREPLACE) == 0) {
+            const bool renamed = ::renameat2(to_.at, temp.c_str(), to_.at, to_.name.c_str(), RENAME_NOREPLACE) == 0;
+            if (renamed)
                 created.release();
-                return {};
-            }
-            if (errno == EEXIST)
-                return taken(to_, source_);
-            if (!unsupported(errno))
-                return lastError();
-            noRenameNoReplace.set(target_);
+            if (auto ec = outcome(renamed, posix::notSupported(errno), noRenameNoReplace))
+                return *ec;
         }
         if (hardLinks_) {
             // The temporary name goes with `created`.
-            if (::linkat(to_.at, temp.c_str(), to_.at, to_.name.c_str(), 0) == 0)
-                return {};
-            if (errno == EEXIST)
-                return taken(to_, source_);
-            if (errno != EPERM && errno != EMLINK && !unsupported(errno))
-                return lastError();
-            noHardLinks.set(target_);
+            const bool linked = ::linkat(to_.at, temp.c_str(), to_.at, to_.name.c_str(), 0) == 0;
+            if (auto ec = outcome(linked, posix::linkImpossible(errno), noHardLinks))
+                return *ec;
         }
         linksLacking = true;
         return {};
+    }
+
+    // What one way of giving the copy its new name came to: made, the name
+    // taken, or failed; nothing where the file system lacks that way
+    // (`lacking`, which is then learnt of it).
+    std::optional<std::error_code> outcome(bool made, bool lacking, DeviceLacks &lacks)
+    {
+        if (made)
+            return std::error_code();
+        if (errno == EEXIST)
+            return taken(to_, source_);
+        if (!lacking)
+            return lastError();
+        lacks.set(target_);
+        return std::nullopt;
     }
 
     // The copy written at the new name itself, which it creates exclusively:
@@ -298,33 +316,24 @@ private:
                 }
                 return FileError::TargetKept;
             }
+            // The entry to be replaced went away meanwhile: the name is made
+            // as if it had been free, replacing nothing that came since.
             if (errno == ENOENT)
-                return publishFreed(temp, created);
-            if (!unsupported(errno))
+                return publish(temp, created);
+            if (!posix::notSupported(errno))
                 return lastError();
             noExchange.set(target_);
         }
         // Without an exchange, checked once more right before the rename.
         struct stat there;
         if (::fstatat(to_.at, name, &there, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? publishFreed(temp, created) : lastError();
+            return errno == ENOENT ? publish(temp, created) : lastError();
         if (stampFrom(there) != expected)
             return FileError::TargetKept;
         if (::renameat(to_.at, temp.c_str(), to_.at, name) != 0)
             return lastError();
         created.release();
         return {};
-    }
-
-    // The entry to be replaced went away meanwhile: the name is made as if
-    // it had been free, replacing nothing that came since.
-    std::error_code publishFreed(const std::string &temp, CreatedName &created)
-    {
-        bool linksLacking = false;
-        if (auto ec = publish(temp, created, linksLacking); ec || !linksLacking)
-            return ec;
-        created.remove();
-        return inPlace();
     }
 
     int in_;
@@ -387,7 +396,7 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
             if ((!S_ISLNK(target.st_mode) || ::fstatat(to.at, to.name.c_str(), &reached, 0) == 0) &&
                 sameFile(reached, source))
                 return FileError::SameFile;
-            if (S_ISREG(target.st_mode) && (target.st_mode & S_IWUSR) == 0)
+            if (posix::isReadOnlyFile(target))
                 return FileError::ReadOnlyTarget;
             if (stampFrom(target) != options.replaceOnly)
                 return FileError::TargetKept;
@@ -412,9 +421,20 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
 
 } // namespace
 
-std::error_code copyFile(const std::string &from, const std::string &to, const CopyOptions &options)
+std::string copyTemporaryName(std::string_view base)
 {
-    return copyNoReplace(AT_FDCWD, from, Place(AT_FDCWD, to), options, {}, {});
+    if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
+        return "." + std::string(base) + std::string(kTemporarySuffix);
+    // Too long to hold the name: a hash of it, which is all that ties the
+    // temporary file to its new name.
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(base)));
+    return "." + std::string(hex) + std::string(kTemporarySuffix);
+}
+
+bool isCopyTemporaryName(std::string_view name)
+{
+    return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix);
 }
 
 std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
