@@ -4,10 +4,12 @@
 #include "app/DBGrid.h"
 #include "app/DataSource.h"
 #include "app/Messages.h"
+#include "app/PreviewWindow.h"
 #include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
 #include "app/UndoTexts.h"
 #include "ops/Modify.h"
+#include "ops/Preview.h"
 #include "ops/Recovery.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
@@ -28,7 +30,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
+#include <QCloseEvent>
+
+#include <memory>
 
 namespace {
 
@@ -119,6 +125,12 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     ActionRedo->setShortcutContext(Qt::WindowShortcut);
     ActionRedo->setEnabled(false);
     addAction(ActionRedo);
+    ActionPreview = new QAction(QStringLiteral("预览修改结果"), this);
+    ActionPreview->setObjectName(QStringLiteral("ActionPreview"));
+    ActionPreview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    ActionPreview->setShortcutContext(Qt::WindowShortcut);
+    ActionPreview->setEnabled(false);
+    addAction(ActionPreview);
 
     const auto speedButton = [this](const char *name, QAction *action, int left) {
         auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
@@ -142,6 +154,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     DBGridEh1->setDataSource(DataSource1);
     DBGridEh1->addAction(ActionUndo);
     DBGridEh1->addAction(ActionRedo);
+    DBGridEh1->addAction(ActionPreview);
 
     // Screen readers and automation tools find the controls by these names:
     // each box by its label. "...." says nothing when read aloud, so the
@@ -172,6 +185,12 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     connect(ActionUndo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionUndoExecute(); }); });
     connect(ActionRedo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionRedoExecute(); }); });
     connect(DBGridEh1, &DBGrid::contextMenuAboutToShow, this, &TFormMain::updateUndoAction);
+    connect(ActionPreview, &QAction::triggered, this,
+            [this] { TApplication::guard([this] { ActionPreviewExecute(); }); });
+    connect(Edit2, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
+    connect(Edit3, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
+    connect(ADOQuery1, &store::Dataset::opened, this, &TFormMain::updatePreviewAction);
+    connect(ADOQuery1, &store::Dataset::closed, this, &TFormMain::updatePreviewAction);
 }
 
 TFormMain::~TFormMain() = default;
@@ -205,8 +224,11 @@ void TFormMain::recoverInterruptedRun()
     {
         BusyCursor busy;
         ProgressWindow progress(QStringLiteral("正在完成上次未完成的修改…"), codePage_, this);
+        const Working working(*this, progress, Work::Other);
         result = ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1, &progress);
     }
+    if (closingAfterWork())
+        return;
     switch (result.outcome) {
     case Outcome::Nothing:
         return;
@@ -242,6 +264,20 @@ void TFormMain::updateUndoAction()
     // is another (a search, a run), there is nothing to redo.
     ActionRedo->setEnabled(redoOrigin_ && *redoOrigin_ == listOrigin_);
     ActionUndo->setText(undotexts::actionText(run));
+}
+
+void TFormMain::updatePreviewAction()
+{
+    ActionPreview->setEnabled(ADOQuery1->active() && !Edit2->text().isEmpty() && !Edit3->text().isEmpty());
+}
+
+void TFormMain::setStartDirectory(const std::string &directory)
+{
+    // As the picker does: the box keeps the bytes while it shows their text,
+    // so that a name the code page cannot show still reaches the search.
+    pickedText_ = codePage_.toUnicode(directory);
+    pickedBytes_ = directory;
+    Edit1->setText(pickedText_);
 }
 
 void TFormMain::RefreshFileList()
@@ -280,9 +316,12 @@ void TFormMain::ActionSearchExecute()
     {
         BusyCursor busy;
         ProgressWindow progress(QStringLiteral("正在搜索文件…"), codePage_, this);
+        const Working working(*this, progress, Work::Search);
         result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, directoryText(), text(Edit2), codePage_,
                                   &progress);
     }
+    if (closingAfterWork())
+        return;
     switch (result.outcome) {
     case Outcome::EmptyDirectory:
         messages().showMessage(QStringLiteral("请先选择要修改的文件目录"));
@@ -307,6 +346,7 @@ void TFormMain::ActionBeginExecute()
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
+            const Working working(*this, progress, Work::Modify);
             result = ops::modifyListedFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
                                             listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(), codePage_,
                                             &progress);
@@ -320,6 +360,8 @@ void TFormMain::ActionBeginExecute()
         }
     }
     redoOrigin_.reset();
+    if (closingAfterWork())
+        return;
     showRunResult(result);
 }
 
@@ -378,6 +420,7 @@ void TFormMain::ActionUndoExecute()
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在撤销上次修改…"), codePage_, this);
+            const Working working(*this, progress, Work::Other);
             result = ops::undoLastRun(*ShareDataModule->ADOQueryTemp, &progress);
         } catch (const store::DataError &) {
             // The files may be back and the table half written: the list
@@ -388,7 +431,7 @@ void TFormMain::ActionUndoExecute()
             throw;
         }
     }
-    if (result.outcome == ops::UndoResult::Outcome::NothingToUndo)
+    if (closingAfterWork() || result.outcome == ops::UndoResult::Outcome::NothingToUndo)
         return;
     if (result.outcome == ops::UndoResult::Outcome::Damaged) {
         updateUndoAction();
@@ -413,6 +456,7 @@ void TFormMain::ActionRedoExecute()
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
+            const Working working(*this, progress, Work::Modify);
             result = ops::redoLastRun(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
                                       listOrigin_, codePage_, &progress);
         } catch (const store::DataError &) {
@@ -423,5 +467,62 @@ void TFormMain::ActionRedoExecute()
         }
     }
     redoOrigin_.reset();
+    if (closingAfterWork())
+        return;
     showRunResult(result);
+}
+
+void TFormMain::ActionPreviewExecute()
+{
+    const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
+    std::unique_ptr<ops::Preview> preview;
+    {
+        BusyCursor busy;
+        preview = std::make_unique<ops::Preview>(rows, listOrigin_, text(Edit2), text(Edit3),
+                                                 CheckBox1->isChecked(), codePage_);
+    }
+    bool begin = false;
+    {
+        PreviewWindow window(*preview, codePage_, this);
+        begin = window.exec() == QDialog::Accepted;
+    }
+    // The run looks at every name again: the preview promises nothing that
+    // changed on the disk since it was made.
+    if (begin)
+        ActionBegin->trigger();
+}
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    if (!work_) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Long work is under way: the window goes once it has ended, never
+    // half-way through it. A run still making its new names can be stopped
+    // and taken back first, if the user says so; a search can stop at once
+    // (what it read is listed); deletes, an undo and a recovery go on to
+    // their end.
+    event->ignore();
+    if (closeAfterWork_)
+        return;
+    if (workKind_ == Work::Modify && work_->stoppable()) {
+        if (!messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo))
+            return;
+        if (!work_)
+            return; // the work ended while the question was open: nothing to stop
+        work_->requestStop();
+    } else if (workKind_ == Work::Search) {
+        work_->requestStop();
+    }
+    closeAfterWork_ = true;
+}
+
+bool TFormMain::closingAfterWork()
+{
+    if (!closeAfterWork_)
+        return false;
+    closeAfterWork_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+    return true;
 }

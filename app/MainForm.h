@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class DataSource;
+class ProgressWindow;
 class DBGrid;
 namespace store { class Dataset; }
 
@@ -49,6 +50,9 @@ public:
     QAction *ActionUndo;
     // "重做上次修改": makes the run an undo took back again.
     QAction *ActionRedo;
+    // "预览修改结果": Ctrl+P and the grid's context menu; enabled while the
+    // list is open and both the target and the replacement box hold text.
+    QAction *ActionPreview;
     DataSource *DataSource1;
     store::Dataset *ADOQuery1;
 
@@ -58,7 +62,12 @@ public:
     void ActionBeginExecute();
     void ActionUndoExecute();
     void ActionRedoExecute();
+    void ActionPreviewExecute();
     void RefreshFileList();
+
+    // The directory the program was started with (`namelot DIR`), put into
+    // the directory box as its bytes stand.
+    void setStartDirectory(const std::string &directory);
 
     const platform::CodePage &codePage() const { return codePage_; }
     // The directory the current list was enumerated from, absolute; the
@@ -67,6 +76,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // A box's text in the code page's bytes; nullopt when it holds a
@@ -79,6 +89,29 @@ private:
     void updateUndoAction();
     // Shows how a modify run (or a redo) ended.
     void showRunResult(const ops::ModifyResult &result);
+    void updatePreviewAction();
+
+    // Long work under way, while its progress window exists: a request to
+    // close the window is answered by the kind of work (closeEvent).
+    enum class Work { Search, Modify, Other };
+    struct Working {
+        Working(TFormMain &form, ProgressWindow &window, Work kind) : form(form)
+        {
+            form.work_ = &window;
+            form.workKind_ = kind;
+        }
+        ~Working() { form.work_ = nullptr; }
+        Working(const Working &) = delete;
+        Working &operator=(const Working &) = delete;
+        TFormMain &form;
+    };
+    // After long work: true, and the window closes, when a close was asked
+    // for meanwhile; the work's own messages are then not shown.
+    bool closingAfterWork();
+
+    ProgressWindow *work_ = nullptr;
+    Work workKind_ = Work::Other;
+    bool closeAfterWork_ = false;
 
     platform::CodePage codePage_;
     ops::ListOrigin listOrigin_;

@@ -59,7 +59,9 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(TApplication::title());
-    setWindowModality(Qt::WindowModal);
+    // Not modal: a modal window would keep the main window from hearing that
+    // the user wants to close it. The main window's input is dropped instead
+    // (eventFilter), which is what modality did for the user.
     setFixedSize(360, 150);
     if (parent)
         setFont(parent->font());
@@ -86,10 +88,7 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setGeometry(269, 116, 75, 24);
     CancelButton->setAutoDefault(false);
-    connect(CancelButton, &QPushButton::clicked, this, [this] {
-        stopRequested_ = true;
-        CancelButton->setEnabled(false);
-    });
+    connect(CancelButton, &QPushButton::clicked, this, &ProgressWindow::requestStop);
 
     setAccessibleName(caption);
     CountLabel->setAccessibleName(QStringLiteral("进度"));
@@ -102,7 +101,71 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
     lastRefresh_ = started_;
 }
 
-ProgressWindow::~ProgressWindow() = default;
+ProgressWindow::~ProgressWindow()
+{
+    if (blocking_)
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void ProgressWindow::requestStop()
+{
+    if (!stoppable_)
+        return;
+    stopRequested_ = true;
+    CancelButton->setEnabled(false);
+}
+
+namespace {
+
+// What the user does to a window: pressing keys and buttons, wheeling,
+// dragging, touching, and the shortcuts and menus that come of it.
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The window an object belongs to: a widget's own, or an action's owner's.
+const QWidget *windowOf(const QObject *object)
+{
+    for (; object; object = object->parent())
+        if (const auto *widget = qobject_cast<const QWidget *>(object))
+            return widget->window();
+    return nullptr;
+}
+
+} // namespace
+
+bool ProgressWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The main window takes no input while the work runs: nothing else may
+    // start meanwhile. A box it opens (the question before closing) is a
+    // window of its own, and is answered as any.
+    if (isUserInput(event->type()) && parentWidget() && windowOf(watched) == parentWidget()->window())
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
 
 bool ProgressWindow::update(const State &state)
 {
@@ -114,13 +177,18 @@ bool ProgressWindow::update(const State &state)
         if (const QWidget *owner = parentWidget())
             move(owner->geometry().center() - rect().center());
         show();
+        if (!blocking_) {
+            QCoreApplication::instance()->installEventFilter(this);
+            blocking_ = true;
+        }
         // The wait cursor would hide that "取消" can be clicked.
         if (QGuiApplication::overrideCursor())
             QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
     }
     refresh(state, now);
-    // Paints the windows and takes the click on "取消"; the main window is
-    // blocked by this one, so nothing else can start meanwhile.
+    // Paints the windows and takes the click on "取消", and a request to
+    // close the main window; its input is dropped, so nothing else can start
+    // meanwhile.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return !stopRequested_;
 }
@@ -174,10 +242,7 @@ void ProgressWindow::refresh(const State &state, std::chrono::steady_clock::time
 void ProgressWindow::closeEvent(QCloseEvent *event)
 {
     // The window goes when the work ends; closing it early asks to stop.
-    if (stoppable_) {
-        stopRequested_ = true;
-        CancelButton->setEnabled(false);
-    }
+    requestStop();
     event->ignore();
 }
 
@@ -185,8 +250,7 @@ void ProgressWindow::keyPressEvent(QKeyEvent *event)
 {
     // Escape would reject the dialog; here it is the same as "取消".
     if (event->key() == Qt::Key_Escape) {
-        if (stoppable_)
-            CancelButton->click();
+        requestStop();
         return;
     }
     QDialog::keyPressEvent(event);

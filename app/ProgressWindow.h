@@ -13,7 +13,8 @@ class QProgressBar;
 class QPushButton;
 
 // The window that long work shows: it appears only once the work has run for
-// half a second, over the main window and modal to it, and shows the files
+// half a second, over the main window, which takes no input meanwhile, and
+// shows the files
 // and bytes done, the current name and, once it can tell, the time left. Its
 // "取消" asks the work to stop. The work runs on the window's own thread, so
 // while it runs the window lets the event loop paint and take the click on
@@ -37,6 +38,9 @@ public:
     static QString sizeText(std::uint64_t bytes);
 
     bool stopRequested() const { return stopRequested_; }
+    bool stoppable() const { return stoppable_; }
+    // Asks the work to stop, as 取消 does; nothing while it cannot stop.
+    void requestStop();
 
     QLabel *CaptionLabel;
     QLabel *CountLabel;
@@ -46,6 +50,7 @@ public:
     QPushButton *CancelButton;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -58,4 +63,5 @@ private:
     std::chrono::steady_clock::time_point lastRefresh_;
     bool stopRequested_ = false;
     bool stoppable_ = true;
+    bool blocking_ = false;
 };

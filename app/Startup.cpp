@@ -20,7 +20,7 @@ std::unique_ptr<TShareDataModule> defaultModules()
     return std::make_unique<TShareDataModule>();
 }
 
-int runProgram(TApplication &app, const ModuleFactory &makeModules)
+int runProgram(TApplication &app, const ModuleFactory &makeModules, const std::optional<std::string> &directory)
 {
     Q_INIT_RESOURCE(namelot);
     app.setWindowIcon(QIcon(QStringLiteral(":/sheetpen.svg")));
@@ -34,6 +34,8 @@ int runProgram(TApplication &app, const ModuleFactory &makeModules)
         // The window's list query names the store's connection, which exists
         // only now.
         form->ADOQuery1->setConnection(modules->ADOConnection1);
+        if (directory)
+            form->setStartDirectory(*directory);
     }, [](const QString &text) { messages().showFatal(text); });
     if (!created)
         return 1;

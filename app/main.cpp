@@ -16,5 +16,10 @@ int main(int argc, char *argv[])
     ModalMessages boxes;
     setMessages(&boxes);
     showFailureNoticesAsMessages();
-    return runProgram(app, defaultModules);
+    // `namelot DIR`, as a file manager starts it for a folder: Qt has taken
+    // its own options out of argv by now, and the path stays the bytes it is.
+    std::optional<std::string> directory;
+    if (argc > 1)
+        directory = argv[1];
+    return runProgram(app, defaultModules, directory);
 }

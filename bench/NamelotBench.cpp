@@ -12,14 +12,19 @@
 #include "app/Application.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
+#include "app/PreviewWindow.h"
 #include "app/Messages.h"
 #include "app/ProgressWindow.h"
+#include "ops/ListOrigin.h"
 #include "ops/Modify.h"
+#include "ops/ModifyPlan.h"
+#include "ops/Preview.h"
 #include "ops/Reset.h"
 #include "ops/RunJournalKeeper.h"
 #include "ops/Search.h"
 #include "platform/CodePage.h"
 #include "platform/FaultHook.h"
+#include "platform/Directory.h"
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
@@ -30,6 +35,7 @@
 #include "store/Statement.h"
 
 #include <QAbstractItemModel>
+#include <QTableView>
 #include <QEvent>
 #include <QString>
 
@@ -391,6 +397,38 @@ int listOnly(const Layout &at, const ModifyCase &c)
     return 0;
 }
 
+// The preview of a run with the box ticked over the 100,000 small files, as
+// Ctrl+P makes it: the run's checks, plan and look, the look at every old
+// file, and the window until its table's first paint. Against the plan and
+// look alone (`plan`), which the run itself makes before its first file.
+int preview(const Layout &at, bool planOnly)
+{
+    restoreModifyData(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    Window w(at, at.smallDatabase());
+    w.form->RefreshFileList();
+    showAndWaitForPaint(w.form.get(), w.form->DBGridEh1->viewport());
+    if (w.listed() != kSmallFiles)
+        fail("the list does not hold the files");
+    const store::filetable::ListedRows rows = store::filetable::rowsOf(*w.form->ADOQuery1);
+    const ops::ListOrigin origin{at.smallDir(), ops::fingerprintOf(rows)};
+    const auto start = Clock::now();
+    if (planOnly) {
+        ops::ModifyPlan plan(rows, at.smallDir(), kSmallTarget, kSmallReplacement, utf8());
+        platform::Directory directory;
+        if (plan.checkBeforeMaking(at.smallDir(), true, directory))
+            fail("the plan stops");
+    } else {
+        const ops::Preview foretold(rows, origin, kSmallTarget, kSmallReplacement, true, utf8());
+        PreviewWindow window(foretold, utf8(), w.form.get());
+        showAndWaitForPaint(&window, window.PreviewTable->viewport());
+        if (foretold.stopRow() || window.PreviewTable->model()->rowCount() != kSmallFiles)
+            fail("the preview does not foretell a finished run");
+    }
+    const auto stop = Clock::now();
+    report(secondsBetween(start, stop));
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: bench_namelot prepare|CASE ROOT\n");
@@ -444,6 +482,8 @@ int main(int argc, char **argv)
         c.deleteOld = true;
         return c;
     };
+    if (which == "preview" || which == "plan")
+        return preview(at, which == "plan");
     if (which == "modify-large")
         return modify(at, large);
     if (which == "modify-small")

@@ -214,13 +214,7 @@ std::optional<Outcome> emptyBox(const std::optional<std::string> &target, const 
 
 std::optional<ModifyResult> ModifyRun::look()
 {
-    if (const std::optional<std::size_t> clash = plan_->firstClash())
-        return failedAt(*clash, platform::FileError::OverwritesListedFile);
-    std::error_code opened;
-    dir_ = platform::Directory::open(directory_, opened);
-    if (opened)
-        return failedAt(0, opened);
-    if (const std::optional<ModifyPlan::Stop> stop = plan_->look(dir_, deleteOld_))
+    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_))
         return failedAt(stop->entry, stop->error);
     return std::nullopt;
 }

@@ -219,6 +219,20 @@ std::string ModifyPlan::belowDirectory(std::string name)
     return name;
 }
 
+std::optional<ModifyPlan::Stop> ModifyPlan::checkBeforeMaking(const std::string &directory, bool deleteOld,
+                                                              platform::Directory &opened)
+{
+    if (const std::optional<std::size_t> clash = firstClash())
+        return Stop{*clash, platform::FileError::OverwritesListedFile};
+    // Every name of the run is resolved against one descriptor: the
+    // directory's path is walked once, not at every call for every file.
+    std::error_code ec;
+    opened = platform::Directory::open(directory, ec);
+    if (ec)
+        return Stop{0, ec};
+    return look(opened, deleteOld);
+}
+
 std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &directory, bool deleteOld)
 {
     // Nearly every new name is free: one look each, and only the taken ones

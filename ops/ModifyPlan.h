@@ -101,6 +101,11 @@ public:
     // the way missing, too long) is left to the making of it, which fails
     // there with the same error.
     std::optional<Stop> look(const platform::Directory &directory, bool deleteOld);
+    // What a run checks before its first file changes, in the run's order:
+    // a new name that would overwrite a listed file (FileError::
+    // OverwritesListedFile, 80), then `directory` itself, opened into `opened`
+    // (a failure stops at the first entry), then the look.
+    std::optional<Stop> checkBeforeMaking(const std::string &directory, bool deleteOld, platform::Directory &opened);
     Standing standing(std::size_t i) const { return Standing((flags_[i] & kStandingBits) >> kStandingShift); }
     // For an IdenticalCopy: its stamp as the look saw it, the only entry the
     // copy may replace.

@@ -7,9 +7,15 @@
 #include "platform/Posix.h"
 
 #include <cerrno>
+#include <climits>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -28,13 +34,13 @@ LinkResult copyInstead(std::error_code reason)
     return {LinkOutcome::CopyInstead, reason, {}, {}};
 }
 
-LinkResult link(int fromAt, const std::string &from, int toAt, const std::string &to,
-                const std::string &fromPath, const std::string &toPath)
+// What the names and the old file decide before any link is tried: nothing
+// when it is to be tried, `source` then the old file's entry.
+std::optional<LinkResult> decidedBeforeLink(int fromAt, const std::string &from, const std::string &to,
+                                            struct stat &source)
 {
     if (isCopyTemporaryName(baseName(to)))
         return failed(std::make_error_code(std::errc::invalid_argument));
-
-    struct stat source;
     if (::fstatat(fromAt, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
         return failed(lastError());
     if (S_ISLNK(source.st_mode)) {
@@ -49,6 +55,15 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
         return failed(FileError::NotRegularFile);
     if (posix::isReadOnlyFile(source))
         return copyInstead(FileError::ReadOnlyFile);
+    return std::nullopt;
+}
+
+LinkResult link(int fromAt, const std::string &from, int toAt, const std::string &to,
+                const std::string &fromPath, const std::string &toPath)
+{
+    struct stat source;
+    if (std::optional<LinkResult> decided = decidedBeforeLink(fromAt, from, to, source))
+        return *decided;
 
     std::error_code ec;
     if (FaultHook *hook = faultHook())
@@ -84,7 +99,80 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
     return result;
 }
 
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
+constexpr long kFuseMagic = 0x65735546;
+
+// The type a FUSE mount of device `device` has in the mount table: "fuseblk"
+// for a block device's file system (exFAT on a memory card), "fuse.sshfs"
+// and the like otherwise. Empty when it is not found.
+std::string fuseType(dev_t device)
+{
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        if (numbers != wanted)
+            continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            return {};
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return {};
+}
+
 } // namespace
+
+bool hardLinksAllowed(const Directory &directory)
+{
+    struct statfs fs;
+    if (::fstatfs(directory.fd(), &fs) != 0)
+        return true; // linkFile finds out
+    if (fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic)
+        return false;
+    if (fs.f_type != kFuseMagic)
+        return true;
+    struct stat own;
+    return ::fstat(directory.fd(), &own) != 0 || fuseType(own.st_dev) != "fuseblk";
+}
+
+LinkResult expectLink(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                      const std::string &to, bool linksAllowed)
+{
+    struct stat source;
+    if (std::optional<LinkResult> decided = decidedBeforeLink(fromDirectory.fd(), from, to, source))
+        return *decided;
+    if (baseName(to).size() > NAME_MAX)
+        return failed(std::make_error_code(std::errc::filename_too_long));
+    // A new name in another directory: that directory must be there, and
+    // on the old file's file system.
+    if (to.find('/') != std::string::npos) {
+        const std::string parent = parentDirectory(to);
+        struct stat there;
+        if (::fstatat(toDirectory.fd(), parent.c_str(), &there, 0) != 0)
+            return failed(lastError());
+        if (!S_ISDIR(there.st_mode))
+            return failed(std::make_error_code(std::errc::not_a_directory));
+        if (there.st_dev != source.st_dev)
+            return copyInstead(std::make_error_code(std::errc::cross_device_link));
+    }
+    if (!linksAllowed)
+        return copyInstead(std::make_error_code(std::errc::operation_not_permitted));
+    // Far below any limit, the limit is not asked for.
+    if (source.st_nlink >= 1000) {
+        const long most = ::fpathconf(fromDirectory.fd(), _PC_LINK_MAX);
+        if (most > 0 && source.st_nlink >= nlink_t(most))
+            return copyInstead(std::make_error_code(std::errc::too_many_links));
+    }
+    return {LinkOutcome::Linked, {}, stampFrom(source), stampFrom(source)};
+}
 
 LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                     const std::string &to)

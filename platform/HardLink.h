@@ -57,4 +57,19 @@ struct LinkResult {
 LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                     const std::string &to);
 
+// Whether the file system holding `directory` gives a file further names:
+// not FAT, not exFAT (in the kernel or through FUSE as "fuseblk").
+bool hardLinksAllowed(const Directory &directory);
+
+// What linkFile would come to for these names as they stand, told by
+// looking only: nothing is made. Linked means the link is expected to be
+// made. The old file is judged as linkFile judges it (missing, no regular
+// file, a symbolic link, no write bit); besides, a directory of `to` missing
+// fails with ENOENT, a last component too long with ENAMETOOLONG, and a file
+// at its limit of links (EMLINK), another file system (EXDEV) or
+// `linksAllowed` false give CopyInstead. Whether `to` is free is not looked
+// at: the run's own look does that.
+LinkResult expectLink(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                      const std::string &to, bool linksAllowed);
+
 } // namespace platform

@@ -448,3 +448,73 @@ TEST(WindowCodePageTest, TheListAndTheDialogShowNamesInTheWindowsCodePage)
 }
 
 } // namespace
+
+// A request to close the window while a run makes its new names asks first:
+// 是 stops the run as 取消 does, takes it back and closes the window once
+// that is done; 否 lets the run go on to its end. Meanwhile the window takes
+// no input: a click on "搜索文件" starts nothing.
+TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
+{
+    struct CloseWhileCopying : platform::FaultHook {
+        TFormMain *form = nullptr;
+        int copies = 0;
+        bool asked = false;
+        bool stillShown = false;
+        std::error_code beforeCopy(const std::string &, const std::string &) override
+        {
+            usleep(150 * 1000);
+            ++copies;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *window = qobject_cast<ProgressWindow *>(w);
+                if (!window || !window->isVisible() || asked)
+                    continue;
+                asked = true;
+                QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+                form->close();
+                stillShown = form->isVisible();
+            }
+            return {};
+        }
+    };
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "是" : "否");
+        form->show();
+        messages.log.clear();
+        std::set<std::string> names;
+        for (const std::string &n : files.names())
+            std::remove((files / n).c_str());
+        for (int i = 1; i <= 12; ++i) {
+            names.insert("a" + std::to_string(i) + ".txt");
+            writeFile(files / ("a" + std::to_string(i) + ".txt"), std::to_string(i));
+        }
+        type(form->Edit1, QString::fromStdString(files.path()));
+        type(form->Edit2, QStringLiteral("a"));
+        search();
+        ASSERT_EQ(count(), QStringLiteral("12"));
+        type(form->Edit3, QStringLiteral("b"));
+
+        CloseWhileCopying hook;
+        hook.form = form.get();
+        messages.answers = {yes};
+        platform::setFaultHook(&hook);
+        modify();
+        platform::setFaultHook(nullptr);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(hook.asked);
+        EXPECT_TRUE(hook.stillShown);
+        const QString question = QStringLiteral("ask 是/否: 正在修改文件，是否取消并退出？");
+        if (yes) {
+            EXPECT_EQ(messages.log, QStringList{question});
+            EXPECT_LT(hook.copies, 12);
+            EXPECT_EQ(files.names(), names);
+            EXPECT_FALSE(form->isVisible());
+        } else {
+            EXPECT_EQ(messages.log, (QStringList{question, QStringLiteral("message: 文件名称修改成功")}));
+            EXPECT_EQ(hook.copies, 12);
+            EXPECT_EQ(files.names().count("b12.txt"), 1u);
+            EXPECT_TRUE(form->isVisible());
+        }
+    }
+}

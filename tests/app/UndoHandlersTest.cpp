@@ -209,10 +209,12 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         return items;
     };
     using Items = std::vector<std::pair<QString, bool>>;
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}}));
+    // The preview beside them is enabled once the list is open and both
+    // boxes hold text.
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), false}}));
 
     renameTwoFiles();
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), true}}));
 
     // Another program took the run back meanwhile: the menu shows what the
     // journal says when it opens.
@@ -220,12 +222,12 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         store::Connection other(db.path());
         store::RunJournal(other).setPhase(Journal::Phase::Undone, Journal::Sync::Full);
     }
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), true}}));
     {
         store::Connection other(db.path());
         store::RunJournal(other).setPhase(Journal::Phase::Finished, Journal::Sync::Full);
     }
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), true}}));
 
     contextMenu([](QMenu *menu) {
         menu->setActiveAction(menu->actions().front());
@@ -233,7 +235,7 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
     });
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销")});
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), true}, {QStringLiteral("预览修改结果"), true}}));
 }
 
 // A run or an undo that was killed is brought to one end when the window is

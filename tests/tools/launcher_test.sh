@@ -62,4 +62,14 @@ ln -s "$bin/namelot-launcher" "$work/link"
 ran=$(cd / && env -u XDG_DATA_HOME HOME="$work/home1" "$work/link")
 check "started through a link" "$data" "$ran"
 
+# A folder to open is handed on, named from where the launcher was started.
+cat > "$bin/namelot" <<'STUB'
+#!/bin/sh
+printf '%s\n' "$@"
+STUB
+ran=$(cd "$work" && env -u XDG_DATA_HOME HOME="$work/home1" "$bin/namelot-launcher" "my folder")
+check "a relative folder is made absolute" "$work/my folder" "$ran"
+ran=$(cd / && env -u XDG_DATA_HOME HOME="$work/home1" "$bin/namelot-launcher" "/srv/照片")
+check "an absolute folder is kept" "/srv/照片" "$ran"
+
 exit $failed

@@ -2,12 +2,19 @@
 # Starts the real program on an X server (Xvfb) in a directory holding a fresh
 # Namelot.mdb, checks that its window appears with its title and client size,
 # closes it as a window manager would, and checks the exit code.
-#   program_smoke.sh PROGRAM MKDB XCLOSE
-#   program_smoke.sh --launcher LAUNCHER XCLOSE
+#   program_smoke.sh [--folder] PROGRAM MKDB XCLOSE
+#   program_smoke.sh [--folder] --launcher LAUNCHER XCLOSE
 # The second form starts an installed program as the desktop menu does, for a
 # new user whose home is empty, and also checks that it runs in the user's
-# data directory with a database made there.
+# data directory with a database made there. With --folder the program is
+# started with a folder, as a file manager's "Open With" does, and the
+# directory box must show it.
 set -euo pipefail
+folder=""
+if [ "$1" = --folder ]; then
+    folder=yes
+    shift
+fi
 launcher=""
 if [ "$1" = --launcher ]; then
     launcher=$2 xclose=$3
@@ -19,15 +26,23 @@ work=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 
+arguments=()
+if [ -n "$folder" ]; then
+    folder="$work/照片 2008"
+    mkdir "$folder"
+    arguments=("$folder")
+    # Its name is shown through the locale's character set.
+    export LC_ALL=C.UTF-8
+fi
 if [ -n "$launcher" ]; then
     export HOME="$work/home"
     unset XDG_DATA_HOME
     mkdir "$HOME"
     data="$HOME/.local/share/namelot"
-    "$launcher" > "$work/out.log" 2>&1 &
+    "$launcher" "${arguments[@]}" > "$work/out.log" 2>&1 &
 else
     "$mkdb" Namelot.mdb
-    "$program" > "$work/out.log" 2>&1 &
+    "$program" "${arguments[@]}" > "$work/out.log" 2>&1 &
 fi
 pid=$!
 
@@ -52,6 +67,22 @@ if [ -n "$launcher" ]; then
     [ "$(readlink -f "/proc/$pid/cwd")" = "$(readlink -f "$data")" ] \
         || { echo "the program does not run in $data"; exit 1; }
     echo "running in $data"
+fi
+
+if [ -n "$folder" ]; then
+    # The directory box's text, copied out as a user would: a click into the
+    # box (Edit1, at 240,35), select all, copy.
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --sync --window "$window" 240 35 click 1
+    xdotool key --clearmodifiers ctrl+a ctrl+c
+    shown=""
+    for _ in $(seq 50); do
+        shown=$(xclip -o -selection clipboard 2>/dev/null || true)
+        [ -n "$shown" ] && break
+        sleep 0.1
+    done
+    [ "$shown" = "$folder" ] || { echo "the directory box shows '$shown', not '$folder'"; exit 1; }
+    echo "the directory box shows $folder"
 fi
 
 "$xclose" "$window"

@@ -3,7 +3,7 @@
 # server (Xvfb): a first start renames three files (search, modify, box
 # ticked) and is closed; a second start gets Ctrl+Z in the grid, which asks
 # "撤销上次修改？" with the folder and the count before anything changes;
-# 确定 takes the run back. With PICTURE, the question's box is grabbed into it.
+# 确定 takes the run back, and Ctrl+Y makes it again. With PICTURE, the question's box is grabbed into it.
 #   undo_under_xvfb.sh PROGRAM MKDB XCLOSE [PICTURE]
 set -euo pipefail
 program=$1 mkdb=$2 xclose=$3 picture=${4:-}
@@ -95,6 +95,15 @@ type_into 128 67 2008         # Edit2, the target
 type_into 256 67 2009         # Edit3, the replacement
 click 372 66                  # CheckBox1, "修改后删除原文件"
 click 504 49                  # SpeedButton1, "搜索文件"
+# On a busy machine the search may take a while: the run is started only
+# once its rows are in the table.
+listed=0
+for _ in $(seq 200); do
+    listed=$(sqlite3 "file:$work/Namelot.mdb?mode=ro" "select count(*) from Kelvara where FileEnable" 2>/dev/null || echo 0)
+    [ "$listed" -ge 3 ] && break
+    sleep 0.1
+done
+[ "$listed" -ge 3 ] || fail "the search listed $listed files"
 sleep 0.5
 click 624 49                  # SpeedButton2, "修改文件"
 done_box=$(box "文件名称修改成功")
@@ -116,5 +125,11 @@ answer "$question"
 undone_box=$(box "上次修改已撤销")
 answer "$undone_box"
 [ "$(listing)" = "$before" ] || fail "not undone: $(listing)"
+# And made again: Ctrl+Y, the run's own message, the new names back.
+click 300 250                 # the grid
+xdotool key --clearmodifiers ctrl+y
+redone_box=$(box "文件名称修改成功")
+answer "$redone_box"
+[ "$(listing)" = "$renamed" ] || fail "not redone: $(listing)"
 stop
-echo "undone after a restart, once asked: $(listing)"
+echo "undone after a restart, once asked, and redone: $(listing)"

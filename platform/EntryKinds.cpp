@@ -1,0 +1,83 @@
+#include "platform/EntryKinds.h"
+
+#include "platform/Directory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+ListedKind kindOf(unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return ListedKind::RegularFile;
+    case DT_LNK:
+        return ListedKind::SymbolicLink;
+    case DT_DIR:
+        return ListedKind::Directory;
+    case DT_UNKNOWN:
+        return ListedKind::Unknown;
+    default:
+        return ListedKind::Other;
+    }
+}
+
+std::uint64_t hashOf(std::string_view name)
+{
+    return std::hash<std::string_view>()(name);
+}
+
+} // namespace
+
+ListedKinds::ListedKinds(const Directory &directory, std::error_code &ec)
+{
+    ec.clear();
+    // A descriptor of its own: the listing moves its position, and closing
+    // it closes the descriptor.
+    const int fd = ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = {errno, std::generic_category()};
+        return;
+    }
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        ec = {errno, std::generic_category()};
+        ::close(fd);
+        return;
+    }
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        entries_.push_back({hashOf(name), std::uint32_t(names_.size()), std::uint32_t(name.size()),
+                            kindOf(entry->d_type)});
+        names_.append(name);
+        errno = 0;
+    }
+    if (errno != 0) {
+        ec = {errno, std::generic_category()};
+        entries_.clear();
+        names_.clear();
+    }
+    ::closedir(listing);
+    std::sort(entries_.begin(), entries_.end());
+}
+
+ListedKind ListedKinds::find(std::string_view name) const
+{
+    const auto [from, to] = std::equal_range(entries_.begin(), entries_.end(), Entry{hashOf(name), 0, 0, {}});
+    for (auto it = from; it != to; ++it)
+        if (std::string_view(names_).substr(it->offset, it->length) == name)
+            return it->kind;
+    return ListedKind::Missing;
+}
+
+} // namespace platform

@@ -1,0 +1,252 @@
+#include "app/Application.h"
+#include "app/DBGrid.h"
+#include "app/MainForm.h"
+#include "app/PreviewWindow.h"
+#include "app/Startup.h"
+#include "store/Dataset.h"
+#include "store/ShareDM.h"
+
+#include "RecordingMessages.h"
+#include "TempDir.h"
+#include "TestDatabase.h"
+#include "WorkingDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace {
+
+// The program as it runs, in a working directory holding a fresh
+// Namelot.mdb, with a directory of files to list.
+class PreviewWindowTest : public ::testing::Test {
+protected:
+    TestDatabase db;
+    WorkingDirectory cwd;
+    int moved = (cwd.moveTo(db.directory().toStdString()), 0);
+    RecordingMessages messages;
+    std::unique_ptr<TFormMain> form = std::make_unique<TFormMain>(platform::CodePage::byName("UTF-8"));
+    std::unique_ptr<TShareDataModule> modules = std::make_unique<TShareDataModule>();
+    TempDir files;
+
+    void SetUp() override
+    {
+        form->ADOQuery1->setConnection(modules->ADOConnection1);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        modules.reset();
+    }
+
+    void type(QLineEdit *edit, const QString &text)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+
+    // `names` in the directory (plus `others`, unlisted), listed by a search
+    // for "a", to become "b".
+    void listFiles(const TempDir &where, const std::vector<std::string> &names, bool deleteOld,
+                   const std::vector<std::string> &others = {})
+    {
+        for (const std::string &n : names)
+            writeFile(where / n, "content of " + n);
+        type(form->Edit1, QString::fromStdString(where.path()));
+        type(form->Edit2, QStringLiteral("a"));
+        QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        for (const std::string &n : others)
+            writeFile(where / n, "other");
+        type(form->Edit3, QStringLiteral("b"));
+        form->CheckBox1->setChecked(deleteOld);
+    }
+
+    // Runs `inWindow` on the preview window once it shows, then closes it
+    // unless `inWindow` did; `open` is what opens it.
+    void withPreview(const std::function<void()> &open, const std::function<void(PreviewWindow *)> &inWindow)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto *window = qobject_cast<PreviewWindow *>(QApplication::activeModalWidget());
+            if (!window)
+                return;
+            shown = true;
+            inWindow(window);
+            if (window->isVisible())
+                window->reject();
+        });
+        open();
+        EXPECT_TRUE(shown);
+    }
+
+    void pressCtrlP() { QTest::keyClick(form->DBGridEh1, Qt::Key_P, Qt::ControlModifier); }
+
+    static QStringList column(PreviewWindow *window, int column)
+    {
+        QStringList out;
+        const QAbstractItemModel *model = window->PreviewTable->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            out << model->index(row, column).data().toString();
+        return out;
+    }
+
+    // What the grid's context menu offers for the preview, as it shows.
+    QAction *previewItem()
+    {
+        QAction *found = nullptr;
+        QTimer::singleShot(0, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *a : menu->actions())
+                    if (a->text() == QStringLiteral("预览修改结果"))
+                        found = a;
+                menu->close();
+            }
+        });
+        QWidget *viewport = form->DBGridEh1->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(viewport, &event);
+        return found;
+    }
+};
+
+TEST_F(PreviewWindowTest, EnabledWhileTheListIsOpenAndBothBoxesHoldText)
+{
+    QAction *item = previewItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item, form->ActionPreview);
+    EXPECT_FALSE(item->isEnabled()); // the boxes are empty
+    listFiles(files, {"a1"}, false);
+    EXPECT_TRUE(form->ActionPreview->isEnabled());
+    form->Edit3->clear();
+    EXPECT_FALSE(form->ActionPreview->isEnabled());
+    pressCtrlP();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    type(form->Edit3, QStringLiteral("b"));
+    form->ADOQuery1->close();
+    EXPECT_FALSE(form->ActionPreview->isEnabled());
+}
+
+// Ctrl+P opens it over the main window: every listed row in list order, what
+// the run would do, the count; neither a file nor a row changes.
+TEST_F(PreviewWindowTest, ShowsEveryRowAndTouchesNothing)
+{
+    listFiles(files, {"a1.txt", "a2.txt", "xa.txt"}, true, {"b2.txt"});
+    form->ADOQuery1->moveTo(2);
+    const std::set<std::string> before = files.names();
+    QStringList listed;
+    for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
+        listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
+
+    withPreview([&] { pressCtrlP(); }, [&](PreviewWindow *window) {
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("修改预览"));
+        EXPECT_EQ(window->parentWidget(), form.get());
+        EXPECT_TRUE(window->isModal());
+        const QAbstractItemModel *model = window->PreviewTable->model();
+        EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("原名称"));
+        EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("新名称"));
+        EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("结果"));
+        EXPECT_EQ(column(window, 0), listed);
+        const int taken = int(listed.indexOf(QStringLiteral("a2.txt")));
+        QStringList results;
+        for (int row = 0; row < listed.size(); ++row)
+            results << (row == taken ? QStringLiteral("新文件生成失败，失败号为：80") : QStringLiteral("不会执行"));
+        EXPECT_EQ(column(window, 2), results);
+        EXPECT_EQ(window->CountLabel->text(), QStringLiteral("共 3 个文件"));
+        EXPECT_FALSE(window->PreviewTable->model()->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+        for (QWidget *part : std::initializer_list<QWidget *>{window->PreviewTable, window->CountLabel,
+                                                              window->BeginButton, window->CloseButton})
+            EXPECT_FALSE(part->accessibleName().isEmpty()) << part->objectName().toStdString();
+        QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    });
+    EXPECT_EQ(files.names(), before);
+    EXPECT_EQ(form->ADOQuery1->recordCount(), 3);
+    EXPECT_EQ(form->ADOQuery1->recNo(), 2);
+    EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
+}
+
+// "修改文件" in the preview ends as the big button does: the same messages,
+// the same files, the same list; once for a run that finishes, once for one
+// that stops.
+TEST_F(PreviewWindowTest, ItsModifyButtonEndsAsTheBigButtonDoes)
+{
+    for (const bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "a run that stops" : "a run that finishes");
+        const std::vector<std::string> others = stops ? std::vector<std::string>{"b2"} : std::vector<std::string>{};
+        struct Outcome {
+            QStringList log;
+            std::set<std::string> files;
+            int listed;
+        };
+        const auto outcome = [&](const TempDir &where) {
+            Outcome o{messages.log, where.names(), form->ADOQuery1->recordCount()};
+            messages.log.clear();
+            return o;
+        };
+
+        TempDir byButton, byPreview;
+        listFiles(byButton, {"a1", "a2"}, true, others);
+        QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+        const Outcome expected = outcome(byButton);
+
+        listFiles(byPreview, {"a1", "a2"}, true, others);
+        withPreview([&] { form->ActionPreview->trigger(); },
+                    [&](PreviewWindow *window) { QTest::mouseClick(window->BeginButton, Qt::LeftButton); });
+        const Outcome got = outcome(byPreview);
+        EXPECT_EQ(got.log, expected.log);
+        EXPECT_EQ(got.files, expected.files);
+        EXPECT_EQ(got.listed, expected.listed);
+        EXPECT_EQ(got.log.size(), 1);
+    }
+}
+
+// `namelot DIR`: the directory box holds DIR; a text that names no directory
+// is there as typed, and the search answers for it.
+TEST(StartDirectoryTest, TheArgumentStandsInTheDirectoryBox)
+{
+    TestDatabase db;
+    WorkingDirectory cwd;
+    cwd.moveTo(db.directory().toStdString());
+    TempDir folder;
+    const std::string missing = folder / "不在";
+    for (const std::string &argument : {folder.path(), missing}) {
+        SCOPED_TRACE(argument);
+        RecordingMessages messages;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *form = qobject_cast<TFormMain *>(w)) {
+                    shown = form->Edit1->text();
+                    form->Edit2->setText(QStringLiteral("a"));
+                    form->ActionSearch->trigger();
+                    form->close();
+                }
+        });
+        EXPECT_EQ(runProgram(*static_cast<TApplication *>(qApp), defaultModules, argument), 0);
+        EXPECT_EQ(shown, QString::fromStdString(argument));
+        EXPECT_EQ(QDir::currentPath(), db.directory());
+        const QStringList expected =
+            argument == missing ? QStringList{QStringLiteral("message: 目录打开失败，失败号为：2")} : QStringList{};
+        EXPECT_EQ(messages.log, expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+#include "OpsFixture.h"
+
+#include "ops/ListOrigin.h"
+#include "ops/Modify.h"
+#include "ops/Preview.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace opstest;
+using Outcome = ops::ModifyResult::Outcome;
+using Result = ops::Preview::Result;
+
+namespace {
+
+class PreviewTest : public ListedDirectoryFixture {
+protected:
+    // `names` listed in this order from the test's directory, as a search of
+    // it leaves the list; only those named in `files` exist there.
+    void listFiles(const std::vector<std::string> &names, const std::vector<std::string> &files)
+    {
+        for (const std::string &n : files)
+            writeFile(dir / n, "content of " + n);
+        db.exec("DELETE FROM Kelvara");
+        db.addRows(names, true);
+        refresh();
+        origin = {dir.path(), ops::fingerprintOf(store::filetable::rowsOf(list))};
+    }
+    std::unique_ptr<ops::Preview> preview(const std::string &target, const std::string &replacement, bool deleteOld)
+    {
+        rows_ = std::make_unique<store::filetable::ListedRows>(list);
+        return std::make_unique<ops::Preview>(*rows_, origin, target, replacement, deleteOld, utf8);
+    }
+    std::unique_ptr<store::filetable::ListedRows> rows_;
+
+    static std::vector<Result> results(const ops::Preview &p)
+    {
+        std::vector<Result> out;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            out.push_back(p.result(i));
+        return out;
+    }
+
+    // The rows and the files as they are, to show that a preview changed
+    // neither.
+    struct Snapshot {
+        std::set<std::string> files;
+        std::vector<std::string> listed;
+        int current;
+        bool operator==(const Snapshot &) const = default;
+    };
+    Snapshot snapshot() { return {dir.names(), listedNames(), list.recNo()}; }
+
+    // The run the preview foretells, made for real: it must end as foretold,
+    // its cursor on the row the preview stops at.
+    void expectRunAsForetold(const ops::Preview &p, const std::string &target, const std::string &replacement,
+                             bool deleteOld)
+    {
+        const ops::ModifyResult ran =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, deleteOld, utf8);
+        EXPECT_EQ(ran.outcome, p.outcome().outcome);
+        EXPECT_EQ(ran.code, p.outcome().code);
+        if (p.stopRow() && ran.outcome == ops::ModifyResult::Outcome::CopyFailed)
+            EXPECT_EQ(ran.failedRow, keyAt(int(*p.stopRow())));
+    }
+};
+
+TEST_F(PreviewTest, PlainRunCopiesEveryRowAndChangesNothing)
+{
+    listFiles({"a1.txt", "A2.txt", "xa.txt"}, {"a1.txt", "A2.txt", "xa.txt"});
+    list.moveTo(2);
+    const Snapshot before = snapshot();
+    const auto p = preview("a", "b", false);
+    EXPECT_EQ(snapshot(), before);
+
+    ASSERT_EQ(p->size(), 3u);
+    EXPECT_EQ(p->oldName(1), "A2.txt");
+    EXPECT_EQ(p->newName(1), "b2.txt");
+    EXPECT_EQ(p->newName(2), "xb.txt");
+    EXPECT_EQ(results(*p), (std::vector<Result>{Result::Copy, Result::Copy, Result::Copy}));
+    EXPECT_EQ(p->outcome().outcome, Outcome::Finished);
+    EXPECT_FALSE(p->stopRow());
+    expectRunAsForetold(*p, "a", "b", false);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a1.txt", "A2.txt", "xa.txt", "b1.txt", "b2.txt", "xb.txt"}));
+}
+
+// Ticked: a rename where a link can be made; a copy for a read-only file
+// (its delete would be refused) and for a symbolic link (the copy copies
+// what it leads to).
+TEST_F(PreviewTest, TickedRunRenamesWhereALinkCanBeMade)
+{
+    listFiles({"a1.txt", "a2.txt", "a3.txt"}, {"a1.txt", "a2.txt", "target"});
+    ASSERT_EQ(::chmod((dir / "a2.txt").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink("target", (dir / "a3.txt").c_str()), 0);
+    const Snapshot before = snapshot();
+    const auto p = preview("a", "b", true);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(results(*p), (std::vector<Result>{Result::Rename, Result::Copy, Result::Copy}));
+    expectRunAsForetold(*p, "a", "b", true);
+    EXPECT_EQ(linkCount(dir / "b1.txt"), 1u); // renamed: the old name went
+    EXPECT_TRUE(exists(dir / "a2.txt"));      // read-only: copied, and it stays
+}
+
+// Where the run would stop, the preview says so at that row with the run's
+// own code; a run stopped by its checks or its look makes nothing, so every
+// other row is "not done".
+TEST_F(PreviewTest, StopsWhereTheRunStopsWithItsCode)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> listed, files;
+        std::size_t row;
+        std::uint32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"new name taken by an unrelated file", {"a1", "a2", "a3"}, {"a1", "a2", "a3", "b2"}, 1, 80},
+        {"new name is another listed file", {"a1", "ab", "bb"}, {"a1", "ab", "bb"}, 1, 80},
+        {"new name is the old file itself", {"a1", "x2", "a3"}, {"a1", "x2", "a3"}, 1, 32},
+        {"old name is no bare name", {"a1", "a2", "sub/a3"}, {"a1", "a2"}, 2, 123},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        listFiles(c.listed, c.files);
+        const Snapshot before = snapshot();
+        const auto p = preview("a", "b", true);
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_EQ(p->stopRow(), c.row);
+        EXPECT_EQ(p->outcome().outcome, Outcome::CopyFailed);
+        EXPECT_EQ(p->outcome().code, c.code);
+        for (std::size_t i = 0; i < p->size(); ++i)
+            EXPECT_EQ(p->result(i), i == c.row ? Result::Stop : Result::NotDone) << "row " << i;
+        expectRunAsForetold(*p, "a", "b", true);
+        EXPECT_EQ(dir.names(), before.files);
+    }
+}
+
+// A file that is gone, or a directory, fails only when its new name is
+// made: the rows before it are made (a link keeps its old name then), the
+// rows after it are not.
+TEST_F(PreviewTest, StopsWhileMakingWithTheRowsBeforeItMade)
+{
+    for (const bool deleteOld : {false, true}) {
+        for (const bool missing : {true, false}) {
+            SCOPED_TRACE(std::string(deleteOld ? "ticked, " : "unticked, ") + (missing ? "gone" : "a directory"));
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::create_directory(dir.path());
+            listFiles({"a1", "a2", "a3"}, {"a1", "a3"});
+            if (!missing)
+                std::filesystem::create_directory(dir / "a2");
+            const auto p = preview("a", "b", deleteOld);
+            ASSERT_EQ(p->stopRow(), 1u);
+            EXPECT_EQ(p->outcome().code, missing ? 2u : 5u);
+            const Result made = deleteOld ? Result::MadeOnly : Result::Copy;
+            EXPECT_EQ(results(*p), (std::vector<Result>{made, Result::Stop, Result::NotDone}));
+            expectRunAsForetold(*p, "a", "b", deleteOld);
+            EXPECT_TRUE(exists(dir / "a1"));
+            EXPECT_TRUE(exists(dir / "b1"));
+            EXPECT_FALSE(exists(dir / "b3"));
+        }
+    }
+}
+
+// The checks before the plan: a list of no known directory, and a box the
+// code page cannot represent, stop at the first row.
+TEST_F(PreviewTest, ChecksBeforeThePlanStopAtTheFirstRow)
+{
+    listFiles({"a1", "a2"}, {"a1", "a2"});
+    ops::ListOrigin elsewhere = origin;
+    elsewhere.fingerprint ^= 1;
+    const store::filetable::ListedRows rows(list);
+    const ops::Preview unknown(rows, elsewhere, std::string("a"), std::string("b"), false, utf8);
+    EXPECT_EQ(unknown.outcome().outcome, Outcome::UnknownDirectory);
+    EXPECT_EQ(results(unknown), (std::vector<Result>{Result::Stop, Result::NotDone}));
+    EXPECT_EQ(unknown.newName(1), "b2");
+
+    const ops::Preview unrepresentable(rows, origin, std::string("a"), std::nullopt, false, utf8);
+    EXPECT_EQ(unrepresentable.outcome().outcome, Outcome::CopyFailed);
+    EXPECT_EQ(unrepresentable.outcome().code, 123u);
+    EXPECT_EQ(unrepresentable.stopRow(), 0u);
+    EXPECT_EQ(unrepresentable.newName(0), std::nullopt);
+    EXPECT_EQ(unrepresentable.oldName(1), "a2");
+}
+
+TEST_F(PreviewTest, ClosedOrEmptyListHasNoRows)
+{
+    listFiles({}, {});
+    EXPECT_EQ(preview("a", "b", false)->size(), 0u);
+    list.close();
+    const auto closed = preview("a", "b", false);
+    EXPECT_EQ(closed->size(), 0u);
+    EXPECT_EQ(closed->outcome().outcome, Outcome::NothingListed);
+}
+
+} // namespace
