@@ -63,8 +63,6 @@ void FileListModel::attach()
             connect(dataset_, &store::Dataset::opened, this, &FileListModel::datasetOpened);
             connect(dataset_, &store::Dataset::closed, this, &FileListModel::datasetClosed);
             connect(dataset_, &store::Dataset::currentChanged, this, &FileListModel::cursorMoved);
-            connect(dataset_, &store::Dataset::rowChanged, this, &FileListModel::datasetRowChanged);
-            connect(dataset_, &store::Dataset::rowAppended, this, &FileListModel::datasetRowAppended);
             connect(dataset_, &QObject::destroyed, this, &FileListModel::datasetDestroyed);
         }
     }
@@ -99,24 +97,6 @@ void FileListModel::datasetDestroyed()
 {
     dataset_ = nullptr;
     reload();
-}
-
-void FileListModel::datasetRowChanged(int row)
-{
-    if (row >= 0 && row < rows_)
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::DisplayRole});
-}
-
-void FileListModel::datasetRowAppended(int row)
-{
-    if (row != rows_) {
-        // Not a plain append at the end: start over from the dataset.
-        reload();
-        return;
-    }
-    beginInsertRows(QModelIndex(), row, row);
-    ++rows_;
-    endInsertRows();
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const

@@ -11,9 +11,8 @@
 // The file list as the grid sees it: two columns, FileIndex and Namelot, read
 // straight from the dataset behind a data source. Nothing of the list is kept
 // here; a cell is looked up in the dataset when the view asks for it, so the
-// cost of a paint is the visible cells only. The model follows the dataset's
-// notifications: an open or a close resets it, a posted row repaints that row,
-// an appended row is inserted at the end.
+// cost of a paint is the visible cells only. The dataset is a snapshot that
+// changes only when it opens or closes; either resets the model.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -56,8 +55,6 @@ private:
     void reload();
     void datasetOpened();
     void datasetClosed();
-    void datasetRowChanged(int row);
-    void datasetRowAppended(int row);
     void datasetDestroyed();
     QString displayText(int row, int column) const;
 

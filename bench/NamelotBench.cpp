@@ -211,8 +211,6 @@ struct Store {
         } catch (...) {
             fail("cannot open " + path);
         }
-        scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-        list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     }
     store::Connection connection;
     store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};

@@ -36,7 +36,7 @@ struct SearchResult {
 // Fills the file-list table from `directory`: the names holding `target`
 // (letter case of single-byte characters ignored) go into the rows of the scratch query in the
 // order it returns them, enabled, new rows added when they run out, and every
-// later row disabled. Errors of the data layer propagate; every row posted
+// later row disabled. Errors of the data layer propagate; every row written
 // before one stays written. The caller refreshes the list afterwards (not
 // after EmptyDirectory or EmptyTarget).
 //
@@ -63,7 +63,7 @@ struct WrittenList {
 // it returns them, enabled, new rows added when they run out, and every later
 // row disabled; one transaction for all of it. A name need only stay valid
 // until `next` is called again. Errors of the data layer propagate; every row
-// posted before one stays written. The caller refreshes the list afterwards.
+// written before one stays written. The caller refreshes the list afterwards.
 WrittenList writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next);
 
 } // namespace ops

@@ -125,7 +125,7 @@ void Connection::aboutToWrite()
     ensureOpen();
     if (batchDepth_ > 0 && !inTransaction_) {
         // IMMEDIATE takes the write lock now, waiting up to the busy timeout
-        // for another writer, so the batch's first post fails cleanly if the
+        // for another writer, so the batch's first write fails cleanly if the
         // file stays locked.
         exec("BEGIN IMMEDIATE");
         inTransaction_ = true;

@@ -32,14 +32,14 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
-    // Write batches: while one is held, posts join one transaction that is
+    // Write batches: while one is held, writes join one transaction that is
     // committed when the outermost batch ends. A commit that fails throws
     // DataError; what it could not commit is rolled back, and the next batch
     // starts a transaction of its own.
     void beginBatch();
     void endBatch();
-    // Called by a dataset before it writes: starts the batch's transaction if a
-    // batch is held and none has started.
+    // Called before every write to the table: starts the batch's transaction
+    // if a batch is held and none has started.
     void aboutToWrite();
 
 private:
@@ -55,7 +55,7 @@ private:
 };
 
 // Holds a write batch for its lifetime. The transaction is committed when the
-// scope ends, normally or through an error: every row posted before an error
+// scope ends, normally or through an error: every row written before an error
 // stays written. A commit that fails is an error too, thrown from the
 // destructor; unless another error is already on its way out of the scope:
 // that one is the one reported, and the failed commit is only rolled back.

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "store/RowStore.h"
-#include "store/RowWriter.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include <vector>
 
 namespace store {
 
@@ -17,31 +13,22 @@ class Connection;
 class Dataset;
 
 // One column of the current row, reached by name through Dataset::fieldByName.
-// Reading works on any current row; assigning only while the row is being
-// edited or inserted.
 class Field {
 public:
-    const QString &fieldName() const;
-    bool isNull() const;
+    // The current row's value, as the snapshot holds it (see RowStore); an
+    // invalid QVariant when there is no current row.
     QVariant value() const;
-    QByteArray asBytes() const;   // the stored bytes of a text or BLOB value
-    bool asBoolean() const;
-    qint64 asInteger() const;
-    void setAsBytes(const QByteArray &bytes);
-    void setAsBoolean(bool value);
 
 private:
     friend class Dataset;
-    Field(Dataset *dataset, int column) : dataset_(dataset), column_(column) {}
-    Dataset *dataset_;
+    Field(const Dataset *dataset, int column) : dataset_(dataset), column_(column) {}
+    const Dataset *dataset_;
     int column_;
 };
 
-// A query whose result is a snapshot held in memory: open runs the SELECT and
-// keeps every row; the record count is exact; a posted row is written at once
-// to the table set by setWriteTable (found by its key column) and stays in the
-// result at its place; an inserted row joins the result after all others.
-// Changes made through another dataset are not seen until this one is
+// A query whose result is a read-only snapshot held in memory, with a cursor:
+// open runs the SELECT and keeps every row; the record count is exact. Writes
+// to the table, by this process or another, are not seen until the query is
 // reopened.
 //
 // Operations that need an open result throw DataError
@@ -49,8 +36,6 @@ private:
 class Dataset : public QObject {
     Q_OBJECT
 public:
-    enum class State { Inactive, Browse, Edit, Insert };
-
     explicit Dataset(const QString &name, Connection *connection = nullptr,
                      QObject *parent = nullptr);
     ~Dataset() override;
@@ -59,11 +44,6 @@ public:
     Connection *connection() const { return connection_; }
     void setConnection(Connection *connection);
 
-    // The table that posts write and its key column, by which an edited row
-    // is found. Without one, a post fails: the query's text is never parsed
-    // for a table name.
-    void setWriteTable(const QString &table, const QString &keyColumn);
-
     // The SQL text, as lines.
     void clearSql();
     void addSql(const QString &line);
@@ -71,8 +51,7 @@ public:
 
     void open();
     void close();
-    bool active() const { return state_ != State::Inactive; }
-    State state() const { return state_; }
+    bool active() const { return active_; }
 
     int recordCount() const;
     // The current row's index in the result (0-based), -1 when there is none.
@@ -86,42 +65,23 @@ public:
     // Makes row `row` current (the grid's navigation); clamped to the result.
     void moveTo(int row);
 
-    void edit();
-    void insert();
-    void post();
-    void cancel();
-
-    Field fieldByName(const QString &name);
+    // Throws DataError "<name>: Field '<field>' not found" when the result
+    // has no such column.
+    Field fieldByName(const QString &name) const;
     // -1 when the result has no such column.
     int columnIndex(const QString &name) const;
     const QStringList &columnNames() const { return columns_; }
     // Any row's value without moving the cursor (what the grid paints).
     QVariant valueAt(int row, int column) const;
 
-    // While controls are disabled (a count: scopes nest), moves of the cursor
-    // are not announced one by one; when the last scope ends, the listeners
-    // learn the cursor's place once, if it moved. A walk over a long list
-    // would otherwise make a view follow, and scroll to, every row of it,
-    // none of which it gets to paint before the walk ends.
-    void disableControls();
-    void enableControls();
-    bool controlsDisabled() const { return controlsDisabled_ > 0; }
-
 signals:
     void opened();
     void closed();
     void currentChanged(int row);
-    void rowChanged(int row);
-    void rowAppended(int row);
 
 private:
-    friend class Field;
     [[noreturn]] void raise(const QString &message) const;
     void checkActive() const;
-    void checkEditing() const;
-    // Posts a pending edit or insert before the cursor moves, as a dataset
-    // that leaves a row it was editing must.
-    void checkBrowseMode();
     void setCurrent(int row);
     std::size_t cellIndex(int row, int column) const { return std::size_t(row) * std::size_t(columns_.size()) + std::size_t(column); }
 
@@ -129,31 +89,11 @@ private:
     Connection *connection_ = nullptr;
     QStringList sql_;
     QStringList columns_;
-    int keyColumn_ = -1; // the write table's key in the result, or -1
     RowStore cells_;
     int rowCount_ = 0;
     int current_ = -1;
     bool eof_ = true;
-    State state_ = State::Inactive;
-    // The values assigned to the row being edited or inserted; a column not
-    // assigned reads as the row's stored value (edit) or as NULL (insert).
-    std::vector<QVariant> buffer_;
-    std::vector<bool> assigned_;
-    RowWriter writer_;
-    int controlsDisabled_ = 0;
-    bool cursorMovedQuietly_ = false;
-};
-
-// Disables a dataset's controls for its lifetime (see Dataset::disableControls).
-class ControlsDisabled {
-public:
-    explicit ControlsDisabled(Dataset &dataset) : dataset_(dataset) { dataset_.disableControls(); }
-    ~ControlsDisabled() { dataset_.enableControls(); }
-    ControlsDisabled(const ControlsDisabled &) = delete;
-    ControlsDisabled &operator=(const ControlsDisabled &) = delete;
-
-private:
-    Dataset &dataset_;
+    bool active_ = false;
 };
 
 } // namespace store

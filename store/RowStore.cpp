@@ -10,8 +10,8 @@ namespace store {
 
 namespace {
 
-// Where an empty, non-null value points: never NULL, so that it binds as an
-// empty value, not as SQL NULL.
+// Where an empty, non-null value points: never NULL, so that it reads back as
+// an empty value, not as NULL.
 const char kEmpty[1] = {0};
 
 } // namespace
@@ -25,8 +25,6 @@ void RowStore::clear()
     blocks_.shrink_to_fit();
     free_ = nullptr;
     left_ = 0;
-    others_.clear();
-    others_.shrink_to_fit();
 }
 
 RowStore::Cell &RowStore::append()
@@ -59,14 +57,6 @@ const char *RowStore::keep(const char *data, std::size_t size)
     free_ += size;
     left_ -= size;
     return kept;
-}
-
-void RowStore::appendNull()
-{
-    Cell &cell = append();
-    cell.integer = 0;
-    cell.size = 0;
-    cell.kind = Kind::Null;
 }
 
 void RowStore::appendColumn(sqlite3_stmt *stmt, int column)
@@ -109,112 +99,10 @@ QVariant RowStore::value(std::size_t i) const
         return QVariant(qint64(cell.integer));
     case Kind::Real:
         return QVariant(cell.real);
-    case Kind::Boolean:
-        return QVariant(cell.integer != 0);
     case Kind::Bytes:
         return QVariant(cell.bytes ? QByteArray(cell.bytes, qsizetype(cell.size)) : QByteArray());
-    case Kind::Other:
-        return others_[cell.other];
     }
     return QVariant();
-}
-
-RowStore::Cell RowStore::fromVariant(const QVariant &value)
-{
-    Cell cell;
-    cell.size = 0;
-    cell.integer = 0;
-    if (!value.isValid()) {
-        cell.kind = Kind::Null;
-        return cell;
-    }
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-        cell.kind = Kind::Integer;
-        cell.integer = value.toLongLong();
-        return cell;
-    case QMetaType::Double:
-        cell.kind = Kind::Real;
-        cell.real = value.toDouble();
-        return cell;
-    case QMetaType::Bool:
-        cell.kind = Kind::Boolean;
-        cell.integer = value.toBool() ? 1 : 0;
-        return cell;
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        cell.kind = Kind::Bytes;
-        cell.bytes = bytes.isNull() ? nullptr : keep(bytes.constData(), std::size_t(bytes.size()));
-        cell.size = std::uint32_t(bytes.size());
-        return cell;
-    }
-    default:
-        cell.kind = Kind::Other;
-        cell.other = others_.size();
-        others_.push_back(value);
-        return cell;
-    }
-}
-
-void RowStore::setValue(std::size_t i, const QVariant &value)
-{
-    // A replaced value's bytes stay in their block until the store is
-    // cleared: a snapshot lives until its dataset is reopened.
-    at(i) = fromVariant(value);
-}
-
-int RowStore::bind(sqlite3_stmt *stmt, int index, std::size_t i) const
-{
-    const Cell &cell = at(i);
-    switch (cell.kind) {
-    case Kind::Null:
-        return sqlite3_bind_null(stmt, index);
-    case Kind::Integer:
-        return sqlite3_bind_int64(stmt, index, cell.integer);
-    case Kind::Real:
-        return sqlite3_bind_double(stmt, index, cell.real);
-    case Kind::Boolean:
-        return sqlite3_bind_int(stmt, index, int(cell.integer));
-    case Kind::Bytes:
-        return sqlite3_bind_blob(stmt, index, cell.bytes ? cell.bytes : kEmpty, int(cell.size), SQLITE_TRANSIENT);
-    case Kind::Other:
-        return bindVariant(stmt, index, others_[cell.other]);
-    }
-    return sqlite3_bind_null(stmt, index);
-}
-
-RowStore::Storage RowStore::storageOf(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return Storage::Null;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return Storage::Integer;
-    case QMetaType::Double:
-        return Storage::Real;
-    default:
-        return Storage::Bytes;
-    }
-}
-
-int RowStore::bindVariant(sqlite3_stmt *stmt, int index, const QVariant &value)
-{
-    switch (storageOf(value)) {
-    case Storage::Null:
-        return sqlite3_bind_null(stmt, index);
-    case Storage::Integer:
-        return sqlite3_bind_int64(stmt, index, value.toLongLong()); // true and false convert to 1 and 0
-    case Storage::Real:
-        return sqlite3_bind_double(stmt, index, value.toDouble());
-    case Storage::Bytes:
-        break;
-    }
-    const QByteArray bytes = value.toByteArray();
-    return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace store

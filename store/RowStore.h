@@ -14,9 +14,8 @@ namespace store {
 // 16 bytes, and the bytes of text and BLOB values sit in large blocks shared
 // by all cells. A list of 100,000 names then costs a few megabytes and no
 // allocation per row, and nothing already stored moves when the list grows,
-// so memory is touched once. Values come out as the QVariant the cell was
-// given, or, for values read from the engine, as qint64, double, QByteArray or
-// an invalid QVariant for NULL.
+// so memory is touched once. Values come out as the engine gave them: qint64,
+// double, QByteArray or an invalid QVariant for NULL.
 class RowStore {
 public:
     RowStore() = default;
@@ -28,27 +27,16 @@ public:
 
     // Appends column `column` of the statement's current row.
     void appendColumn(sqlite3_stmt *stmt, int column);
-    void appendNull();
 
     QVariant value(std::size_t i) const;
-    void setValue(std::size_t i, const QVariant &value);
-    // Binds cell i to parameter `index`, as bindVariant binds its value.
-    int bind(sqlite3_stmt *stmt, int index, std::size_t i) const;
-    // How a value is handed to the engine: NULL for an invalid or null value,
-    // booleans as the integers 0 and 1, numbers as numbers, everything else as
-    // the bytes of its QByteArray form (a BLOB).
-    enum class Storage { Null, Integer, Real, Bytes };
-    static Storage storageOf(const QVariant &value);
-    static int bindVariant(sqlite3_stmt *stmt, int index, const QVariant &value);
 
 private:
-    enum class Kind : std::uint8_t { Null, Integer, Real, Bytes, Boolean, Other };
+    enum class Kind : std::uint8_t { Null, Integer, Real, Bytes };
     struct Cell {
         union {
             std::int64_t integer;
             double real;
             const char *bytes;
-            std::size_t other; // index into others_
         };
         std::uint32_t size;
         Kind kind;
@@ -61,14 +49,12 @@ private:
     const Cell &at(std::size_t i) const { return chunks_[i >> kChunkShift][i & (kChunkCells - 1)]; }
     Cell &append();
     const char *keep(const char *data, std::size_t size);
-    Cell fromVariant(const QVariant &value);
 
     std::vector<std::unique_ptr<Cell[]>> chunks_;
     std::size_t count_ = 0;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char *free_ = nullptr;
     std::size_t left_ = 0;
-    std::vector<QVariant> others_;
 };
 
 } // namespace store

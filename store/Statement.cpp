@@ -97,11 +97,6 @@ void Statement::bindBlob(int index, std::string_view bytes)
                                  SQLITE_TRANSIENT));
 }
 
-void Statement::bindStaticText(int index, const QByteArray &utf8)
-{
-    check(db_, sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC));
-}
-
 int Statement::columnCount() const
 {
     return sqlite3_column_count(stmt_);
@@ -129,11 +124,6 @@ QByteArray Statement::columnBytes(int column) const
     const void *data = sqlite3_column_blob(stmt_, column);
     const int size = sqlite3_column_bytes(stmt_, column);
     return QByteArray(static_cast<const char *>(data), size);
-}
-
-int Statement::reprepareCount() const
-{
-    return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
 }
 
 } // namespace store

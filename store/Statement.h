@@ -48,9 +48,6 @@ public:
     // The bytes as a BLOB, copied: they need not outlive the call.
     void bindBlob(int index, const QByteArray &bytes);
     void bindBlob(int index, std::string_view bytes);
-    // The bytes as UTF-8 text, not copied: they must stay until the statement
-    // is reset or bound again.
-    void bindStaticText(int index, const QByteArray &utf8);
 
     // Columns count from 0 and read the current row.
     int columnCount() const;
@@ -59,10 +56,6 @@ public:
     std::int64_t columnInt64(int column) const;
     // The stored bytes of a text or BLOB value.
     QByteArray columnBytes(int column) const;
-
-    // How many times the engine has prepared the statement again because the
-    // schema changed under it.
-    int reprepareCount() const;
 
     sqlite3_stmt *handle() const { return stmt_; }
     sqlite3 *database() const { return db_; }

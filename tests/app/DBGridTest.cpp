@@ -54,7 +54,6 @@ struct GridOnList {
 
     GridOnList()
     {
-        query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
         source.setDataSet(&query);
         grid.setDataSource(&source);
         grid.resize(657, 308);
@@ -159,7 +158,8 @@ TEST(DBGridTest, QueryOpenBeforeBindingIsCountedWhenBound)
 }
 
 // The count is taken when the query opens and only then: rows written around
-// the list query, posts through it, appends and cursor moves leave it alone.
+// the list query, by another process or through its own connection, and
+// cursor moves leave it alone.
 TEST(DBGridTest, CountChangesOnlyWhenTheQueryReopens)
 {
     GridOnList list;
@@ -171,21 +171,15 @@ TEST(DBGridTest, CountChangesOnlyWhenTheQueryReopens)
     expectOpenFooter(list.grid, 2);
     EXPECT_EQ(list.grid.model()->rowCount(), 2);
 
-    // The clear phase of a modify run: edit and post through the list query.
-    list.query.first();
-    list.query.edit();
-    list.query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-    list.query.post();
+    // The clear phase of a modify run: the listed rows disabled by key
+    // through the list's own connection.
+    store::filetable::RowDisabler(list.connection).disable(1);
     list.query.moveTo(1);
     expectOpenFooter(list.grid, 2);
     EXPECT_EQ(list.grid.model()->rowCount(), 2);
+    EXPECT_EQ(list.cell(0, 1), QStringLiteral("a"));
 
-    list.query.insert();
-    list.query.fieldByName(QStringLiteral("Namelot")).setAsBytes("f");
-    list.query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(true);
-    list.query.post();
-    EXPECT_EQ(list.grid.model()->rowCount(), 3);
-    EXPECT_EQ(list.cell(2, 1), QStringLiteral("f"));
+    list.db.addRows({"f"}, true);
     expectOpenFooter(list.grid, 2);
 
     ASSERT_TRUE(list.refresh());
@@ -318,13 +312,6 @@ TEST(DBGridTest, ViewFollowsTheCursorAndScrollsToIt)
     EXPECT_EQ(list.viewRow(), 199);
     EXPECT_TRUE(list.rowInSight(199));
 
-    // A row appended through the query becomes current at the end, in sight.
-    list.query.insert();
-    list.query.fieldByName(QStringLiteral("Namelot")).setAsBytes("appended");
-    list.query.post();
-    EXPECT_EQ(list.viewRow(), 200);
-    EXPECT_TRUE(list.rowInSight(200));
-
     ASSERT_TRUE(list.refresh());
     EXPECT_EQ(list.query.recNo(), 0);
     EXPECT_EQ(list.viewRow(), 0);
@@ -426,7 +413,6 @@ TEST(DBGridTest, EditingKeysDoNothing)
     for (const Key &k : keys) {
         SCOPED_TRACE(k.name);
         QTest::keyClick(&list.grid, k.key, k.modifiers);
-        EXPECT_EQ(list.query.state(), store::Dataset::State::Browse);
         EXPECT_EQ(list.query.recNo(), 1);
         EXPECT_EQ(list.viewRow(), 1);
         EXPECT_EQ(list.query.recordCount(), 4);

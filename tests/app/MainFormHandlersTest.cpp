@@ -148,7 +148,7 @@ TEST_F(HandlersTest, FailedCommitIsReportedAndNoSuccessFollows)
     EXPECT_TRUE(messages.log[0].startsWith(QStringLiteral("error: "))) << messages.log[0].toStdString();
     EXPECT_EQ(count(), QStringLiteral("2"));
     form->ADOQuery1->first();
-    EXPECT_TRUE(form->ADOQuery1->fieldByName(store::filetable::enableColumn).asBoolean());
+    EXPECT_TRUE(form->ADOQuery1->fieldByName(store::filetable::enableColumn).value().toBool());
     EXPECT_EQ(db.rows(), before);
 
     messages.log.clear();

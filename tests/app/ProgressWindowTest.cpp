@@ -140,7 +140,6 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
                true);
     store::Connection connection(db.path());
     store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
-    scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     TempDir dir;
     const int files = 1000;
     for (int i = 0; i < files; ++i)

@@ -36,8 +36,6 @@ TEST(ManyEntriesTest, HundredThousandEntriesAreListedAndRenamed)
     store::Connection connection(db.path());
     store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
     store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
-    scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-    list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
     TempDir dir;
     // Each file holds its number, so that a copy of the wrong file shows.

@@ -45,8 +45,6 @@ int main(int argc, char **argv)
     store::Connection connection(QString::fromLocal8Bit(argv[2]));
     store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
     store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
-    scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-    list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     try {
         ops::recoverInterruptedRun(connection);
         ops::disableEnabledRows(scratch);

@@ -113,11 +113,7 @@ protected:
     // The program started again: a connection of its own and its two
     // queries, the first one's closed.
     struct Restarted {
-        explicit Restarted(const QString &path) : connection(path)
-        {
-            scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-            list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-        }
+        explicit Restarted(const QString &path) : connection(path) {}
         store::Connection connection;
         store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
         store::Dataset list{QStringLiteral("ADOQuery1"), &connection};

@@ -47,12 +47,6 @@ protected:
     store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
     store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
 
-    StoreFixture()
-    {
-        scratch.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-        list.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-    }
-
     // RefreshFileList.
     bool refresh() { return ReopenQuery(&list, enabledRows, openFailed); }
 

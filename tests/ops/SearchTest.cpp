@@ -381,7 +381,7 @@ TEST_F(SearchWithoutDatabaseTest, NoMatchEndsWithoutError)
 }
 
 // An error of the data layer while writing ends the search where it arose:
-// the rows posted before it stay written (the batch is committed on the way
+// the rows written before it stay written (the batch is committed on the way
 // out), the later rows are neither overwritten nor disabled, and the
 // directory is released.
 TEST_F(SearchTest, TableWithoutNamelotColumnRaisesAndChangesNothing)
@@ -401,7 +401,7 @@ TEST_F(SearchTest, TableWithoutNamelotColumnRaisesAndChangesNothing)
     EXPECT_EQ(list.recordCount(), 1);
 }
 
-TEST_F(SearchTest, RefusedUpdateKeepsTheRowsPostedBeforeIt)
+TEST_F(SearchTest, RefusedUpdateKeepsTheRowsWrittenBeforeIt)
 {
     db.addRows({"r1", "r2", "r3", "r4", "r5"}, true);
     db.exec("CREATE TABLE Updates(n INTEGER); INSERT INTO Updates VALUES (0);"

@@ -206,7 +206,6 @@ TEST_F(StoreFaultTest, ReadOnlyDatabaseFailsTheFirstWriteAndIsLeftAsItWas)
         {
             store::Connection readOnlyConnection(fresh.path());
             store::Dataset tempQuery(QStringLiteral("ADOQueryTemp"), &readOnlyConnection);
-            tempQuery.setWriteTable(store::filetable::table, store::filetable::keyColumn);
             const QString resetError = dataErrorOf([&] { ops::disableEnabledRows(tempQuery); });
             const QString searchError = dataErrorOf([&] { ops::searchFiles(tempQuery, dir.path(), "a", utf8); });
             if (messages.log.isEmpty()) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -56,6 +57,16 @@ QString dataErrorOf(const std::function<void()> &operation)
         return e.text();
     }
     return {};
+}
+
+// Adds an enabled row named `name` through the connection, as the program
+// writes: inside the held batch's transaction, if there is one.
+void addRow(Connection &connection, const char *name)
+{
+    connection.aboutToWrite();
+    store::Statement insert(connection.handle(), "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?1, 1)");
+    insert.bindBlob(1, std::string_view(name));
+    insert.run();
 }
 
 // Makes `directory` the working directory until the scope ends.
@@ -202,29 +213,22 @@ TEST(ConnectionTest, NewDatabaseIsInWalMode)
 }
 
 // Another process holding the write lock for longer than the busy timeout:
-// the post fails with an error of the data layer instead of hanging, and the
-// rows posted before it stay.
-TEST(ConnectionTest, LockedDatabaseFailsThePostAfterTheBusyTimeout)
+// the write fails with an error of the data layer instead of hanging, and the
+// rows written before it stay.
+TEST(ConnectionTest, LockedDatabaseFailsTheWriteAfterTheBusyTimeout)
 {
     TestDatabase db;
     db.addRows({"a", "b"}, true);
     Connection connection(db.path());
     connection.setBusyTimeout(200);
-    Dataset query(QStringLiteral("ADOQueryTemp"), &connection);
-    query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-    openOn(query, QStringLiteral("Select * From Kelvara"));
-    query.edit();
-    query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-    query.post();
+    store::filetable::RowDisabler disabler(connection);
+    disabler.disable(1);
 
     sqlite3 *other = nullptr;
     sqlite3_open(QFile::encodeName(db.path()).constData(), &other);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    query.next();
-    query.edit();
-    query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
     try {
-        query.post();
+        disabler.disable(2);
         ADD_FAILURE() << "no error";
     } catch (const DataError &e) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("locked"))) << e.text().toStdString();
@@ -272,32 +276,21 @@ TEST(ConnectionTest, FailedCommitIsAnErrorAndTheNextBatchCommits)
         const auto before = db.rows();
         Connection connection(db.path());
         connection.setBusyTimeout(100);
-        Dataset query(QStringLiteral("ADOQueryTemp"), &connection);
-        query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
-        openOn(query, QStringLiteral("Select * From Kelvara"));
+        connection.ensureOpen();
         const std::function<void()> unblock = c.block(db, connection);
 
         const QString error = dataErrorOf([&] {
             WriteBatch batch(&connection);
-            query.edit();
-            query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-            query.post();
-            query.last();
-            query.next();
-            query.insert();
-            query.fieldByName(QStringLiteral("Namelot")).setAsBytes("new");
-            query.post();
+            store::filetable::RowDisabler(connection).disable(1);
+            addRow(connection, "new");
         });
         EXPECT_TRUE(error.contains(QLatin1String(c.text))) << error.toStdString();
         unblock();
         EXPECT_EQ(db.rows(), before);
 
-        openOn(query, QStringLiteral("Select * From Kelvara"));
         EXPECT_EQ(dataErrorOf([&] {
                       WriteBatch batch(&connection);
-                      query.edit();
-                      query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-                      query.post();
+                      store::filetable::RowDisabler(connection).disable(1);
                   }),
                   QString());
         EXPECT_FALSE(db.rows().at(0).second);
@@ -312,15 +305,9 @@ TEST(ConnectionTest, ErrorLeavingABatchIsNotReplacedByAFailedCommit)
     db.addRows({"a"}, true);
     Connection connection(db.path());
     Dataset query(QStringLiteral("ADOQueryTemp"), &connection);
-    query.setWriteTable(store::filetable::table, store::filetable::keyColumn);
     openOn(query, QStringLiteral("Select * From Kelvara"));
     sqlite3_commit_hook(connection.handle(), [](void *) { return 1; }, nullptr);
-    const auto disableFirst = [&] {
-        query.first();
-        query.edit();
-        query.fieldByName(QStringLiteral("FileEnable")).setAsBoolean(false);
-        query.post();
-    };
+    const auto disableFirst = [&] { store::filetable::RowDisabler(connection).disable(1); };
 
     EXPECT_EQ(dataErrorOf([&] {
                   WriteBatch batch(&connection);
