@@ -25,7 +25,7 @@ struct RecoveryResult {
     Outcome outcome = Outcome::Nothing;
     // UndoFinished: the files whose new names could not be taken back.
     std::size_t kept = 0;
-    std::vector<KeptFile> keptFiles;
+    std::vector<KeptFile> keptFiles = {};
 };
 
 // Brings a modify run or an undo that the journal shows interrupted to one

@@ -61,7 +61,7 @@ struct TakeBackTally {
     // The files whose new names the undo could not take back, and which
     // they are, in the run's order.
     std::size_t kept = 0;
-    std::vector<KeptFile> keptFiles;
+    std::vector<KeptFile> keptFiles = {};
     // Per file of the run: taken back (or never touched), so that a later
     // undo leaves it.
     std::vector<bool> takenBack;
@@ -80,10 +80,10 @@ struct UndoResult {
     };
     Outcome outcome = Outcome::NothingToUndo;
     std::size_t kept = 0;
-    std::vector<KeptFile> keptFiles;
+    std::vector<KeptFile> keptFiles = {};
     int listed = 0;
     // The list written: the run's directory and the rows' fingerprint.
-    ListOrigin origin;
+    ListOrigin origin = {};
 };
 
 // Takes back the last modify run, as journaled in the database of
