@@ -1,12 +1,15 @@
 #include "ops/RunJournalKeeper.h"
 
+#include "store/Connection.h"
+
+#include "platform/FileIdentity.h"
 #include "platform/ProcessOwner.h"
 
 namespace ops {
 
 using Journal = store::RunJournal;
 
-RunJournalKeeper::RunJournalKeeper(store::Connection &connection) : journal_(connection)
+RunJournalKeeper::RunJournalKeeper(store::Connection &connection) : connection_(connection), journal_(connection)
 {
 }
 
@@ -16,15 +19,8 @@ bool RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
     handled_.clear();
     files_ = files.size();
     deleteOld_ = deleteOld;
-    return journal_.writePlan(
-        directory, deleteOld, files.size(),
-        [&files](Journal::File &file) {
-            PlannedFile planned = files.next();
-            file.oldName = std::move(planned.oldName);
-            file.newName = std::move(planned.newName);
-            file.newNameWasFree = planned.newNameWasFree;
-        },
-        platform::thisProcessOwner());
+    return journal_.writePlan(directory, deleteOld, files.size(), [&files] { return files.next(); },
+                              platform::thisProcessOwner());
 }
 
 void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileStamp &stamp)
@@ -37,12 +33,17 @@ void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileSt
         journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
         made_.clear();
     }
-    made_.push_back({i, method == Method::Link ? Journal::Method::Link : Journal::Method::Copy, stamp});
+    made_.push_back({i, method, stamp});
 }
 
 bool RunJournalKeeper::keptOnFileSystemOf(const std::string &directory) const
 {
-    return journal_.onFileSystemOf(directory);
+    // The database engine keeps its write-ahead log (or rollback journal)
+    // beside the database file: the same file system. False when either
+    // cannot be looked at.
+    const auto database = platform::identityOf(connection_.filePath().toStdString(), platform::Links::Follow);
+    const auto there = platform::identityOf(directory, platform::Links::Follow);
+    return database && there && database->device == there->device;
 }
 
 void RunJournalKeeper::copiesMade(bool syncFollows)

@@ -34,6 +34,7 @@ public:
     static constexpr std::size_t kChunksHeld = 16;
 
 private:
+    store::Connection &connection_;
     store::RunJournal journal_;
     bool deleteOld_ = false;
     std::size_t files_ = 0;

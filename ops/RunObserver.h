@@ -1,6 +1,7 @@
 // ops/RunObserver.h
 #pragma once
 #include "platform/FileStamp.h"
+#include "store/RunFile.h"
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,12 +13,9 @@ namespace ops {
 // the run then stops where it is (before anything changes, for planned()).
 class RunObserver {
 public:
-    enum class Method { Link, Copy };
-    struct PlannedFile {
-        std::string oldName;   // as listed (bytes), relative to the run's directory
-        std::string newName;   // what MakeNewName gave, relative to the run's directory (never beginning with "/")
-        bool newNameWasFree;   // false: an identical copy of an earlier stopped run stood there and is replaced
-    };
+    // The journal's own words (newName is what MakeNewName gave).
+    using Method = store::Method;
+    using PlannedFile = store::PlannedFile;
     // The files of a run as planned() hands them on: read one at a time,
     // in order, so that no one need hold every name at once.
     class PlannedFiles {

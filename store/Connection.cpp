@@ -48,8 +48,8 @@ void Connection::ensureOpen()
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, CloseHandle> db(handle);
     check(handle, rc);
-    sqlite3_busy_timeout(handle, busyTimeoutMs_);
-    sqlite3_extended_result_codes(handle, 1);
+    check(handle, sqlite3_busy_timeout(handle, busyTimeoutMs_));
+    check(handle, sqlite3_extended_result_codes(handle, 1));
     // Reading the schema proves the file is a database before anything relies
     // on it; a file that is not ours is refused here, and left as it was.
     Statement(handle, "PRAGMA schema_version").run();
@@ -61,14 +61,14 @@ void Connection::close()
 {
     if (!db_)
         return;
-    if (inTransaction_) {
-        inTransaction_ = false;
+    if (batch_) {
         try {
-            exec("COMMIT");
+            batch_->commit();
         } catch (...) {
-            // Closing cannot report; the handle rolls back what it could not
-            // commit as it closes.
+            // Closing cannot report; what could not be committed is rolled
+            // back.
         }
+        batch_.reset();
     }
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -78,12 +78,25 @@ void Connection::setBusyTimeout(int milliseconds)
 {
     busyTimeoutMs_ = milliseconds;
     if (db_)
-        sqlite3_busy_timeout(db_, milliseconds);
+        check(db_, sqlite3_busy_timeout(db_, milliseconds));
+}
+
+bool Connection::inTransaction() const
+{
+    return db_ && !sqlite3_get_autocommit(db_);
 }
 
 void Connection::exec(const char *sql)
 {
     Statement(db_, sql).run();
+}
+
+void Connection::execQuietly(const char *sql) noexcept
+{
+    try {
+        exec(sql);
+    } catch (...) {
+    }
 }
 
 void Connection::beginBatch()
@@ -93,43 +106,74 @@ void Connection::beginBatch()
 
 void Connection::endBatch()
 {
-    if (--batchDepth_ > 0 || !inTransaction_)
+    if (--batchDepth_ > 0 || !batch_)
         return;
-    inTransaction_ = false;
-    if (!db_)
-        return;
-    try {
-        // The busy timeout has already let another process's lock (a reader
-        // in a rollback-journal database) go away if it was going to.
-        exec("COMMIT");
-    } catch (const DataError &) {
-        rollbackQuietly();
-        throw;
-    }
+    // Rolled back as it goes, should the commit fail.
+    const std::unique_ptr<Transaction> batch = std::move(batch_);
+    // The busy timeout has already let another process's lock (a reader in a
+    // rollback-journal database) go away if it was going to.
+    batch->commit();
 }
 
 void Connection::rollbackQuietly() noexcept
 {
     // A failed commit may have left the transaction open (the file stayed
     // locked) or the engine may have ended it already.
-    if (!db_ || sqlite3_get_autocommit(db_))
-        return;
-    try {
-        exec("ROLLBACK");
-    } catch (...) {
-    }
+    if (inTransaction())
+        execQuietly("ROLLBACK");
 }
 
 void Connection::aboutToWrite()
 {
     ensureOpen();
-    if (batchDepth_ > 0 && !inTransaction_) {
-        // IMMEDIATE takes the write lock now, waiting up to the busy timeout
-        // for another writer, so the batch's first write fails cleanly if the
-        // file stays locked.
-        exec("BEGIN IMMEDIATE");
-        inTransaction_ = true;
+    // IMMEDIATE takes the write lock now, waiting up to the busy timeout for
+    // another writer, so the batch's first write fails cleanly if the file
+    // stays locked.
+    if (batchDepth_ > 0 && !batch_)
+        batch_ = std::make_unique<Transaction>(*this, Sync::Normal);
+}
+
+Transaction::Transaction(Connection &connection, Sync sync) : connection_(connection)
+{
+    connection_.ensureOpen();
+    // In WAL mode the connection's usual level syncs only at checkpoints; a
+    // commit that the file system may act on must reach the disk at once.
+    try {
+        if (sync == Sync::Full) {
+            Statement level(connection_.db_, "PRAGMA synchronous");
+            if (level.step())
+                usualLevel_ = level.columnInt64(0);
+            connection_.exec("PRAGMA synchronous=FULL");
+        }
+        connection_.exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        restoreLevel();
+        throw;
     }
+    open_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (open_)
+        connection_.rollbackQuietly();
+    restoreLevel();
+}
+
+void Transaction::commit()
+{
+    connection_.exec("COMMIT");
+    open_ = false;
+    restoreLevel();
+}
+
+void Transaction::restoreLevel() noexcept
+{
+    static const char *const levels[] = {"PRAGMA synchronous=OFF", "PRAGMA synchronous=NORMAL",
+                                         "PRAGMA synchronous=FULL", "PRAGMA synchronous=EXTRA"};
+    if (usualLevel_ >= 0 && usualLevel_ < 4)
+        connection_.execQuietly(levels[usualLevel_]);
+    usualLevel_ = -1;
 }
 
 WriteBatch::WriteBatch(Connection *connection)

@@ -4,9 +4,19 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+
 struct sqlite3;
 
 namespace store {
+
+class Transaction;
+
+// How far a transaction's commit goes. Full: on stable storage when the
+// commit returns. Normal: safe from the program being killed, not from a
+// power cut (in WAL mode the engine syncs only at checkpoints then).
+enum class Sync { Full, Normal };
 
 // The one connection to Namelot.mdb. It opens on the first open of a dataset,
 // stays open until it is destroyed, and never creates the file: a missing file
@@ -31,6 +41,9 @@ public:
     int busyTimeout() const { return busyTimeoutMs_; }
 
     sqlite3 *handle() const { return db_; }
+    // Whether a transaction is open on the connection (a write batch's, or
+    // one begun by its own Transaction).
+    bool inTransaction() const;
 
     // Write batches: while one is held, writes join one transaction that is
     // committed when the outermost batch ends. A commit that fails throws
@@ -43,15 +56,46 @@ public:
     void aboutToWrite();
 
 private:
+    friend class Transaction;
     // Runs one statement to its end; throws DataError on failure.
     void exec(const char *sql);
+    // The same, for what cannot report a failure (a rollback, putting the
+    // sync level back): a failure is dropped.
+    void execQuietly(const char *sql) noexcept;
     void rollbackQuietly() noexcept;
 
     QByteArray filePath_;
     sqlite3 *db_ = nullptr;
     int busyTimeoutMs_ = 3000;
     int batchDepth_ = 0;
-    bool inTransaction_ = false;
+    // The batch's transaction, once a write in the batch began it.
+    std::unique_ptr<Transaction> batch_;
+};
+
+// One write transaction: begun (BEGIN IMMEDIATE, which takes the write lock
+// now, waiting up to the busy timeout for another writer) when made,
+// committed by commit(), rolled back when the scope ends without a commit or
+// after a commit that failed. With Sync::Full the connection's sync level is
+// FULL for the transaction and put back when it ends. The connection must be
+// in no transaction: the engine nests none.
+class Transaction {
+public:
+    Transaction(Connection &connection, Sync sync);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Throws DataError when the commit fails; the transaction is then rolled
+    // back as the scope ends.
+    void commit();
+
+private:
+    void restoreLevel() noexcept;
+
+    Connection &connection_;
+    bool open_ = false;
+    // The sync level to put back: PRAGMA synchronous's number, -1 for none.
+    std::int64_t usualLevel_ = -1;
 };
 
 // Holds a write batch for its lifetime. The transaction is committed when the

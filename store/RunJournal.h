@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/FileStamp.h"
+#include "store/Connection.h"
+#include "store/RunFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,8 +16,6 @@
 
 namespace store {
 
-class Connection;
-
 // The journal table's vocabulary. It sits beside the file-list table in the
 // same database and holds the last modify run only: row 0 is the run itself
 // (its phase, its directory, whether its old files go, the process running
@@ -24,8 +24,6 @@ class Connection;
 // made and the stamp of what was made, what became of each old file, which
 // an undo took back).
 namespace runjournal {
-
-inline const QString table = QStringLiteral("KelvaraJournal");
 
 // Makes the table where it is missing: a database made before the journal
 // existed gets it at the first run, and its file list stays as it was.
@@ -57,13 +55,10 @@ public:
         Undone = 7,       // taken back: there is nothing left to undo
         PartlyUndone = 8, // an undo left some files; a later undo tries those again
     };
-    enum class Method : int { Link = 1, Copy = 2 };
+    using Method = store::Method;
     enum class OldFile : int { Pending = 0, Deleted = 1, Kept = 2 };
 
-    struct File {
-        std::string oldName; // a bare name in the run's directory, as listed
-        std::string newName; // relative to the run's directory, never above it
-        bool newNameWasFree = true;
+    struct File : PlannedFile {
         // Set together once the new name is made.
         std::optional<Method> method;
         std::optional<platform::FileStamp> stamp;
@@ -90,10 +85,9 @@ public:
         std::size_t index;
         OldFile oldFile;
     };
-    // Full: on stable storage when the call returns. Normal: safe from the
-    // program being killed, not from a power cut (what is lost then is
-    // looked at again by whoever reads the journal next).
-    enum class Sync { Full, Normal };
+    // What a write at Sync::Normal loses to a power cut is looked at again
+    // by whoever reads the journal next.
+    using Sync = store::Sync;
 
     // The journal's rows as the database holds them, for decode().
     struct Stored {
@@ -184,11 +178,11 @@ public:
     // ended stands in the journal.
     bool writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
                    const std::string &owner);
-    // The same, the files read one at a time: `next` fills in the names and
-    // newNameWasFree of the next file and is called `count` times, in order,
-    // so that no one holds every name at once.
+    // The same, the files read one at a time: `next` gives the next file and
+    // is called `count` times, in order, so that no one holds every name at
+    // once.
     bool writePlan(const std::string &directory, bool deleteOld, std::size_t count,
-                   const std::function<void(File &)> &next, const std::string &owner);
+                   const std::function<PlannedFile()> &next, const std::string &owner);
     // New names made, written a chunk at a time: the rows of the chunks that
     // `made` falls in are written again, each holding exactly the files of
     // `made` in it; the rows of other chunks stay (a new plan drops them
@@ -205,11 +199,6 @@ public:
     // i), and Undone when all are, else PartlyUndone. Not synced: an undo
     // lost to a power cut is finished again at the next start.
     void recordUndo(const std::vector<bool> &takenBack);
-    // Whether the database file lies on the file system that holds
-    // `directory`, so that a sync of that file system (syncfs) puts what was
-    // written at Sync::Normal on stable storage too. False when either
-    // cannot be looked at.
-    bool onFileSystemOf(const std::string &directory) const;
     // A new phase; with `owner`, the process that now works on the run.
     void setPhase(Phase phase, Sync sync, const std::optional<std::string> &owner = std::nullopt);
     // Drops whatever is journaled (a damaged journal, once it was reported).

@@ -54,6 +54,18 @@ private:
 
 class RunJournalKeeperTest : public JournalFixture {};
 
+// Whether a sync of a directory's file system covers the journal: of the
+// database's own directory it does; of a file system of another device
+// (/proc is one everywhere) or of nothing that exists, it does not.
+TEST_F(RunJournalKeeperTest, KnowsWhichFileSystemTheJournalLiesOn)
+{
+    const ops::RunJournalKeeper keeper(connection);
+    const std::string database = db.path().toStdString();
+    EXPECT_TRUE(keeper.keptOnFileSystemOf(database.substr(0, database.rfind('/'))));
+    EXPECT_FALSE(keeper.keptOnFileSystemOf("/proc"));
+    EXPECT_FALSE(keeper.keptOnFileSystemOf(database + ".missing/dir"));
+}
+
 // Ticked: the plan is on the disk before the first file changes, and the
 // stamps before the first old file goes: synced on their own, or, where the
 // database lies on the file system of the run, by the run's one sync of the
@@ -76,7 +88,7 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
 
     // The plan, the stamps and the sync in their order, the deletes, the
     // rows with the old files' outcome.
-    std::vector<std::string> expected = store::RunJournal(connection).onFileSystemOf(dir.path())
+    std::vector<std::string> expected = ops::RunJournalKeeper(connection).keptOnFileSystemOf(dir.path())
                                             ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
                                             : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
     expected.insert(expected.end(), {"delete", "delete", "commit NORMAL"});

@@ -279,17 +279,6 @@ TEST_F(RunJournalTest, DurableWritesCommitWithAFullSync)
     EXPECT_EQ(level.columnInt64(0), 1); // NORMAL
 }
 
-// Whether a sync of a directory's file system covers the journal: of the
-// database's own directory it does; of a file system of another device
-// (/proc is one everywhere) or of nothing that exists, it does not.
-TEST_F(RunJournalTest, KnowsWhichFileSystemItLiesOn)
-{
-    const std::string database = db.path().toStdString();
-    EXPECT_TRUE(journal.onFileSystemOf(database.substr(0, database.rfind('/'))));
-    EXPECT_FALSE(journal.onFileSystemOf("/proc"));
-    EXPECT_FALSE(journal.onFileSystemOf(database + ".missing/dir"));
-}
-
 // Inside the run's write batch, whose transaction is open, a durable write
 // cannot be committed and is refused before it writes anything; the others
 // join the batch and commit with its rows.
