@@ -191,8 +191,7 @@ TEST_F(ModifyTest, NameWithoutOccurrenceStopsWithSameFile)
     make({name});
     listInOrder({name}); // the search no longer lists it for a
     const ops::ModifyResult r = run("a", "b", true, gbkPage);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 32u);
+    EXPECT_TRUE(stoppedWith(r, 32u));
     EXPECT_EQ(files(), std::set<std::string>{name});
     EXPECT_EQ(content(name), "content of " + name);
     EXPECT_EQ(db.rows(), (Rows{{name, true}}));
@@ -212,8 +211,7 @@ TEST_F(ModifyTest, OldNameSpeltOtherwiseStopsWithSameFile)
              {"./a", 32u}, {"sub/../a", 123u}, {"/a", 32u}}) {
         SCOPED_TRACE(replacement);
         const ops::ModifyResult r = run("a", replacement, true, utf8);
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, code);
+        EXPECT_TRUE(stoppedWith(r, code));
         EXPECT_EQ(files(), (std::set<std::string>{"a1", "sub"}));
         EXPECT_EQ(content("a1"), "content of a1");
     }
@@ -230,9 +228,7 @@ TEST_F(ModifyTest, UnlistedFileAtANewNameIsKeptAndNothingIsMade)
     for (const bool deleteOld : {false, true}) {
         SCOPED_TRACE(deleteOld);
         const ops::ModifyResult r = run("a", "b", deleteOld, utf8);
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(failedName(r), "xa.txt");
+        EXPECT_TRUE(stoppedWith(r, 80u, "xa.txt"));
         EXPECT_EQ(files(), (std::set<std::string>{"xa.txt", "ya.txt", "xb.txt"}));
         EXPECT_EQ(content("xb.txt"), "unrelated");
         EXPECT_EQ(db.rows(), rows);
@@ -254,9 +250,7 @@ TEST_F(ModifyTest, ReadOnlyCopyFromAnEarlierRunStopsTheNextRun)
     search("a", utf8);
     const Rows rows = db.rows();
     const ops::ModifyResult r = run("a", "b", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 5u);
-    EXPECT_EQ(failedName(r), "a1");
+    EXPECT_TRUE(stoppedWith(r, 5u, "a1"));
     EXPECT_EQ(db.rows(), rows);
     EXPECT_TRUE(exists(dir / "a1"));
     EXPECT_TRUE(exists(dir / "a2"));
@@ -270,8 +264,7 @@ TEST_F(ModifyTest, ListedDirectoryStopsTheRunKeepingEarlierCopies)
     ASSERT_EQ(mkdir((dir / "a3").c_str(), 0755), 0);
     listInOrder({"a1", "a2", "a3", "a4"});
     const ops::ModifyResult r = run("a", "b", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 5u);
+    EXPECT_TRUE(stoppedWith(r, 5u));
     EXPECT_EQ(r.failedRow, keyAt(2));
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "a4", "b1", "b2"}));
     EXPECT_EQ(db.rows(), allEnabled({"a1", "a2", "a3", "a4"}));
@@ -284,8 +277,7 @@ TEST_F(ModifyTest, ListedFifoStopsAtOnce)
     search("a", utf8);
     ASSERT_EQ(listedNames(), std::vector<std::string>{"pipe_a"});
     const ops::ModifyResult r = run("a", "b", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 5u);
+    EXPECT_TRUE(stoppedWith(r, 5u));
     EXPECT_EQ(files(), std::set<std::string>{"pipe_a"});
 }
 
@@ -321,8 +313,7 @@ TEST_F(ModifyTest, CopyFailingForLackOfSpaceLeavesNoTrace)
     search("a", utf8);
     HookScope scope(&hook);
     const ops::ModifyResult r = run("a", "b", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 112u);
+    EXPECT_TRUE(stoppedWith(r, 112u));
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "b1"}));
     EXPECT_EQ(inode(dir / "b1"), earlier);
     EXPECT_EQ(content("b1"), std::string(3 << 20, 'z'));
@@ -353,9 +344,7 @@ TEST_P(ModifyCollisionTest, StopsBeforeAnyCopy)
     const Rows rows = db.rows();
     const std::set<std::string> before = files();
     const ops::ModifyResult r = run(c.target, c.replacement, true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 80u);
-    EXPECT_EQ(failedName(r), c.offending);
+    EXPECT_TRUE(stoppedWith(r, 80u, c.offending));
     EXPECT_EQ(files(), before);
     for (const std::string &n : c.names)
         EXPECT_EQ(content(n), "content of " + n);
@@ -391,9 +380,7 @@ TEST_F(ModifyTest, NewNameThatIsAnotherListedFileByIdentityStopsTheRun)
         const Rows rows = db.rows();
 
         const ops::ModifyResult r = run("1", "2", true, utf8);
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(failedName(r), "x1");
+        EXPECT_TRUE(stoppedWith(r, 80u, "x1"));
         EXPECT_EQ(readFile(at("x1")), "content of x1");
         EXPECT_EQ(readFile(at("y1")), "content of y1");
         EXPECT_EQ(readFile(at("x2")), "content of y1");
@@ -416,8 +403,7 @@ TEST_F(ModifyTest, TwoNamesSharingOneNewNameCollide)
     ASSERT_EQ(list.recordCount(), 2);
     const std::string second = listedNames()[1];
     const ops::ModifyResult r = run("abc", "X", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 80u);
+    EXPECT_TRUE(stoppedWith(r, 80u));
     EXPECT_EQ(r.failedRow, keyAt(1));
     EXPECT_EQ(failedName(r), second);
     EXPECT_EQ(files(), (std::set<std::string>{"Abc.txt", "aBC.txt"}));
@@ -431,8 +417,7 @@ TEST_F(ModifyTest, TwoSpellingsOfOneNewNameCollide)
     search("a", utf8);
     ASSERT_EQ(list.recordCount(), 2);
     const ops::ModifyResult r = run("a", "./", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 80u);
+    EXPECT_TRUE(stoppedWith(r, 80u));
     EXPECT_EQ(r.failedRow, keyAt(1));
     EXPECT_EQ(files(), (std::set<std::string>{"ab", "aab"}));
 }
@@ -445,8 +430,7 @@ TEST_F(ModifyTest, NulByteInANameStopsWithBadName)
     writeFile(dir / "b", "unrelated");
     search("a", utf8);
     ops::ModifyResult r = run("a", std::string("b\0c", 3), true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 123u);
+    EXPECT_TRUE(stoppedWith(r, 123u));
     EXPECT_EQ(content("b"), "unrelated");
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "b"}));
 
@@ -455,8 +439,7 @@ TEST_F(ModifyTest, NulByteInANameStopsWithBadName)
     db.exec("DELETE FROM Kelvara");
     listInOrder({std::string("a1\0x", 4)});
     r = run("a", "b", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 123u);
+    EXPECT_TRUE(stoppedWith(r, 123u));
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "b"}));
 }
 
@@ -577,8 +560,7 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
             FailAtCopy hook(n, error);
             HookScope scope(&hook);
             const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
-            EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-            EXPECT_EQ(r.code, code);
+            EXPECT_TRUE(stoppedWith(r, code));
             EXPECT_EQ(hook.calls_, n);
             EXPECT_EQ(r.failedRow, keyAt(n - 1));
         }
@@ -638,8 +620,7 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
         DiskFullAtThird hook;
         HookScope scope(&hook);
         const ops::ModifyResult r = run("a", "b", true, utf8);
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 112u);
+        EXPECT_TRUE(stoppedWith(r, 112u));
         EXPECT_EQ(r.failedRow, keyAt(2));
     }
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "a4", "b1", "b2", "b3"}));
@@ -667,8 +648,7 @@ TEST_F(ModifyTest, FlushFailingStopsTheRunBeforeAnyDelete)
     const Rows rows = db.rows();
     HookScope scope(&hook);
     const ops::ModifyResult r = run("a", "b", true, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 1117u);
+    EXPECT_TRUE(stoppedWith(r, 1117u));
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "b1", "b2"}));
     EXPECT_EQ(db.rows(), rows);
 }
@@ -822,8 +802,7 @@ TEST_F(ModifyTest, TextOutsideTheCodePageStopsBeforeTheFirstCopy)
     };
     for (const auto &[target, replacement] : cases) {
         const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, true, utf8);
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 123u);
+        EXPECT_TRUE(stoppedWith(r, 123u));
         EXPECT_EQ(files(), before);
         EXPECT_EQ(db.rows(), rows);
     }
@@ -1003,9 +982,7 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
 
         const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", c.deleteOld, utf8, &observer);
 
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(failedName(r), "a2");
+        EXPECT_TRUE(stoppedWith(r, 80u, "a2"));
         EXPECT_EQ(fresh.names(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
         EXPECT_EQ(readFile(fresh / "b2"), "intruder");
         EXPECT_EQ(readFile(fresh / "b1"), "content of a1");
@@ -1104,9 +1081,7 @@ TEST_F(ModifyTest, RunAfterAStoppedRunOfLinks)
     const Rows rows = db.rows();
 
     ops::ModifyResult r = run("a", "b", false, utf8);
-    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-    EXPECT_EQ(r.code, 32u);
-    EXPECT_EQ(failedName(r), "a1");
+    EXPECT_TRUE(stoppedWith(r, 32u, "a1"));
     EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
     EXPECT_EQ(db.rows(), rows);
 
@@ -1259,9 +1234,7 @@ TEST_F(ModifyOnACardTest, NewNameSpellingAnotherFilesNameStopsTheRun)
 
         const ops::ModifyResult r = run("img", "IMG_", true, utf8);
 
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 80u);
-        EXPECT_EQ(failedName(r), "img1.jpg");
+        EXPECT_TRUE(stoppedWith(r, 80u, "img1.jpg"));
         std::set<std::string> there;
         for (const auto &entry : std::filesystem::directory_iterator(folder))
             there.insert(entry.path().filename().string());
@@ -1280,8 +1253,7 @@ TEST_F(ModifyOnACardTest, CaseOnlyChangeStopsWithSameFile)
     directory = searchAndRefresh(card.path(), "abc", utf8).directory;
     for (const bool deleteOld : {false, true}) {
         const ops::ModifyResult r = run("abc", "ABC", deleteOld, utf8);
-        EXPECT_EQ(r.outcome, Outcome::CopyFailed);
-        EXPECT_EQ(r.code, 32u);
+        EXPECT_TRUE(stoppedWith(r, 32u));
         EXPECT_EQ(onCard(), std::set<std::string>{"abc"});
         EXPECT_EQ(readFile(card / "abc"), "content");
     }

@@ -65,6 +65,21 @@ protected:
         return list.valueAt(row, list.columnIndex(store::filetable::keyColumn)).toLongLong();
     }
 
+    // Whether the run stopped at a failed copy with `code` and, when `row` is
+    // given, at the row that lists that name.
+    ::testing::AssertionResult stoppedWith(const ops::ModifyResult &r, std::uint32_t code,
+                                           const std::optional<std::string> &row = std::nullopt) const
+    {
+        if (r.outcome != ops::ModifyResult::Outcome::CopyFailed)
+            return ::testing::AssertionFailure() << "the run did not stop at a failed copy (outcome "
+                                                 << int(r.outcome) << ")";
+        if (r.code != code)
+            return ::testing::AssertionFailure() << "stopped with " << r.code << ", not " << code;
+        if (row && failedName(r) != *row)
+            return ::testing::AssertionFailure() << "stopped at \"" << failedName(r) << "\", not \"" << *row << "\"";
+        return ::testing::AssertionSuccess();
+    }
+
     // The listed name of the row where a run stopped; empty when it names none.
     std::string failedName(const ops::ModifyResult &r) const
     {
