@@ -6,7 +6,9 @@
 #include "ops/Progress.h"
 #include "ops/Recovery.h"
 #include "ops/RunJournalKeeper.h"
+#include "ops/RunFiles.h"
 #include "ops/RunObserver.h"
+#include "ops/WorkAhead.h"
 #include "platform/CopyFile.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
@@ -19,7 +21,11 @@
 #include "store/RunJournal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace ops {
 
@@ -29,48 +35,67 @@ using platform::FileStamp;
 using Method = RunObserver::Method;
 using Standing = ModifyPlan::Standing;
 
-// How one file got its new name.
-struct Made {
-    Method method = Method::Copy;
-    // The new name right after it was made, when asked for.
-    std::optional<FileStamp> stamp;
-};
-
 // One file of the run: its old name and its new name, both as the run's
 // directory descriptor resolves them.
 struct Names {
     std::string old, fresh;
 };
 
-// The copy of entry i. When the old file is to go, the plan learns the stamps
-// its delete is checked against: the old name's entry as the copy found it
-// and the copy's as it was made. A copy whose name was gone again before it
-// could be stamped leaves its old file in place.
-std::error_code copy(ModifyPlan &plan, std::size_t i, const platform::Directory &dir, const Names &names,
-                     platform::CopyOptions options, bool deleteOld, bool stampNewName, Made &made)
+// What entry i is to get, as the look found it: all a making needs, handed
+// to whichever thread makes it.
+struct Job {
+    std::size_t entry = 0;
+    Names names;
+    Standing standing = Standing::Free;
+    // For an IdenticalCopy: the only entry the copy may replace.
+    FileStamp replaceOnly;
+};
+
+// How one file got its new name.
+struct Made {
+    Method method = Method::Copy;
+    // The new name right after it was made, when it could be looked at.
+    std::optional<FileStamp> stamp;
+    // What the delete of the old name is to be checked against (ModifyPlan::
+    // recordMade); none where the old file is to stay.
+    std::optional<ModifyPlan::MadeStamps> forDelete;
+    // Whether the new name was created here, where nothing stood (rather
+    // than an identical copy replaced, or an earlier run's link found).
+    bool created = false;
+};
+
+// The copy of a job's old file. When the old file is to go, its delete is
+// checked against the old name's entry as the copy found it and the copy's
+// as it was made. A copy whose name was gone again before it could be
+// stamped leaves its old file in place.
+std::error_code copy(const platform::Directory &dir, const Names &names, platform::CopyOptions options,
+                     bool deleteOld, Made &made)
 {
     made.method = Method::Copy;
     FileStamp found, fresh;
     options.copied = &found;
-    options.made = stampNewName || deleteOld ? &fresh : nullptr;
+    options.made = &fresh;
     if (const std::error_code ec = platform::copyFile(dir, names.old, dir, names.fresh, options))
         return ec;
-    const bool stamped = fresh != FileStamp{};
-    if (deleteOld && stamped)
-        plan.recordMade(i, found, fresh);
-    if (stampNewName && stamped)
-        made.stamp = fresh;
+    made.created = options.replace == platform::Replace::Never;
+    if (fresh == FileStamp{})
+        return {};
+    made.stamp = fresh;
+    if (deleteOld)
+        made.forDelete = ModifyPlan::MadeStamps{found, fresh};
     return {};
 }
 
-// Gives entry i's old file its new name, as the look found it to be made.
-std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory &dir, const Names &names,
-                     bool deleteOld, bool stampNewName, const platform::CopyProgress *copyProgress, Made &made)
+// Gives a job's old file its new name, as the look found it to be made.
+// Touches nothing but the file system: it may run on any thread.
+std::error_code make(const Job &job, const platform::Directory &dir, bool deleteOld,
+                     const platform::CopyProgress *copyProgress, Made &made)
 {
+    const Names &names = job.names;
     platform::CopyOptions options;
     options.flush = deleteOld ? platform::Flush::Start : platform::Flush::Lazy;
     options.progress = copyProgress;
-    switch (plan.standing(i)) {
+    switch (job.standing) {
     case Standing::AlreadyLinked:
         // An earlier run linked it and was stopped: the new name is the file.
         if (const std::optional<FileStamp> linked = platform::stampOf(dir, names.fresh)) {
@@ -78,14 +103,14 @@ std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory 
             made.stamp = linked;
             if (const std::optional<FileStamp> now = platform::stampOf(dir, names.old);
                 now && now->identity == linked->identity)
-                plan.recordMade(i, *now, *linked);
+                made.forDelete = ModifyPlan::MadeStamps{*now, *linked};
             return {};
         }
         break; // gone since the look: made like any free name
     case Standing::IdenticalCopy:
         options.replace = platform::Replace::Stamped;
-        options.replaceOnly = plan.standingStamp(i);
-        return copy(plan, i, dir, names, options, deleteOld, stampNewName, made);
+        options.replaceOnly = job.replaceOnly;
+        return copy(dir, names, options, deleteOld, made);
     case Standing::Free:
         break;
     }
@@ -96,14 +121,15 @@ std::error_code make(ModifyPlan &plan, std::size_t i, const platform::Directory 
         const platform::LinkResult linked = platform::linkFile(dir, names.old, dir, names.fresh);
         if (linked.outcome == platform::LinkOutcome::Linked) {
             made.method = Method::Link;
+            made.created = true;
             made.stamp = linked.madeStamp;
-            plan.recordMade(i, linked.stamp, linked.madeStamp);
+            made.forDelete = ModifyPlan::MadeStamps{linked.stamp, linked.madeStamp};
             return {};
         }
         if (linked.outcome == platform::LinkOutcome::Failed)
             return linked.error;
     }
-    return copy(plan, i, dir, names, options, deleteOld, stampNewName, made);
+    return copy(dir, names, options, deleteOld, made);
 }
 
 // The plan's files, a file listed twice once, read from the plan as the
@@ -134,6 +160,8 @@ private:
 };
 
 using Outcome = ModifyResult::Outcome;
+
+class Making;
 
 // One modify run, phase after phase: plan and look, make the new names, put
 // them on stable storage, then delete the old files and disable the rows.
@@ -181,6 +209,8 @@ private:
     // run that was killed there.
     static ModifyResult cancelled() { return {Outcome::Cancelled}; }
 
+    friend class Making;
+
     std::optional<ModifyResult> look();
     std::optional<ModifyResult> makeNewNames();
     std::optional<ModifyResult> syncNewNames();
@@ -199,6 +229,65 @@ private:
     platform::Directory dir_;
     // Directories that received new names, to be synced before the deletes.
     std::set<std::string> written_;
+};
+
+// The making phase. Where the run is long enough to gain from it, the new
+// names are made on worker threads, a window of files ahead of the run's
+// own thread; that thread alone tells the progress, the journal and the
+// plan of each file, in the list's order, so that they hear the run as if it
+// had made one file after another. When it stops (a failed file, the user,
+// an error of the journal), whatever was made ahead of the stop point is
+// taken back under the last-name rule before the run goes on to its end:
+// nothing made for a later file remains.
+class Making {
+public:
+    explicit Making(ModifyRun &run)
+        : run_(run), plan_(*run.plan_), workers_(workersFor(plan_.size())),
+          slots_(workers_ == 0 ? 1 : kWindow),
+          ahead_(workers_, slots_.size(), [this](std::size_t slot) { work(slots_[slot]); })
+    {
+    }
+
+    std::optional<ModifyResult> run();
+
+private:
+    // Runs shorter than this gain nothing from threads.
+    static constexpr std::size_t kAheadFrom = 64;
+    static constexpr std::size_t kWindow = 128;
+    // How often the progress hears of the bytes of a large file being made
+    // on a worker.
+    static constexpr std::chrono::milliseconds kPatience{40};
+
+    struct Slot {
+        Job job;
+        std::error_code error;
+        Made made;
+        // The bytes of a copy being made on a worker, for the run's thread to
+        // tell.
+        std::atomic<std::uint64_t> bytesDone{0}, bytesInAll{0};
+    };
+
+    static std::size_t workersFor(std::size_t entries)
+    {
+        if (entries < kAheadFrom)
+            return 0;
+        return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+    }
+
+    void work(Slot &slot);
+    void handOn();
+    bool waitForOldest(Slot &slot);
+    std::optional<ModifyResult> tell(Slot &slot);
+    void takeBackAhead();
+
+    ModifyRun &run_;
+    ModifyPlan &plan_;
+    const std::size_t workers_;
+    std::vector<Slot> slots_;
+    WorkAhead ahead_;
+    std::size_t next_ = 0; // the next entry to hand on
+    std::size_t file_ = 0; // the observer's count: a file listed twice is one
+    bool writtenHere_ = false;
 };
 
 // The boxes the run needs, in the order the user is asked for them.
@@ -220,45 +309,150 @@ std::optional<ModifyResult> ModifyRun::look()
 
 std::optional<ModifyResult> ModifyRun::makeNewNames()
 {
-    ModifyPlan &plan = *plan_;
-    const platform::CopyProgress copyProgress = [this](std::uint64_t done, std::uint64_t inAll) {
-        return report_.bytes(done, inAll);
-    };
-    bool writtenHere = false; // the run's own directory, which nearly every new name is in
-    std::size_t file = 0;     // the observer's count: a file listed twice is one
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (plan.repeats(i))
-            continue;
-        auto [old, fresh] = plan.names(i);
-        const Names names{ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
-        if (!report_.file(file, names.old))
-            return cancelled();
-        Made made;
-        if (const std::error_code ec = make(plan, i, dir_, names, deleteOld_, observer_ != nullptr,
-                                            report_.active() ? &copyProgress : nullptr, made)) {
-            if (ec == std::errc::operation_canceled && report_.active())
-                return cancelled();
-            if (observer_)
-                observer_->stopped();
-            return failedAt(i, ec);
-        }
-        if (observer_)
-            observer_->made(file, made.method, made.stamp.value_or(FileStamp{}));
-        ++file;
-        if (!deleteOld_)
-            continue;
-        if (names.fresh.find('/') == std::string::npos)
-            writtenHere = true;
-        else
-            written_.insert(platform::parentDirectory(platform::joinPath(directory_, names.fresh)));
+    Making making(*this);
+    return making.run();
+}
+
+void Making::work(Slot &slot)
+{
+    slot.made = Made{};
+    if (workers_ == 0) {
+        // On the run's own thread: the copy tells the progress itself.
+        const platform::CopyProgress told = [this](std::uint64_t done, std::uint64_t inAll) {
+            return run_.report_.bytes(done, inAll);
+        };
+        slot.error = make(slot.job, run_.dir_, run_.deleteOld_, run_.report_.active() ? &told : nullptr, slot.made);
+    } else {
+        const platform::CopyProgress published = [this, &slot](std::uint64_t done, std::uint64_t inAll) {
+            slot.bytesDone.store(done, std::memory_order_relaxed);
+            slot.bytesInAll.store(inAll, std::memory_order_relaxed);
+            return !ahead_.stopRequested();
+        };
+        slot.error = make(slot.job, run_.dir_, run_.deleteOld_, &published, slot.made);
     }
-    if (writtenHere)
-        written_.insert(directory_);
-    if (!report_.file(file))
-        return cancelled();
+}
+
+void Making::handOn()
+{
+    while (ahead_.room()) {
+        while (next_ < plan_.size() && plan_.repeats(next_))
+            ++next_;
+        if (next_ == plan_.size())
+            return;
+        Slot &slot = slots_[ahead_.nextSlot()];
+        auto [old, fresh] = plan_.names(next_);
+        slot.job.entry = next_;
+        slot.job.names = {ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
+        slot.job.standing = plan_.standing(next_);
+        slot.job.replaceOnly = slot.job.standing == Standing::IdenticalCopy ? plan_.standingStamp(next_) : FileStamp{};
+        slot.bytesDone.store(0, std::memory_order_relaxed);
+        slot.bytesInAll.store(0, std::memory_order_relaxed);
+        ahead_.hand();
+        ++next_;
+    }
+}
+
+// False when the user asked to stop while a worker made the file.
+bool Making::waitForOldest(Slot &slot)
+{
+    while (!ahead_.waitOldest(kPatience)) {
+        const std::uint64_t inAll = slot.bytesInAll.load(std::memory_order_relaxed);
+        if (inAll > 0 && !run_.report_.bytes(slot.bytesDone.load(std::memory_order_relaxed), inAll))
+            return false;
+    }
+    return true;
+}
+
+// The oldest file's outcome, told in the list's order; a result where the
+// run ends there.
+std::optional<ModifyResult> Making::tell(Slot &slot)
+{
+    RunObserver *const observer = run_.observer_;
+    if (slot.error) {
+        const bool cancelled = slot.error == std::errc::operation_canceled && run_.report_.active();
+        const std::size_t entry = slot.job.entry;
+        const std::error_code error = slot.error;
+        ahead_.take();
+        takeBackAhead();
+        if (cancelled)
+            return ModifyRun::cancelled();
+        if (observer)
+            observer->stopped();
+        return run_.failedAt(entry, error);
+    }
+    // Taken before the journal hears of it: should the journal fail, this
+    // file stays made, as it would have one file after another, and only
+    // those after it are taken back. The slot is not handed on again
+    // before the next file.
+    ahead_.take();
+    const Made &made = slot.made;
+    if (made.forDelete)
+        plan_.recordMade(slot.job.entry, made.forDelete->old, made.forDelete->made);
+    if (observer)
+        observer->made(file_, made.method, made.stamp.value_or(FileStamp{}));
+    ++file_;
+    if (run_.deleteOld_) {
+        const std::string &fresh = slot.job.names.fresh;
+        if (fresh.find('/') == std::string::npos)
+            writtenHere_ = true;
+        else
+            run_.written_.insert(platform::parentDirectory(platform::joinPath(run_.directory_, fresh)));
+    }
+    return std::nullopt;
+}
+
+// Takes back, under the last-name rule, the new names made ahead of the
+// stop point, which nothing was told of. A name that is no longer what was
+// made, or whose old name no longer holds the file or its content, stays.
+void Making::takeBackAhead()
+{
+    const std::vector<std::size_t> done = ahead_.stop();
+    std::optional<runfiles::Place> place;
+    for (const std::size_t s : done) {
+        const Slot &slot = slots_[s];
+        // Only what was created here: an identical copy that replaced an
+        // earlier run's stands where one stood before.
+        if (slot.error || !slot.made.created || !slot.made.stamp)
+            continue;
+        if (!place)
+            place = runfiles::Place{run_.directory_, !platform::identitiesProvable(run_.directory_)};
+        store::RunJournal::File file;
+        file.oldName = slot.job.names.old;
+        file.newName = slot.job.names.fresh;
+        file.method = slot.made.method;
+        file.stamp = slot.made.stamp;
+        runfiles::takeBack(*place, file);
+    }
+}
+
+std::optional<ModifyResult> Making::run()
+{
+    try {
+        for (;;) {
+            handOn();
+            if (!ahead_.pending())
+                break;
+            Slot &slot = slots_[ahead_.oldestSlot()];
+            if (!run_.report_.file(file_, slot.job.names.old) || !waitForOldest(slot)) {
+                takeBackAhead();
+                return ModifyRun::cancelled();
+            }
+            if (std::optional<ModifyResult> stop = tell(slot))
+                return stop;
+        }
+    } catch (...) {
+        // An error of the journal: what was made ahead of it goes before it
+        // is passed on.
+        takeBackAhead();
+        throw;
+    }
+    if (writtenHere_)
+        run_.written_.insert(run_.directory_);
+    if (!run_.report_.file(file_))
+        return ModifyRun::cancelled();
     // From the flush on the run goes to its end: the rest takes moments, and
     // a run stopped among its deletes would be half a rename.
-    report_.unstoppable();
+    run_.report_.unstoppable();
     return std::nullopt;
 }
 
