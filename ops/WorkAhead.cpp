@@ -1,10 +1,15 @@
 #include "ops/WorkAhead.h"
 
+#include <algorithm>
+
 namespace ops {
 
 WorkAhead::WorkAhead(std::size_t workers, std::size_t window, Work work)
-    : work_(std::move(work)), state_(window == 0 ? 1 : window, State::Free)
+    : work_(std::move(work)), window_(window == 0 ? 1 : window)
 {
+    state_ = std::make_unique<std::atomic<State>[]>(window_);
+    for (std::size_t i = 0; i < window_; ++i)
+        state_[i].store(State::Free);
     workers_.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i)
         workers_.emplace_back([this] { serve(); });
@@ -24,78 +29,107 @@ WorkAhead::~WorkAhead()
 
 void WorkAhead::hand()
 {
-    const std::size_t slot = nextSlot();
-    ++handed_;
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_[slot] = State::Queued;
-    if (workers_.empty())
-        return;
-    queue_.push_back(slot);
-    queued_.notify_one();
+    state_[nextSlot()].store(State::Queued);
+    handed_.fetch_add(1);
+    // A worker that found nothing to do sleeps; the others find the job as
+    // they finish theirs.
+    if (!workers_.empty() && idle_.load() > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.notify_one();
+    }
 }
 
 bool WorkAhead::waitOldest(std::chrono::milliseconds patience)
 {
     const std::size_t slot = oldestSlot();
-    std::unique_lock<std::mutex> lock(mutex_);
     if (workers_.empty()) {
-        if (state_[slot] == State::Queued) {
-            state_[slot] = State::Running;
-            lock.unlock();
+        if (stateOf(slot) == State::Queued) {
+            state_[slot].store(State::Running);
             work_(slot);
-            lock.lock();
-            state_[slot] = State::Done;
+            state_[slot].store(State::Done);
         }
         return true;
     }
-    return finished_.wait_for(lock, patience, [&] { return state_[slot] == State::Done; });
+    if (stateOf(slot) == State::Done)
+        return true;
+    const std::size_t handed = handed_.load();
+    wakeFirst_.store(taken_);
+    wakeLast_.store(std::min(taken_ + kWakeEvery, handed) - 1);
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.store(true);
+    finished_.wait_for(lock, patience, [&] { return wakeable(); });
+    waiting_.store(false);
+    return stateOf(slot) == State::Done;
 }
 
 void WorkAhead::take()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_[oldestSlot()] = State::Free;
+    state_[oldestSlot()].store(State::Free);
     ++taken_;
 }
 
 std::vector<std::size_t> WorkAhead::stop()
 {
-    stop_.store(true, std::memory_order_relaxed);
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (const std::size_t slot : queue_)
-        state_[slot] = State::Skipped;
-    queue_.clear();
-    finished_.wait(lock, [&] {
-        for (const State s : state_)
-            if (s == State::Running)
+    stop_.store(true);
+    const std::size_t handed = handed_.load();
+    // Every job out comes to an end: the workers skip the ones they begin
+    // from now on.
+    const auto ended = [&] {
+        for (std::size_t job = taken_; job < handed; ++job)
+            if (const State s = stateOf(job % window()); s != State::Done && s != State::Skipped)
                 return false;
         return true;
-    });
+    };
+    if (workers_.empty()) {
+        for (std::size_t job = taken_; job < handed; ++job)
+            if (stateOf(job % window()) == State::Queued)
+                state_[job % window()].store(State::Skipped);
+    }
+    // Rare, and over within one job's time: looked at now and then.
+    while (!ended())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<std::size_t> done;
-    for (; taken_ < handed_; ++taken_) {
+    for (; taken_ < handed; ++taken_) {
         const std::size_t slot = taken_ % window();
-        if (state_[slot] == State::Done)
+        if (stateOf(slot) == State::Done)
             done.push_back(slot);
-        state_[slot] = State::Free;
+        state_[slot].store(State::Free);
     }
     return done;
 }
 
+void WorkAhead::begin(std::size_t job)
+{
+    const std::size_t slot = job % window();
+    state_[slot].store(State::Running);
+    // After the state: a stop that saw the job not begun yet is seen here.
+    if (stop_.load()) {
+        state_[slot].store(State::Skipped);
+    } else {
+        work_(slot);
+        state_[slot].store(State::Done);
+    }
+    if (waiting_.load() && wakeable()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.notify_all();
+    }
+}
+
 void WorkAhead::serve()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        queued_.wait(lock, [&] { return leave_ || !queue_.empty(); });
-        if (queue_.empty())
+        std::size_t job = begun_.load();
+        if (job < handed_.load()) {
+            if (begun_.compare_exchange_weak(job, job + 1))
+                begin(job);
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.fetch_add(1);
+        queued_.wait(lock, [&] { return leave_ || begun_.load() < handed_.load(); });
+        idle_.fetch_sub(1);
+        if (begun_.load() >= handed_.load() && leave_)
             return;
-        const std::size_t slot = queue_.front();
-        queue_.pop_front();
-        state_[slot] = State::Running;
-        lock.unlock();
-        work_(slot);
-        lock.lock();
-        state_[slot] = State::Done;
-        finished_.notify_all();
     }
 }
 

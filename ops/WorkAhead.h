@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,19 +37,21 @@ public:
     WorkAhead(const WorkAhead &) = delete;
     WorkAhead &operator=(const WorkAhead &) = delete;
 
-    std::size_t window() const { return state_.size(); }
+    std::size_t window() const { return window_; }
     // The slot of the next job to hand on, and whether one may be handed on
     // now (fewer than `window` are out, and no stop was asked for).
-    std::size_t nextSlot() const { return handed_ % window(); }
-    bool room() const { return handed_ - taken_ < window() && !stopRequested(); }
+    std::size_t nextSlot() const { return handed_.load() % window(); }
+    bool room() const { return handed_.load() - taken_ < window() && !stopRequested(); }
     // Hands on the job whose slot nextSlot() was filled.
     void hand();
     // Whether any job is out (handed on, not taken).
-    bool pending() const { return taken_ < handed_; }
+    bool pending() const { return taken_ < handed_.load(); }
     // The slot of the oldest job out.
     std::size_t oldestSlot() const { return taken_ % window(); }
     // Waits at most `patience` for the oldest job out to be done; true once
-    // it is. Without workers it is done here and now.
+    // it is. Without workers it is done here and now. Where it has to sleep,
+    // it sleeps until a few jobs are done, not only the oldest: the thread
+    // that takes the outcomes is woken once for those few, not once a job.
     bool waitOldest(std::chrono::milliseconds patience);
     // The oldest job's outcome was read: its slot may be filled again.
     void take();
@@ -64,16 +66,34 @@ public:
 private:
     enum class State : std::uint8_t { Free, Queued, Running, Done, Skipped };
 
+    // How many jobs a sleeping taker waits for.
+    static constexpr std::size_t kWakeEvery = 16;
+
+    State stateOf(std::size_t slot) const { return state_[slot].load(); }
+    bool done(std::size_t job) const { return stateOf(job % window_) == State::Done; }
+    // The jobs the taker waits for, the oldest out and a later one, are done.
+    bool wakeable() const { return done(wakeFirst_.load()) && done(wakeLast_.load()); }
     void serve();
+    void begin(std::size_t job);
 
     Work work_;
+    // Each job's state, and the counts of jobs handed on, begun and taken.
+    // Handing a job on, beginning it and seeing it done take no lock: the
+    // locks below are for sleeping threads only, and a file's making costs
+    // a few system calls, which a lock that sleeps and wakes per job would
+    // double.
+    std::unique_ptr<std::atomic<State>[]> state_;
+    std::size_t window_;
+    std::atomic<std::size_t> handed_{0}, begun_{0};
+    std::size_t taken_ = 0;
+    std::atomic<bool> stop_{false};
+    // Workers with nothing to do, and whether the handing thread waits.
     std::mutex mutex_;
     std::condition_variable queued_, finished_;
-    std::deque<std::size_t> queue_;
-    std::vector<State> state_;
-    std::atomic<bool> stop_{false};
+    std::atomic<int> idle_{0};
+    std::atomic<bool> waiting_{false};
+    std::atomic<std::size_t> wakeFirst_{0}, wakeLast_{0};
     bool leave_ = false;
-    std::size_t handed_ = 0, taken_ = 0;
     std::vector<std::thread> workers_;
 };
 
