@@ -11,10 +11,12 @@
 #include "ops/RunObserver.h"
 #include "platform/FaultHook.h"
 #include "platform/FileStamp.h"
+#include "store/DataError.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -95,6 +97,8 @@ class OrderObserver : public ops::RunObserver {
 public:
     std::vector<std::size_t> madeFiles;
     std::vector<std::string> calls;
+    // The file at whose news the journal fails, as the data layer fails.
+    std::optional<std::size_t> failAt;
     bool planned(const std::string &, bool, PlannedFiles &files) override
     {
         for (std::size_t i = 0; i < files.size(); ++i)
@@ -102,7 +106,12 @@ public:
         calls.push_back("planned");
         return true;
     }
-    void made(std::size_t i, Method, const platform::FileStamp &) override { madeFiles.push_back(i); }
+    void made(std::size_t i, Method, const platform::FileStamp &) override
+    {
+        if (i == failAt)
+            throw store::DataError(QStringLiteral("journal refused"));
+        madeFiles.push_back(i);
+    }
     bool keptOnFileSystemOf(const std::string &) const override { return false; }
     void copiesMade(bool) override { calls.push_back("copiesMade"); }
     void stopped() override { calls.push_back("stopped"); }
@@ -219,6 +228,31 @@ TEST_F(ModifyAheadTest, FaultAtOneFileStopsThereAndLeavesNothingMadeAfterIt)
 
         // What stays of the stopped run is for the next one to find.
         for (int i = 0; i < k; ++i)
+            ASSERT_EQ(std::remove((dir / numbered('b', i)).c_str()), 0);
+    }
+}
+
+// The journal fails as it hears of a file: the error goes to the caller,
+// the file stays made (it was, before the journal failed, as it would have
+// been one file after another), and what the workers made after it is gone.
+TEST_F(ModifyAheadTest, JournalFailingLeavesNothingMadeAfterItsFile)
+{
+    for (const bool deleteOld : {true, false}) {
+        SCOPED_TRACE(deleteOld);
+        const int k = kFiles / 3;
+        // Fails nothing: it only holds file k back until later ones are begun.
+        FailAtFile watch(deleteOld ? Making::Links : Making::Copies, k, {});
+        OrderObserver observer;
+        observer.failAt = std::size_t(k);
+        {
+            HookScope scope(&watch);
+            EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", deleteOld,
+                                          utf8, &observer),
+                         store::DataError);
+        }
+        EXPECT_GE(watch.laterBegun.load(), 3) << "no worker made a later file";
+        EXPECT_TRUE(onlyMadeBefore(k + 1));
+        for (int i = 0; i <= k; ++i)
             ASSERT_EQ(std::remove((dir / numbered('b', i)).c_str()), 0);
     }
 }
