@@ -24,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace ops {
@@ -271,7 +270,7 @@ private:
     {
         if (entries < kAheadFrom)
             return 0;
-        return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+        return WorkAhead::workersHere();
     }
 
     void work(Slot &slot);

@@ -4,6 +4,11 @@
 
 namespace ops {
 
+std::size_t WorkAhead::workersHere()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+}
+
 WorkAhead::WorkAhead(std::size_t workers, std::size_t window, Work work)
     : work_(std::move(work)), window_(window == 0 ? 1 : window)
 {

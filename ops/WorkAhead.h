@@ -37,6 +37,11 @@ public:
     WorkAhead(const WorkAhead &) = delete;
     WorkAhead &operator=(const WorkAhead &) = delete;
 
+    // The workers worth having on this machine: both cores of two, up to
+    // four; at least two, so that one job waiting (on a slow disk, a lock
+    // of the file system) does not hold up the rest.
+    static std::size_t workersHere();
+
     std::size_t window() const { return window_; }
     // The slot of the next job to hand on, and whether one may be handed on
     // now (fewer than `window` are out, and no stop was asked for).
