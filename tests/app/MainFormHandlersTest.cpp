@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
+#include "app/WindowThread.h"
 #include "platform/CodePage.h"
 #include "platform/FaultHook.h"
 #include "store/Connection.h"
@@ -170,14 +171,16 @@ TEST_F(HandlersTest, LongRunShowsProgressAndCancelTakesItBack)
         std::error_code beforeCopy(const std::string &, const std::string &) override
         {
             usleep(150 * 1000);
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *window = qobject_cast<ProgressWindow *>(w);
-                if (!window || !window->isVisible())
-                    continue;
-                counts.append(window->CountLabel->text());
-                if (counts.size() == 3)
-                    window->CancelButton->click();
-            }
+            onWindowThread([this] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *window = qobject_cast<ProgressWindow *>(w);
+                    if (!window || !window->isVisible())
+                        continue;
+                    counts.append(window->CountLabel->text());
+                    if (counts.size() == 3)
+                        window->CancelButton->click();
+                }
+            });
             return {};
         }
     } slow;
@@ -215,8 +218,10 @@ TEST_F(HandlersTest, ShortRunShowsNoProgressWindow)
         bool seen = false;
         std::error_code beforeCopy(const std::string &, const std::string &) override
         {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                seen |= qobject_cast<ProgressWindow *>(w) && w->isVisible();
+            onWindowThread([this] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    seen |= qobject_cast<ProgressWindow *>(w) && w->isVisible();
+            });
             return {};
         }
     } watch;
@@ -443,15 +448,17 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         {
             usleep(150 * 1000);
             ++copies;
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *window = qobject_cast<ProgressWindow *>(w);
-                if (!window || !window->isVisible() || asked)
-                    continue;
-                asked = true;
-                QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
-                form->close();
-                stillShown = form->isVisible();
-            }
+            onWindowThread([this] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *window = qobject_cast<ProgressWindow *>(w);
+                    if (!window || !window->isVisible() || asked)
+                        continue;
+                    asked = true;
+                    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+                    form->close();
+                    stillShown = form->isVisible();
+                }
+            });
             return {};
         }
     };

@@ -207,15 +207,22 @@ TEST(StartDirectoryTest, TheArgumentStandsInTheDirectoryBox)
         SCOPED_TRACE(argument);
         RecordingMessages messages;
         QString shown;
-        QTimer::singleShot(0, [&] {
+        // Once the program is up and its start-up work (the recovery) done,
+        // as the user would find it.
+        std::function<void()> actOnceReady = [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *form = qobject_cast<TFormMain *>(w)) {
+                    if (form->working()) {
+                        QTimer::singleShot(10, actOnceReady);
+                        return;
+                    }
                     shown = form->Edit1->text();
                     form->Edit2->setText(QStringLiteral("a"));
                     form->ActionSearch->trigger();
                     form->close();
                 }
-        });
+        };
+        QTimer::singleShot(0, actOnceReady);
         EXPECT_EQ(runProgram(*static_cast<TApplication *>(qApp), defaultModules, argument), 0);
         EXPECT_EQ(shown, QString::fromStdString(argument));
         EXPECT_EQ(QDir::currentPath(), db.directory());

@@ -3,6 +3,7 @@
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
 #include "app/ProgressWindow.h"
+#include "app/WindowThread.h"
 #include "platform/FaultHook.h"
 #include "platform/FileStamp.h"
 #include "store/Connection.h"
@@ -15,6 +16,9 @@
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -55,8 +59,10 @@ struct CursorWatch : platform::FaultHook {
     }
     void note()
     {
-        const QCursor *cursor = QGuiApplication::overrideCursor();
-        shapes.insert(cursor ? cursor->shape() : Qt::ArrowCursor);
+        onWindowThread([this] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            shapes.insert(cursor ? cursor->shape() : Qt::ArrowCursor);
+        });
     }
     std::set<Qt::CursorShape> shapes;
 };
@@ -357,26 +363,27 @@ TEST_F(UndoHandlersTest, CancelledRunSaysItIsTakingBack)
     type(form->Edit3, QStringLiteral("b"));
 
     struct CancelMidRun : platform::FaultHook {
-        static ProgressWindow *window()
+        // Runs `act` with the progress window, once it shows.
+        static void withWindow(const std::function<void(ProgressWindow &)> &act)
         {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *p = qobject_cast<ProgressWindow *>(w); p && p->isVisible())
-                    return p;
-            return nullptr;
+            onWindowThread([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *p = qobject_cast<ProgressWindow *>(w); p && p->isVisible())
+                        act(*p);
+            });
         }
         std::error_code beforeCopy(const std::string &, const std::string &) override
         {
             // The window appears once the work has taken half a second.
             if (copies++ == 0)
-                QTest::qWait(700);
-            else if (ProgressWindow *p = window())
-                p->CancelButton->click();
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            else
+                withWindow([](ProgressWindow &p) { p.CancelButton->click(); });
             return {};
         }
         std::error_code beforeDelete(const std::string &) override
         {
-            if (ProgressWindow *p = window())
-                captions.insert(p->CaptionLabel->text());
+            withWindow([this](ProgressWindow &p) { captions.insert(p.CaptionLabel->text()); });
             return {};
         }
         int copies = 0;
