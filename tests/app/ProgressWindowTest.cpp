@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -138,8 +139,7 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
     db.addRows({"old1", "old2", "old3", "old4", "old5", "old6", "old7", "old8", "old9", "old10", "old11",
                 "old12"},
                true);
-    store::Connection connection(db.path());
-    store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
+    WiredStore wired(db.path());
     TempDir dir;
     const int files = 1000;
     for (int i = 0; i < files; ++i)
@@ -152,7 +152,7 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
     // window has been shown.
     QTimer::singleShot(0, &window, [&window] { window.CancelButton->click(); });
     const ops::SearchResult r =
-        ops::searchFiles(scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &window);
+        ops::searchFiles(wired.scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &window);
     ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
     EXPECT_GT(r.listed, 0);
     EXPECT_LT(r.listed, files);

@@ -16,8 +16,6 @@ using platform::CodePage;
 
 namespace {
 
-using Rows = std::vector<std::pair<std::string, bool>>;
-
 class SearchTest : public StoreFixture {
 protected:
     TempDir dir;
@@ -351,8 +349,8 @@ protected:
     RecordingNotices messages;
     TempDir dir;
     TempDir nowhere;
-    store::Connection connection{QString::fromStdString(nowhere / "Namelot.mdb")};
-    store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
+    WiredStore wired{databaseIn(nowhere.path())};
+    store::Dataset &scratch = wired.scratch;
     const CodePage utf8 = CodePage::byName("UTF-8");
 };
 
@@ -367,7 +365,7 @@ TEST_F(SearchWithoutDatabaseTest, FirstMatchRaisesTheClosedDatasetError)
     }
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("数据库打开失败")});
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
-    EXPECT_FALSE(exists(nowhere / "Namelot.mdb"));
+    EXPECT_FALSE(exists(databaseIn(nowhere.path()).toStdString()));
 }
 
 TEST_F(SearchWithoutDatabaseTest, NoMatchEndsWithoutError)
