@@ -725,12 +725,7 @@ TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
     listInOrder({"a1", "a2", "a3"});
     db.exec("CREATE TRIGGER refuse_a2 BEFORE UPDATE ON Kelvara WHEN OLD.Namelot = CAST('a2' AS BLOB) "
             "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
-    try {
-        run("a", "b", true, utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("row refused"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { run("a", "b", true, utf8); }), QStringLiteral("row refused"));
     EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a2", true}, {"a3", true}}));
     EXPECT_EQ(files(), (std::set<std::string>{"a3", "b1", "b2", "b3"}));
 }

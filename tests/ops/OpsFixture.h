@@ -10,6 +10,7 @@
 #include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
+#include "DataErrorOf.h"
 #include "HookScope.h"
 #include "TempDir.h"
 #include "WorkingDirectory.h"

@@ -357,12 +357,8 @@ protected:
 TEST_F(SearchWithoutDatabaseTest, FirstMatchRaisesTheClosedDatasetError)
 {
     writeFile(dir / "a.txt", "x");
-    try {
-        ops::searchFiles(scratch, dir.path(), "a", utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { ops::searchFiles(scratch, dir.path(), "a", utf8); }),
+              QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("数据库打开失败")});
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
     EXPECT_FALSE(exists(databaseIn(nowhere.path()).toStdString()));
@@ -388,12 +384,8 @@ TEST_F(SearchTest, TableWithoutNamelotColumnRaisesAndChangesNothing)
             "FileEnable BOOLEAN NOT NULL DEFAULT FALSE); INSERT INTO Kelvara(FileEnable) VALUES (1), (0);");
     touch("a1");
     touch("a2");
-    try {
-        ops::searchFiles(scratch, dir.path(), "a", utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Field 'Namelot' not found"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { ops::searchFiles(scratch, dir.path(), "a", utf8); }),
+              QStringLiteral("ADOQueryTemp: Field 'Namelot' not found"));
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
     refresh();
     EXPECT_EQ(list.recordCount(), 1);
@@ -409,12 +401,8 @@ TEST_F(SearchTest, RefusedUpdateKeepsTheRowsWrittenBeforeIt)
     const std::set<std::string> matching = {"a1", "a2", "a3", "a4"};
     for (const std::string &n : matching)
         touch(n);
-    try {
-        ops::searchFiles(scratch, dir.path(), "a", utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("third update refused"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { ops::searchFiles(scratch, dir.path(), "a", utf8); }),
+              QStringLiteral("third update refused"));
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
     const std::vector<std::string> order = expectedOrder(dir.path(), matching);
     // Read around the store's connection: what another process would see.

@@ -3,7 +3,6 @@
 // failure text of the reopen or an error of the data layer (which the window
 // shows as its default error report), never hangs, and leaves the database
 // file's bytes as they were.
-#include "DataErrorOf.h"
 #include "OpsFixture.h"
 
 #include "ops/Modify.h"

@@ -189,12 +189,8 @@ TEST(ConnectionTest, LockedDatabaseFailsTheWriteAfterTheBusyTimeout)
     sqlite3 *other = nullptr;
     sqlite3_open(QFile::encodeName(db.path()).constData(), &other);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    try {
-        disabler.disable(2);
-        ADD_FAILURE() << "no error";
-    } catch (const DataError &e) {
-        EXPECT_TRUE(e.text().contains(QStringLiteral("locked"))) << e.text().toStdString();
-    }
+    const QString error = dataErrorOf([&] { disabler.disable(2); });
+    EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     const auto rows = db.rows();

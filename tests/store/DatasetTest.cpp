@@ -3,6 +3,7 @@
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 
+#include "DataErrorOf.h"
 #include "TestDatabase.h"
 #include "WiredStore.h"
 
@@ -125,12 +126,7 @@ TEST_F(DatasetTest, ClosedDatasetRefusesEveryOperation)
     };
     for (const auto &[what, operation] : operations) {
         SCOPED_TRACE(what);
-        try {
-            operation();
-            ADD_FAILURE() << "no error";
-        } catch (const DataError &e) {
-            EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
-        }
+        EXPECT_EQ(dataErrorOf(operation), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
     }
     EXPECT_TRUE(query.eof());
     EXPECT_FALSE(query.active());
@@ -139,12 +135,8 @@ TEST_F(DatasetTest, ClosedDatasetRefusesEveryOperation)
 TEST_F(DatasetTest, MissingFieldIsAnError)
 {
     openOn(all);
-    try {
-        query.fieldByName(QStringLiteral("Nothing"));
-        ADD_FAILURE() << "no error";
-    } catch (const DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Field 'Nothing' not found"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { query.fieldByName(QStringLiteral("Nothing")); }),
+              QStringLiteral("ADOQueryTemp: Field 'Nothing' not found"));
 }
 
 TEST_F(DatasetTest, CloseEndsTheResult)
