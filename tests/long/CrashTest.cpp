@@ -243,13 +243,15 @@ protected:
         span *= killed ? 1.05 : 0.7;
     }
 
-    // The rounds of the cases that mix runs and undoes: each tries again, on
-    // a fresh directory, until a kill lands before the end (five times at the
-    // most). `afterEach` is handed each try's kind and whether its kill
-    // landed, once the child is gone.
+    // The rounds of the cases that mix runs and undoes, once `spans` are
+    // measured: each tries again, on a fresh directory, until a kill lands
+    // before the end (five times at the most). `afterEach` is handed each
+    // try's kind and whether its kill landed, once the child is gone.
     void killRounds(std::mt19937_64 &random, Spans &spans,
                     const std::function<void(const RoundKind &, bool killed)> &afterEach)
     {
+        measureSpans(random, spans);
+        ASSERT_FALSE(HasFatalFailure());
         const unsigned long rounds = roundCount();
         for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
             const RoundKind kind = roundKind(round);
@@ -580,9 +582,6 @@ TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
 {
     std::mt19937_64 random = seededRandom();
     Spans spans;
-    measureSpans(random, spans);
-    ASSERT_FALSE(HasFatalFailure());
-
     unsigned long kills = 0, startsKilled = 0, endedBefore = 0, endedAfter = 0;
     killRounds(random, spans, [&](const RoundKind &kind, bool killed) {
         Snapshot first = beforeRun(), second = afterRun(kind.deleteOld);
@@ -614,9 +613,6 @@ TEST_F(CrashTest, UserLinksAndEditsBeforeTheNextStartLoseNothing)
 {
     std::mt19937_64 random = seededRandom();
     Spans spans;
-    measureSpans(random, spans);
-    ASSERT_FALSE(HasFatalFailure());
-
     // Links and edits made after a kill are the ones the recovery meets. The
     // counts make sure the user did act: a case where nothing was ever
     // linked or edited would pass whatever the start does.
