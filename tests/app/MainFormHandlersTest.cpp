@@ -68,9 +68,7 @@ TEST_F(HandlersTest, DirectoryThatCannotBeListedIsReportedAndTheListStays)
 {
     writeFile(files / "a1.txt", "x");
     writeFile(files / "notdir", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("1"));
 
     type(form->Edit1, QString::fromStdString(files / "missing"));
@@ -93,9 +91,7 @@ TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
     form->ADOQuery1->setConnection(modules->ADOConnection1);
     form->show();
     writeFile(files / "a?b.txt", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("1"));
     form->Edit2->setText(QStringLiteral("a😀b")); // no key types it
     search();
@@ -109,9 +105,7 @@ TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
 TEST_F(HandlersTest, ModifyRefusesAListChangedBehindTheWindow)
 {
     writeFile(files / "a1.txt", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     db.addRows({"a2.txt"}, true);
     type(form->Edit1, QString::fromStdString(files / "missing"));
     search(); // fails, and shows the table as it is now
@@ -135,9 +129,7 @@ TEST_F(HandlersTest, FailedCommitIsReportedAndNoSuccessFollows)
 {
     writeFile(files / "a1.txt", "one");
     writeFile(files / "a2.txt", "two");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("2"));
     const auto before = db.rows();
     sqlite3 *handle = modules->ADOConnection1->handle();
@@ -184,18 +176,8 @@ TEST_F(HandlersTest, LongRunShowsProgressAndCancelTakesItBack)
             return {};
         }
     } slow;
-    std::set<std::string> names;
-    for (int i = 1; i <= 12; ++i) {
-        names.insert("a" + std::to_string(i) + ".txt");
-        writeFile(files / ("a" + std::to_string(i) + ".txt"), std::to_string(i));
-    }
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
-    ASSERT_EQ(count(), QStringLiteral("12"));
+    ASSERT_NO_FATAL_FAILURE(listTwelveFiles());
     const auto rows = db.rows();
-
-    type(form->Edit3, QStringLiteral("b"));
     {
         HookScope scope(&slow);
         modify();
@@ -205,7 +187,7 @@ TEST_F(HandlersTest, LongRunShowsProgressAndCancelTakesItBack)
     ASSERT_GE(slow.counts.size(), 3);
     EXPECT_NE(slow.counts[0], slow.counts[2]);
     EXPECT_TRUE(slow.counts[0].endsWith(QStringLiteral(" / 12 个文件"))) << slow.counts[0].toStdString();
-    EXPECT_EQ(files.names(), names);
+    EXPECT_EQ(files.names(), twelveNames());
     EXPECT_EQ(db.rows(), rows);
     EXPECT_EQ(count(), QStringLiteral("12"));
     EXPECT_FALSE(form->ActionUndo->isEnabled());
@@ -226,9 +208,7 @@ TEST_F(HandlersTest, ShortRunShowsNoProgressWindow)
         }
     } watch;
     writeFile(files / "a1.txt", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     type(form->Edit3, QStringLiteral("b"));
     std::chrono::steady_clock::duration took;
     {
@@ -250,9 +230,7 @@ TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
 {
     for (const char *name : {"报告2008.doc", "2008-plan.txt", "other.txt"})
         writeFile(files / name, name);
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("2008"));
-    search();
+    searchIn(files.path(), QStringLiteral("2008"));
     EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(count(), QStringLiteral("2"));
     EXPECT_EQ(form->listedDirectory(), files.path());
@@ -279,9 +257,7 @@ TEST_F(HandlersTest, ModifyReportsTheOldFilesThatStayed)
         writeFile(files / name, name);
     for (const char *name : {"a1.txt", "a3.txt"})
         ASSERT_EQ(chmod((files / name).c_str(), 0444), 0);
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("3"));
 
     type(form->Edit3, QStringLiteral("b"));
@@ -297,9 +273,7 @@ TEST_F(HandlersTest, ModifyAsksForTargetThenReplacementAndStopsAtAFailedCopy)
 {
     writeFile(files / "a1.txt", "one");
     writeFile(files / "a2.txt", "two");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("2"));
 
     form->Edit2->clear();
@@ -324,9 +298,7 @@ TEST_F(HandlersTest, ModifyWorksInTheSearchedDirectoryNotTheWorkingOne)
 {
     writeFile(files / "x.txt", "listed");
     writeFile(db.directory().toStdString() + "/x.txt", "bystander");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("x."));
-    search();
+    searchIn(files.path(), QStringLiteral("x."));
     type(form->Edit3, QStringLiteral("y."));
     form->CheckBox1->setChecked(true);
     modify();
@@ -341,9 +313,7 @@ TEST_F(HandlersTest, DataErrorInASearchIsReportedAndTheWindowStaysUsable)
 {
     db.exec("DROP TABLE Kelvara; CREATE TABLE Kelvara(FileIndex INTEGER PRIMARY KEY, FileEnable BOOLEAN)");
     writeFile(files / "a.txt", "");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(messages.log.size(), 1);
     EXPECT_EQ(messages.log[0], QStringLiteral("error: ADOQueryTemp: Field 'Namelot' not found."));
     form->Edit1->clear();
@@ -466,18 +436,7 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         SCOPED_TRACE(yes ? "是" : "否");
         form->show();
         messages.log.clear();
-        std::set<std::string> names;
-        for (const std::string &n : files.names())
-            std::remove((files / n).c_str());
-        for (int i = 1; i <= 12; ++i) {
-            names.insert("a" + std::to_string(i) + ".txt");
-            writeFile(files / ("a" + std::to_string(i) + ".txt"), std::to_string(i));
-        }
-        type(form->Edit1, QString::fromStdString(files.path()));
-        type(form->Edit2, QStringLiteral("a"));
-        search();
-        ASSERT_EQ(count(), QStringLiteral("12"));
-        type(form->Edit3, QStringLiteral("b"));
+        ASSERT_NO_FATAL_FAILURE(listTwelveFiles());
 
         CloseWhileCopying hook;
         hook.form = form.get();
@@ -495,7 +454,7 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         if (yes) {
             EXPECT_EQ(messages.log, QStringList{question});
             EXPECT_LT(hook.copies, 12);
-            EXPECT_EQ(files.names(), names);
+            EXPECT_EQ(files.names(), twelveNames());
             EXPECT_FALSE(form->isVisible());
         } else {
             EXPECT_EQ(messages.log, (QStringList{question, QStringLiteral("message: 文件名称修改成功")}));

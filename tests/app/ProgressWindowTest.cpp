@@ -10,6 +10,7 @@
 
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -154,8 +155,7 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
     db.addRows({"old1", "old2", "old3", "old4", "old5", "old6", "old7", "old8", "old9", "old10", "old11",
                 "old12"},
                true);
-    store::Connection connection(db.path());
-    store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
+    WiredStore wired(db.path());
     TempDir dir;
     const int files = 1000;
     for (int i = 0; i < files; ++i)
@@ -175,7 +175,7 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
         }
     } user(window);
     const ops::SearchResult r = window.run([&] {
-        return ops::searchFiles(scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &user);
+        return ops::searchFiles(wired.scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &user);
     });
     ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
     EXPECT_GT(r.listed, 0);

@@ -76,12 +76,10 @@ protected:
     {
         writeFile(files / "a1.txt", "one");
         writeFile(files / "a2.txt", "two");
-        type(form->Edit1, QString::fromStdString(files.path()));
-        type(form->Edit2, QStringLiteral("a"));
-        QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        searchIn(files.path(), QStringLiteral("a"));
         type(form->Edit3, QStringLiteral("b"));
         form->CheckBox1->setChecked(true);
-        QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+        modify();
         ASSERT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
         ASSERT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
         messages.log.clear();
@@ -92,26 +90,6 @@ protected:
         focus->setFocus();
         ASSERT_TRUE(focus->hasFocus());
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
-    }
-
-    // Opens the grid's context menu as a right click does; `inMenu` runs
-    // while it shows, then the menu is closed unless `inMenu` closed it.
-    void contextMenu(const std::function<void(QMenu *)> &inMenu)
-    {
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            shown = true;
-            inMenu(menu);
-            if (menu->isVisible())
-                menu->close();
-        });
-        QWidget *viewport = form->DBGridEh1->viewport();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
-        QApplication::sendEvent(viewport, &event);
-        EXPECT_TRUE(shown);
     }
 };
 
