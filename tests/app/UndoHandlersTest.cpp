@@ -11,6 +11,7 @@
 #include "store/RunJournal.h"
 #include "store/ShareDM.h"
 
+#include "HookScope.h"
 #include "RecordingMessages.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
@@ -44,9 +45,9 @@ using Journal = store::RunJournal;
 
 // Notes the cursor the user sees whenever a file of a run is touched by
 // undo or recovery.
+// Installed for as long as it lives.
 struct CursorWatch : platform::FaultHook {
-    CursorWatch() { platform::setFaultHook(this); }
-    ~CursorWatch() override { platform::setFaultHook(nullptr); }
+    HookScope scope{this};
     std::error_code beforeDelete(const std::string &) override
     {
         note();
