@@ -16,6 +16,7 @@
 #include "ops/Search.h"
 #include "ops/Undo.h"
 #include "platform/Path.h"
+#include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
@@ -167,17 +168,23 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     DBGridEh1->setFocus();
 
     // An error a handler lets through ends that handler and is reported at
-    // its boundary, never unwound through Qt's signal machinery.
-    connect(Button1, &QPushButton::clicked, this, [this] { TApplication::guard([this] { Button1Click(); }); });
-    connect(ActionSearch, &QAction::triggered, this,
-            [this] { TApplication::guard([this] { ActionSearchExecute(); }); });
-    connect(ActionBegin, &QAction::triggered, this,
-            [this] { TApplication::guard([this] { ActionBeginExecute(); }); });
-    connect(ActionUndo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionUndoExecute(); }); });
-    connect(ActionRedo, &QAction::triggered, this, [this] { TApplication::guard([this] { ActionRedoExecute(); }); });
+    // its boundary, never unwound through Qt's signal machinery. While long
+    // work runs, no handler starts: the user's input is dropped meanwhile,
+    // and a trigger that comes another way (a queued call) would otherwise
+    // start a second piece of work inside the first.
+    const auto handle = [this](auto *sender, auto signal, void (TFormMain::*handler)()) {
+        connect(sender, signal, this, [this, handler] {
+            if (!work_)
+                TApplication::guard([this, handler] { (this->*handler)(); });
+        });
+    };
+    handle(Button1, &QPushButton::clicked, &TFormMain::Button1Click);
+    handle(ActionSearch, &QAction::triggered, &TFormMain::ActionSearchExecute);
+    handle(ActionBegin, &QAction::triggered, &TFormMain::ActionBeginExecute);
+    handle(ActionUndo, &QAction::triggered, &TFormMain::ActionUndoExecute);
+    handle(ActionRedo, &QAction::triggered, &TFormMain::ActionRedoExecute);
+    handle(ActionPreview, &QAction::triggered, &TFormMain::ActionPreviewExecute);
     connect(DBGridEh1, &DBGrid::contextMenuAboutToShow, this, &TFormMain::updateUndoAction);
-    connect(ActionPreview, &QAction::triggered, this,
-            [this] { TApplication::guard([this] { ActionPreviewExecute(); }); });
     connect(Edit2, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
     connect(Edit3, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
     connect(ADOQuery1, &store::Dataset::opened, this, &TFormMain::updatePreviewAction);
@@ -216,7 +223,8 @@ void TFormMain::recoverInterruptedRun()
         BusyCursor busy;
         ProgressWindow progress(QStringLiteral("正在完成上次未完成的修改…"), codePage_, this);
         const Working working(*this, progress, Work::Other);
-        result = ops::recoverInterruptedRun(*ShareDataModule->ADOConnection1, &progress);
+        store::Connection &connection = *ShareDataModule->ADOConnection1;
+        result = progress.run([&] { return ops::recoverInterruptedRun(connection, &progress); });
     }
     if (closingAfterWork())
         return;
@@ -303,13 +311,17 @@ void TFormMain::ActionSearchExecute()
     using Outcome = ops::SearchResult::Outcome;
     redoOrigin_.reset();
     ActionRedo->setEnabled(false);
+    // The work gets the boxes' contents as values: it runs on a thread of
+    // its own and reaches no widget.
+    const std::optional<std::string> directory = directoryText();
+    const std::optional<std::string> target = text(Edit2);
+    store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
     ops::SearchResult result;
     {
         BusyCursor busy;
         ProgressWindow progress(QStringLiteral("正在搜索文件…"), codePage_, this);
         const Working working(*this, progress, Work::Search);
-        result = ops::searchFiles(*ShareDataModule->ADOQueryTemp, directoryText(), text(Edit2), codePage_,
-                                  &progress);
+        result = progress.run([&] { return ops::searchFiles(scratch, directory, target, codePage_, &progress); });
     }
     if (closingAfterWork())
         return;
@@ -332,10 +344,16 @@ void TFormMain::ActionSearchExecute()
 
 void TFormMain::ActionBeginExecute()
 {
+    // The run reads the grid's snapshot in place: nothing reopens it while
+    // the run goes on, as the main window takes no input meanwhile.
+    const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
+    const ops::ListOrigin origin = listOrigin_;
+    const std::optional<std::string> target = text(Edit2);
+    const std::optional<std::string> replacement = text(Edit3);
+    const bool deleteOld = CheckBox1->isChecked();
+    store::Connection &connection = *ShareDataModule->ADOConnection1;
     runModify([&](ops::Progress *progress) {
-        return ops::modifyListedFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1),
-                                      listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(), codePage_,
-                                      progress);
+        return ops::modifyListedFiles(connection, rows, origin, target, replacement, deleteOld, codePage_, progress);
     });
 }
 
@@ -347,7 +365,7 @@ void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)
         try {
             ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
             const Working working(*this, progress, Work::Modify);
-            result = run(&progress);
+            result = progress.run([&] { return run(&progress); });
         } catch (const store::DataError &) {
             // Rows the run wrote may never have reached the table (a commit
             // that failed), so the list is read again to show what the table
@@ -408,13 +426,14 @@ void TFormMain::ActionUndoExecute()
     if (!run->madeByThisProcess
         && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
         return;
+    store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
     ops::UndoResult result;
     {
         BusyCursor busy;
         try {
             ProgressWindow progress(QStringLiteral("正在撤销上次修改…"), codePage_, this);
             const Working working(*this, progress, Work::Other);
-            result = ops::undoLastRun(*ShareDataModule->ADOQueryTemp, &progress);
+            result = progress.run([&] { return ops::undoLastRun(scratch, &progress); });
         } catch (const store::DataError &) {
             // The files may be back and the table half written: the list
             // shows what the table holds, and belongs to no directory.
@@ -444,9 +463,11 @@ void TFormMain::ActionRedoExecute()
 {
     if (!redoOrigin_ || *redoOrigin_ != listOrigin_)
         return;
+    const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
+    const ops::ListOrigin origin = listOrigin_;
+    store::Connection &connection = *ShareDataModule->ADOConnection1;
     runModify([&](ops::Progress *progress) {
-        return ops::redoLastRun(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*ADOQuery1), listOrigin_,
-                                codePage_, progress);
+        return ops::redoLastRun(connection, rows, origin, codePage_, progress);
     });
 }
 
@@ -485,7 +506,14 @@ void TFormMain::closeEvent(QCloseEvent *event)
     if (closeAfterWork_)
         return;
     if (workKind_ == Work::Modify && work_->stoppable()) {
-        if (!messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo))
+        // The run waits while the user decides: what 是 takes back is no
+        // more than what was made when the question came.
+        bool yes = false;
+        {
+            const ProgressWindow::Pause pause(*work_);
+            yes = messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo);
+        }
+        if (!yes)
             return;
         if (!work_)
             return; // the work ended while the question was open: nothing to stop

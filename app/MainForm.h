@@ -70,6 +70,9 @@ public:
     // the directory box as its bytes stand.
     void setStartDirectory(const std::string &directory);
 
+    // Whether long work (a search, a run, an undo, a recovery) is under way.
+    bool working() const { return work_ != nullptr; }
+
     const platform::CodePage &codePage() const { return codePage_; }
     // The directory the current list was enumerated from, absolute; the
     // modify run resolves the listed names against it.

@@ -1,5 +1,6 @@
 #include "app/Messages.h"
 
+#include "app/WindowThread.h"
 #include "store/PublicFunction.h"
 
 #include <cstdio>
@@ -31,7 +32,10 @@ Messages *setMessages(Messages *service)
 
 void showFailureNoticesAsMessages()
 {
-    store::setFailureNotice([](const QString &text) { messages().showMessage(text); });
+    // A notice may come from long work on a thread of its own (a search
+    // that cannot read its rows back); its box opens on the windows' thread,
+    // and the work waits until it is answered.
+    store::setFailureNotice([](const QString &text) { onWindowThread([&text] { messages().showMessage(text); }); });
 }
 
 QString errorReportText(const QString &text)

@@ -4,14 +4,18 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cmath>
+#include <exception>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -98,13 +102,43 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
     CancelButton->setAccessibleName(CancelButton->text());
 
     started_ = clock_();
-    lastRefresh_ = started_;
+    // The main window takes no input from now on (eventFilter), not only once
+    // this window shows: the event loop goes on while the work runs.
+    if (parent)
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 ProgressWindow::~ProgressWindow()
 {
-    if (blocking_)
+    if (parentWidget())
         QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void ProgressWindow::runOnWorker(const std::function<void()> &work)
+{
+    std::exception_ptr failure;
+    std::atomic<bool> ended = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ended = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, this, &ProgressWindow::poll);
+    ticks.start(kRefreshEvery);
+    // The application's quit ends every event loop of this thread; the work
+    // goes on all the same, and is waited for.
+    while (!ended)
+        loop.exec();
+    worker.join();
+    ticks.stop();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ProgressWindow::requestStop()
@@ -113,6 +147,26 @@ void ProgressWindow::requestStop()
         return;
     stopRequested_ = true;
     CancelButton->setEnabled(false);
+}
+
+ProgressWindow::Pause::Pause(ProgressWindow &window) : window_(window)
+{
+    window_.setPaused(true);
+}
+
+ProgressWindow::Pause::~Pause()
+{
+    window_.setPaused(false);
+}
+
+void ProgressWindow::setPaused(bool paused)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
+    if (!paused)
+        resumed_.notify_all();
 }
 
 namespace {
@@ -169,41 +223,64 @@ bool ProgressWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool ProgressWindow::update(const State &state)
 {
-    const auto now = clock_();
-    if (now - lastRefresh_ < kRefreshEvery || now - started_ < kShowAfter)
-        return !stopRequested_;
-    lastRefresh_ = now;
-    if (!isVisible()) {
-        if (const QWidget *owner = parentWidget())
-            move(owner->geometry().center() - rect().center());
-        show();
-        if (!blocking_) {
-            QCoreApplication::instance()->installEventFilter(this);
-            blocking_ = true;
-        }
-        // The wait cursor would hide that "取消" can be clicked.
-        if (QGuiApplication::overrideCursor())
-            QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
-    }
-    refresh(state, now);
-    // Paints the windows and takes the click on "取消", and a request to
-    // close the main window; its input is dropped, so nothing else can start
-    // meanwhile.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::unique_lock lock(mutex_);
+    latestName_.assign(state.currentName);
+    latest_ = state;
+    latest_.currentName = {};
+    resumed_.wait(lock, [this] { return !paused_; });
     return !stopRequested_;
 }
 
 void ProgressWindow::takingBack()
 {
-    CaptionLabel->setText(QStringLiteral("正在撤销…"));
-    setAccessibleName(CaptionLabel->text());
-    setStoppable(false);
+    stoppable_ = false;
+    takingBack_ = true;
+    QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
 }
 
 void ProgressWindow::setStoppable(bool stoppable)
 {
     stoppable_ = stoppable;
-    CancelButton->setEnabled(stoppable && !stopRequested_);
+    QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
+}
+
+void ProgressWindow::followWork()
+{
+    // The caption and the button follow the work at once, shown or not.
+    if (takingBack_ && !shownTakingBack_) {
+        shownTakingBack_ = true;
+        CaptionLabel->setText(QStringLiteral("正在撤销…"));
+        setAccessibleName(CaptionLabel->text());
+    }
+    if (shownStoppable_ != stoppable_) {
+        shownStoppable_ = stoppable_;
+        CancelButton->setEnabled(shownStoppable_ && !stopRequested_);
+    }
+}
+
+void ProgressWindow::poll()
+{
+    followWork();
+    const auto now = clock_();
+    if (now - started_ < kShowAfter)
+        return;
+    if (!isVisible()) {
+        if (const QWidget *owner = parentWidget())
+            move(owner->geometry().center() - rect().center());
+        show();
+        // The wait cursor would hide that "取消" can be clicked.
+        if (QGuiApplication::overrideCursor())
+            QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
+    }
+    State state;
+    std::string name;
+    {
+        const std::lock_guard lock(mutex_);
+        state = latest_;
+        name = latestName_;
+    }
+    state.currentName = name;
+    refresh(state, now);
 }
 
 void ProgressWindow::refresh(const State &state, std::chrono::steady_clock::time_point now)

@@ -5,8 +5,14 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
 
 class QLabel;
 class QProgressBar;
@@ -14,11 +20,14 @@ class QPushButton;
 
 // The window that long work shows: it appears only once the work has run for
 // half a second, over the main window, which takes no input meanwhile, and
-// shows the files
-// and bytes done, the current name and, once it can tell, the time left. Its
-// "取消" asks the work to stop. The work runs on the window's own thread, so
-// while it runs the window lets the event loop paint and take the click on
-// "取消" a few dozen times a second, never at every file.
+// shows the files and bytes done, the current name and, once it can tell, the
+// time left. Its "取消" asks the work to stop.
+//
+// The work runs on a thread of its own (run), so that the windows' thread
+// stays free: the windows repaint, a screen reader's questions are answered
+// at once, and a request to close the main window arrives. The work tells
+// its progress from its thread (update, setStoppable, takingBack); the
+// window takes the latest of it a few dozen times a second (poll).
 class ProgressWindow : public QDialog, public ops::Progress {
     Q_OBJECT
 public:
@@ -29,10 +38,45 @@ public:
                    Clock clock = &std::chrono::steady_clock::now);
     ~ProgressWindow() override;
 
+    // Runs `work` on a thread of its own and returns what it returns, or
+    // throws what it throws, once it has ended; meanwhile this thread's event
+    // loop goes on and the window shows the progress `work` tells it.
+    template <typename Work>
+    auto run(Work &&work) -> std::invoke_result_t<Work &>
+    {
+        using Result = std::invoke_result_t<Work &>;
+        if constexpr (std::is_void_v<Result>) {
+            runOnWorker(work);
+        } else {
+            std::optional<Result> result;
+            runOnWorker([&] { result.emplace(work()); });
+            return std::move(*result);
+        }
+    }
+
+    // What the work tells, from any thread: cheap enough for every file.
     bool update(const State &state) override;
     void setStoppable(bool stoppable) override;
     // From 取消 on, a modify run's take-back: the caption says so.
     void takingBack() override;
+
+    // Brings the window up to date with what the work last told: shows it
+    // once the work has run for half a second, then its counts. While work
+    // runs, a timer calls it every 40 ms.
+    void poll();
+
+    // While one exists, the work waits at its next word of progress: the
+    // main window asks the user a question whose answer may stop it.
+    class Pause {
+    public:
+        explicit Pause(ProgressWindow &window);
+        ~Pause();
+        Pause(const Pause &) = delete;
+        Pause &operator=(const Pause &) = delete;
+
+    private:
+        ProgressWindow &window_;
+    };
 
     // A size as the window shows it: "512 字节", "1.5 KB", "3.0 MB", "4.0 GB".
     static QString sizeText(std::uint64_t bytes);
@@ -55,13 +99,25 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void runOnWorker(const std::function<void()> &work);
+    // The caption and "取消" as the work last said (takingBack, setStoppable).
+    void followWork();
     void refresh(const State &state, std::chrono::steady_clock::time_point now);
+    void setPaused(bool paused);
 
     platform::CodePage codePage_;
     Clock clock_;
     std::chrono::steady_clock::time_point started_;
-    std::chrono::steady_clock::time_point lastRefresh_;
-    bool stopRequested_ = false;
-    bool stoppable_ = true;
-    bool blocking_ = false;
+    // Told by the work, taken by poll.
+    std::atomic<bool> stopRequested_ = false;
+    std::atomic<bool> stoppable_ = true;
+    std::atomic<bool> takingBack_ = false;
+    std::mutex mutex_;
+    std::condition_variable resumed_;
+    bool paused_ = false;
+    State latest_;
+    std::string latestName_;
+    // What poll has shown of it.
+    bool shownTakingBack_ = false;
+    bool shownStoppable_ = true;
 };

@@ -35,18 +35,29 @@
 #include "store/Statement.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QTableView>
 #include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -226,7 +237,8 @@ int search(const Layout &at, const std::string &directory, const std::string &da
     // progress costs is part of the figure.
     ProgressWindow progress(QStringLiteral("正在搜索文件…"), utf8(), nullptr);
     const auto start = Clock::now();
-    const ops::SearchResult result = ops::searchFiles(s.scratch, directory, target, utf8(), &progress);
+    const ops::SearchResult result =
+        progress.run([&] { return ops::searchFiles(s.scratch, directory, target, utf8(), &progress); });
     const auto stop = Clock::now();
     if (result.outcome != ops::SearchResult::Outcome::Listed || result.listed != expected)
         fail("the search listed " + std::to_string(result.listed) + " names");
@@ -358,8 +370,8 @@ std::unique_ptr<Window> listedWindow(const Layout &at, const ModifyCase &c)
     return w;
 }
 
-// The modify run as the button runs it: on the window's list, which the grid
-// shows and follows row by row.
+// The modify run as the button runs it: on the window's list, on a thread of
+// its own, the window's event loop going on meanwhile.
 int modify(const Layout &at, const ModifyCase &c)
 {
     const std::unique_ptr<Window> w = listedWindow(at, c);
@@ -374,8 +386,10 @@ int modify(const Layout &at, const ModifyCase &c)
     // And shows its progress over the window, as the window's run does.
     ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w->form.get());
     const auto start = Clock::now();
-    const ops::ModifyResult result = ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1), c.directory, c.target, c.replacement,
-                                                      c.deleteOld, utf8(), &journal, &progress);
+    const ops::ModifyResult result = progress.run([&] {
+        return ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1),
+                                c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress);
+    });
     const auto stop = Clock::now();
     platform::setFaultHook(nullptr);
     if (result.outcome != ops::ModifyResult::Outcome::Finished || result.oldFilesKept != 0)
@@ -437,6 +451,71 @@ int usage()
 
 } // namespace
 
+// A screen reader reading the seven parts of the progress window (the
+// window, its caption, count, name, bar, time and "取消"), one question a
+// part, as an accessibility client asks them: each reaches the window's
+// thread as a request through its event loop and is answered there. With
+// `during`, while a run of the 100,000 small files copies them; else with
+// the window shown and no work. Reports the median time of five walks.
+int walk(const Layout &at, const ModifyCase &c, bool during)
+{
+    const std::unique_ptr<Window> w = listedWindow(at, c);
+    ops::RunJournalKeeper journal(*w->form->ADOQuery1->connection());
+    ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w->form.get());
+    const std::vector<QWidget *> parts = {&progress, progress.CaptionLabel, progress.CountLabel, progress.NameLabel,
+                                         progress.Bar, progress.TimeLabel, progress.CancelButton};
+    std::vector<double> walks;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        // Once the window shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            for (QWidget *part : parts) {
+                QString answer;
+                QMetaObject::invokeMethod(
+                    &progress,
+                    [&] {
+                        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(part);
+                        answer = iface->text(QAccessible::Name) + iface->text(QAccessible::Value);
+                    },
+                    Qt::BlockingQueuedConnection);
+                if (answer.isEmpty() && part != static_cast<QWidget *>(progress.TimeLabel))
+                    fail("a part of the progress window has no name");
+            }
+            walks.push_back(secondsBetween(start, Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        done = true;
+    });
+    bool runEndedFirst = false;
+    if (during) {
+        progress.run([&] {
+            ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1),
+                             c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress);
+        });
+        runEndedFirst = !done;
+    } else {
+        progress.show();
+    }
+    // The reader's questions are answered until it has its walks.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
+    reader.join();
+    if (runEndedFirst)
+        fail("the run ended before the walks did");
+    std::sort(walks.begin(), walks.end());
+    report(walks[walks.size() / 2]);
+    restoreModifyData(c.directory, c.count, c.nameOf, c.target, c.replacement);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3)
@@ -488,6 +567,8 @@ int main(int argc, char **argv)
         return modify(at, large);
     if (which == "modify-small")
         return modify(at, small);
+    if (which == "walk-during-run" || which == "walk-idle")
+        return walk(at, small, which == "walk-during-run");
     // With the box ticked the run is a rename.
     if (which == "modify-rename")
         return modify(at, ticked(large));

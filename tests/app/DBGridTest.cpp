@@ -9,6 +9,7 @@
 
 #include "RecordingMessages.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,13 @@ static void PrintTo(const QString &text, std::ostream *out)
 
 namespace {
 
-const QString kListSql = QStringLiteral("Select * From Kelvara Where FileEnable = True");
-const QString kOpenFailed = QStringLiteral("数据库打开失败");
-
 // The list query of the window, bound to a grid through a data source as the
 // window binds it, over a fresh database.
 struct GridOnList {
     TestDatabase db;
     RecordingMessages messages;
-    store::Connection connection{db.path()};
-    store::Dataset query{QStringLiteral("ADOQuery1"), &connection};
+    WiredStore wired{db.path()};
+    store::Dataset &query = wired.list;
     DataSource source;
     DBGrid grid{platform::CodePage::byName("GBK")};
 
@@ -60,7 +58,7 @@ struct GridOnList {
     }
 
     // What RefreshFileList does to the list query.
-    bool refresh() { return ReopenQuery(&query, kListSql, kOpenFailed); }
+    bool refresh() { return wired.refresh(); }
 
     // Adds rows named file1, file2, ... in one statement.
     void addNumberedRows(int count, bool enabled)
@@ -173,7 +171,7 @@ TEST(DBGridTest, CountChangesOnlyWhenTheQueryReopens)
 
     // The clear phase of a modify run: the listed rows disabled by key
     // through the list's own connection.
-    store::filetable::RowDisabler(list.connection).disable(1);
+    store::filetable::RowDisabler(list.wired.connection).disable(1);
     list.query.moveTo(1);
     expectOpenFooter(list.grid, 2);
     EXPECT_EQ(list.grid.model()->rowCount(), 2);
@@ -203,8 +201,8 @@ TEST(DBGridTest, FooterIsBlankWhileTheQueryIsClosed)
     expectOpenFooter(list.grid, 3);
 
     // A failed reopen leaves the query closed, and the footer blank.
-    EXPECT_FALSE(ReopenQuery(&list.query, QStringLiteral("Select * From Missing"), kOpenFailed));
-    EXPECT_EQ(list.messages.log, QStringList{QStringLiteral("message: ") + kOpenFailed});
+    EXPECT_FALSE(reopen(list.query, QStringLiteral("Select * From Missing")));
+    EXPECT_EQ(list.messages.log, QStringList{QStringLiteral("message: 数据库打开失败")});
     expectBlankFooter(list.grid);
     EXPECT_EQ(list.grid.model()->rowCount(), 0);
     EXPECT_EQ(list.viewRow(), -1);
@@ -222,7 +220,7 @@ TEST(DBGridTest, CellsShowTheNumberAndTheNameThroughTheCodePage)
     ASSERT_TRUE(list.refresh());
     const QAbstractItemModel *model = list.grid.model();
 
-    const int key = list.query.columnIndex(QStringLiteral("FileIndex"));
+    const int key = list.query.columnIndex(store::filetable::keyColumn);
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(list.cell(row, 0), QString::number(list.query.valueAt(row, key).toLongLong()));
     EXPECT_EQ(list.cell(0, 0), QStringLiteral("2"));
@@ -253,8 +251,7 @@ TEST(DBGridTest, MissingFieldShowsEmptyCellsAndEveryRecordCounts)
 {
     GridOnList list;
     list.db.addRows({"a", "b", "c"}, true);
-    ASSERT_TRUE(ReopenQuery(&list.query, QStringLiteral("Select FileIndex, FileEnable From Kelvara Where FileEnable = True"),
-                            kOpenFailed));
+    ASSERT_TRUE(reopen(list.query, QStringLiteral("Select FileIndex, FileEnable From Kelvara Where FileEnable = True")));
     expectOpenFooter(list.grid, 3);
     for (int row = 0; row < 3; ++row) {
         EXPECT_FALSE(list.cell(row, 0).isEmpty());
@@ -431,11 +428,10 @@ TEST(DBGridTest, TabAndShiftTabLeaveTheGrid)
 {
     TestDatabase db;
     db.addRows({"a", "b", "c"}, true);
-    store::Connection connection(db.path());
-    store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
+    WiredStore wired(db.path());
     DataSource source;
-    source.setDataSet(&query);
-    ASSERT_TRUE(ReopenQuery(&query, kListSql, kOpenFailed));
+    source.setDataSet(&wired.list);
+    ASSERT_TRUE(wired.refresh());
 
     QWidget window;
     auto *before = new QLineEdit(&window);
@@ -453,12 +449,12 @@ TEST(DBGridTest, TabAndShiftTabLeaveTheGrid)
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), after);
-    EXPECT_EQ(query.recNo(), 0);
+    EXPECT_EQ(wired.list.recNo(), 0);
 
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), before);
-    EXPECT_EQ(query.recNo(), 0);
+    EXPECT_EQ(wired.list.recNo(), 0);
 }
 
 // The footer's cells stand under the titles wherever the columns go, and the

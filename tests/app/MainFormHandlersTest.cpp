@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "app/ProgressWindow.h"
 #include "app/SelectDirDialog.h"
+#include "app/WindowThread.h"
 #include "platform/CodePage.h"
 #include "platform/FaultHook.h"
 #include "store/Connection.h"
@@ -67,9 +68,7 @@ TEST_F(HandlersTest, DirectoryThatCannotBeListedIsReportedAndTheListStays)
 {
     writeFile(files / "a1.txt", "x");
     writeFile(files / "notdir", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("1"));
 
     type(form->Edit1, QString::fromStdString(files / "missing"));
@@ -92,9 +91,7 @@ TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
     form->ADOQuery1->setConnection(modules->ADOConnection1);
     form->show();
     writeFile(files / "a?b.txt", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("1"));
     form->Edit2->setText(QStringLiteral("a😀b")); // no key types it
     search();
@@ -108,9 +105,7 @@ TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
 TEST_F(HandlersTest, ModifyRefusesAListChangedBehindTheWindow)
 {
     writeFile(files / "a1.txt", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     db.addRows({"a2.txt"}, true);
     type(form->Edit1, QString::fromStdString(files / "missing"));
     search(); // fails, and shows the table as it is now
@@ -134,9 +129,7 @@ TEST_F(HandlersTest, FailedCommitIsReportedAndNoSuccessFollows)
 {
     writeFile(files / "a1.txt", "one");
     writeFile(files / "a2.txt", "two");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("2"));
     const auto before = db.rows();
     sqlite3 *handle = modules->ADOConnection1->handle();
@@ -170,29 +163,21 @@ TEST_F(HandlersTest, LongRunShowsProgressAndCancelTakesItBack)
         std::error_code beforeCopy(const std::string &, const std::string &) override
         {
             usleep(150 * 1000);
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *window = qobject_cast<ProgressWindow *>(w);
-                if (!window || !window->isVisible())
-                    continue;
-                counts.append(window->CountLabel->text());
-                if (counts.size() == 3)
-                    window->CancelButton->click();
-            }
+            onWindowThread([this] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *window = qobject_cast<ProgressWindow *>(w);
+                    if (!window || !window->isVisible())
+                        continue;
+                    counts.append(window->CountLabel->text());
+                    if (counts.size() == 3)
+                        window->CancelButton->click();
+                }
+            });
             return {};
         }
     } slow;
-    std::set<std::string> names;
-    for (int i = 1; i <= 12; ++i) {
-        names.insert("a" + std::to_string(i) + ".txt");
-        writeFile(files / ("a" + std::to_string(i) + ".txt"), std::to_string(i));
-    }
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
-    ASSERT_EQ(count(), QStringLiteral("12"));
+    ASSERT_NO_FATAL_FAILURE(listTwelveFiles());
     const auto rows = db.rows();
-
-    type(form->Edit3, QStringLiteral("b"));
     {
         HookScope scope(&slow);
         modify();
@@ -202,7 +187,7 @@ TEST_F(HandlersTest, LongRunShowsProgressAndCancelTakesItBack)
     ASSERT_GE(slow.counts.size(), 3);
     EXPECT_NE(slow.counts[0], slow.counts[2]);
     EXPECT_TRUE(slow.counts[0].endsWith(QStringLiteral(" / 12 个文件"))) << slow.counts[0].toStdString();
-    EXPECT_EQ(files.names(), names);
+    EXPECT_EQ(files.names(), twelveNames());
     EXPECT_EQ(db.rows(), rows);
     EXPECT_EQ(count(), QStringLiteral("12"));
     EXPECT_FALSE(form->ActionUndo->isEnabled());
@@ -215,15 +200,15 @@ TEST_F(HandlersTest, ShortRunShowsNoProgressWindow)
         bool seen = false;
         std::error_code beforeCopy(const std::string &, const std::string &) override
         {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                seen |= qobject_cast<ProgressWindow *>(w) && w->isVisible();
+            onWindowThread([this] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    seen |= qobject_cast<ProgressWindow *>(w) && w->isVisible();
+            });
             return {};
         }
     } watch;
     writeFile(files / "a1.txt", "x");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     type(form->Edit3, QStringLiteral("b"));
     std::chrono::steady_clock::duration took;
     {
@@ -245,9 +230,7 @@ TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
 {
     for (const char *name : {"报告2008.doc", "2008-plan.txt", "other.txt"})
         writeFile(files / name, name);
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("2008"));
-    search();
+    searchIn(files.path(), QStringLiteral("2008"));
     EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(count(), QStringLiteral("2"));
     EXPECT_EQ(form->listedDirectory(), files.path());
@@ -274,9 +257,7 @@ TEST_F(HandlersTest, ModifyReportsTheOldFilesThatStayed)
         writeFile(files / name, name);
     for (const char *name : {"a1.txt", "a3.txt"})
         ASSERT_EQ(chmod((files / name).c_str(), 0444), 0);
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("3"));
 
     type(form->Edit3, QStringLiteral("b"));
@@ -292,9 +273,7 @@ TEST_F(HandlersTest, ModifyAsksForTargetThenReplacementAndStopsAtAFailedCopy)
 {
     writeFile(files / "a1.txt", "one");
     writeFile(files / "a2.txt", "two");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(count(), QStringLiteral("2"));
 
     form->Edit2->clear();
@@ -319,9 +298,7 @@ TEST_F(HandlersTest, ModifyWorksInTheSearchedDirectoryNotTheWorkingOne)
 {
     writeFile(files / "x.txt", "listed");
     writeFile(db.directory().toStdString() + "/x.txt", "bystander");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("x."));
-    search();
+    searchIn(files.path(), QStringLiteral("x."));
     type(form->Edit3, QStringLiteral("y."));
     form->CheckBox1->setChecked(true);
     modify();
@@ -336,9 +313,7 @@ TEST_F(HandlersTest, DataErrorInASearchIsReportedAndTheWindowStaysUsable)
 {
     db.exec("DROP TABLE Kelvara; CREATE TABLE Kelvara(FileIndex INTEGER PRIMARY KEY, FileEnable BOOLEAN)");
     writeFile(files / "a.txt", "");
-    type(form->Edit1, QString::fromStdString(files.path()));
-    type(form->Edit2, QStringLiteral("a"));
-    search();
+    searchIn(files.path(), QStringLiteral("a"));
     ASSERT_EQ(messages.log.size(), 1);
     EXPECT_EQ(messages.log[0], QStringLiteral("error: ADOQueryTemp: Field 'Namelot' not found."));
     form->Edit1->clear();
@@ -443,15 +418,17 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         {
             usleep(150 * 1000);
             ++copies;
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *window = qobject_cast<ProgressWindow *>(w);
-                if (!window || !window->isVisible() || asked)
-                    continue;
-                asked = true;
-                QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
-                form->close();
-                stillShown = form->isVisible();
-            }
+            onWindowThread([this] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *window = qobject_cast<ProgressWindow *>(w);
+                    if (!window || !window->isVisible() || asked)
+                        continue;
+                    asked = true;
+                    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+                    form->close();
+                    stillShown = form->isVisible();
+                }
+            });
             return {};
         }
     };
@@ -459,18 +436,7 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         SCOPED_TRACE(yes ? "是" : "否");
         form->show();
         messages.log.clear();
-        std::set<std::string> names;
-        for (const std::string &n : files.names())
-            std::remove((files / n).c_str());
-        for (int i = 1; i <= 12; ++i) {
-            names.insert("a" + std::to_string(i) + ".txt");
-            writeFile(files / ("a" + std::to_string(i) + ".txt"), std::to_string(i));
-        }
-        type(form->Edit1, QString::fromStdString(files.path()));
-        type(form->Edit2, QStringLiteral("a"));
-        search();
-        ASSERT_EQ(count(), QStringLiteral("12"));
-        type(form->Edit3, QStringLiteral("b"));
+        ASSERT_NO_FATAL_FAILURE(listTwelveFiles());
 
         CloseWhileCopying hook;
         hook.form = form.get();
@@ -488,7 +454,7 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         if (yes) {
             EXPECT_EQ(messages.log, QStringList{question});
             EXPECT_LT(hook.copies, 12);
-            EXPECT_EQ(files.names(), names);
+            EXPECT_EQ(files.names(), twelveNames());
             EXPECT_FALSE(form->isVisible());
         } else {
             EXPECT_EQ(messages.log, (QStringList{question, QStringLiteral("message: 文件名称修改成功")}));

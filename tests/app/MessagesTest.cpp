@@ -1,10 +1,9 @@
 #include "app/Messages.h"
 
-#include "store/Connection.h"
-#include "store/Dataset.h"
 #include "store/PublicFunction.h"
 
 #include "RecordingMessages.h"
+#include "WiredStore.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +38,13 @@ TEST(MessagesTest, StoreFailureNoticesAreShownAsPlainMessages)
     const store::FailureNotice previous = store::setFailureNotice({});
     showFailureNoticesAsMessages();
     QTemporaryDir dir;
-    store::Connection connection(dir.filePath(QStringLiteral("Namelot.mdb")));
-    store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
+    WiredStore wired(databaseIn(dir.path()));
     const QString failure = QStringLiteral("数据库打开失败");
     {
         RecordingMessages first;
-        EXPECT_FALSE(ReopenQuery(&query, QStringLiteral("Select * From Kelvara"), failure));
+        EXPECT_FALSE(wired.refresh());
         RecordingMessages second;
-        EXPECT_FALSE(ReopenQuery(&query, QStringLiteral("Select * From Kelvara"), failure));
+        EXPECT_FALSE(wired.refresh());
         EXPECT_EQ(first.log, QStringList{QStringLiteral("message: ") + failure});
         EXPECT_EQ(second.log, QStringList{QStringLiteral("message: ") + failure});
     }

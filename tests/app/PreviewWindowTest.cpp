@@ -47,31 +47,11 @@ protected:
     {
         for (const std::string &n : names)
             writeFile(where / n, "content of " + n);
-        type(form->Edit1, QString::fromStdString(where.path()));
-        type(form->Edit2, QStringLiteral("a"));
-        QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        searchIn(where.path(), QStringLiteral("a"));
         for (const std::string &n : others)
             writeFile(where / n, "other");
         type(form->Edit3, QStringLiteral("b"));
         form->CheckBox1->setChecked(deleteOld);
-    }
-
-    // Runs `inWindow` on the preview window once it shows, then closes it
-    // unless `inWindow` did; `open` is what opens it.
-    void withPreview(const std::function<void()> &open, const std::function<void(PreviewWindow *)> &inWindow)
-    {
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            auto *window = qobject_cast<PreviewWindow *>(QApplication::activeModalWidget());
-            if (!window)
-                return;
-            shown = true;
-            inWindow(window);
-            if (window->isVisible())
-                window->reject();
-        });
-        open();
-        EXPECT_TRUE(shown);
     }
 
     void pressCtrlP() { QTest::keyClick(form->DBGridEh1, Qt::Key_P, Qt::ControlModifier); }
@@ -89,17 +69,11 @@ protected:
     QAction *previewItem()
     {
         QAction *found = nullptr;
-        QTimer::singleShot(0, [&] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                for (QAction *a : menu->actions())
-                    if (a->text() == QStringLiteral("预览修改结果"))
-                        found = a;
-                menu->close();
-            }
+        contextMenu([&](QMenu *menu) {
+            for (QAction *a : menu->actions())
+                if (a->text() == QStringLiteral("预览修改结果"))
+                    found = a;
         });
-        QWidget *viewport = form->DBGridEh1->viewport();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
-        QApplication::sendEvent(viewport, &event);
         return found;
     }
 };
@@ -207,15 +181,22 @@ TEST(StartDirectoryTest, TheArgumentStandsInTheDirectoryBox)
         SCOPED_TRACE(argument);
         RecordingMessages messages;
         QString shown;
-        QTimer::singleShot(0, [&] {
+        // Once the program is up and its start-up work (the recovery) done,
+        // as the user would find it.
+        std::function<void()> actOnceReady = [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *form = qobject_cast<TFormMain *>(w)) {
+                    if (form->working()) {
+                        QTimer::singleShot(10, actOnceReady);
+                        return;
+                    }
                     shown = form->Edit1->text();
                     form->Edit2->setText(QStringLiteral("a"));
                     form->ActionSearch->trigger();
                     form->close();
                 }
-        });
+        };
+        QTimer::singleShot(0, actOnceReady);
         EXPECT_EQ(runProgram(*static_cast<TApplication *>(qApp), defaultModules, argument), 0);
         EXPECT_EQ(shown, QString::fromStdString(argument));
         EXPECT_EQ(QDir::currentPath(), db.directory());

@@ -1,23 +1,33 @@
 #include "app/ProgressWindow.h"
 
 #include "app/Application.h"
+#include "app/WindowThread.h"
 #include "ops/Search.h"
 #include "store/Connection.h"
+#include "store/DataError.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -38,13 +48,21 @@ struct SteppingClock {
     }
 };
 
+// The work tells `state`, and the window takes it as its timer would.
+bool step(ProgressWindow &window, const State &state)
+{
+    const bool goOn = window.update(state);
+    window.poll();
+    return goOn;
+}
+
 TEST(ProgressWindowTest, ShortWorkShowsNoWindow)
 {
     SteppingClock time{{}, 10ms};
     ProgressWindow window(QStringLiteral("正在搜索文件…"), platform::CodePage::byName("UTF-8"), nullptr,
                           time.clock());
     for (std::size_t i = 0; i < 40; ++i) // 400 ms in all
-        EXPECT_TRUE(window.update(State{i, 40, 0, 0, "a"}));
+        EXPECT_TRUE(step(window, State{i, 40, 0, 0, "a"}));
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -56,19 +74,19 @@ TEST(ProgressWindowTest, LongWorkShowsCountsBytesNameAndTimeLeft)
     const std::string name = "\xB1\xA8\xB8\xE6.doc"; // 报告.doc in GBK
     std::size_t done = 0;
     for (; done < 20 && !window.isVisible(); ++done)
-        window.update(State{done, 100, 0, 0, name});
+        step(window, State{done, 100, 0, 0, name});
     ASSERT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), TApplication::title());
     EXPECT_EQ(window.CountLabel->text(), QStringLiteral("%1 / 100 个文件").arg(done - 1));
     EXPECT_EQ(window.NameLabel->text(), QStringLiteral("报告.doc"));
     // Within one large file, its bytes move the bar and show beside its name.
     int before = window.Bar->value();
-    window.update(State{done, 100, 3 << 20, 8 << 20, name});
+    step(window, State{done, 100, 3 << 20, 8 << 20, name});
     EXPECT_GT(window.Bar->value(), before);
     EXPECT_EQ(window.NameLabel->text(), QStringLiteral("报告.doc（3.0 MB / 8.0 MB）"));
     before = window.Bar->value();
     for (std::size_t i = 0; i < 30; ++i, ++done)
-        window.update(State{done, 100, 0, 0, name});
+        step(window, State{done, 100, 0, 0, name});
     EXPECT_GT(window.Bar->value(), before);
     EXPECT_TRUE(window.TimeLabel->text().startsWith(QStringLiteral("剩余时间：约 ")))
         << window.TimeLabel->text().toStdString();
@@ -79,13 +97,13 @@ TEST(ProgressWindowTest, CancelStopsTheWorkUnlessItMayNoLongerStop)
     SteppingClock time{{}, 600ms};
     ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr,
                           time.clock());
-    EXPECT_TRUE(window.update(State{}));
+    EXPECT_TRUE(step(window, State{}));
     ASSERT_TRUE(window.isVisible());
     window.setStoppable(false);
     EXPECT_FALSE(window.CancelButton->isEnabled());
     window.setStoppable(true);
     window.CancelButton->click();
-    EXPECT_FALSE(window.update(State{}));
+    EXPECT_FALSE(step(window, State{}));
     EXPECT_FALSE(window.CancelButton->isEnabled());
     // Screen readers find its parts by name.
     EXPECT_EQ(window.CancelButton->accessibleName(), QStringLiteral("取消"));
@@ -118,41 +136,47 @@ TEST(ProgressWindowTest, TakingBackSaysSoAndCannotBeStopped)
     SteppingClock time{{}, 600ms};
     ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr,
                           time.clock());
-    EXPECT_TRUE(window.update(State{}));
+    EXPECT_TRUE(step(window, State{}));
     window.CancelButton->click();
     window.takingBack();
     EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在撤销…"));
     EXPECT_EQ(window.accessibleName(), QStringLiteral("正在撤销…"));
     EXPECT_FALSE(window.CancelButton->isEnabled());
-    window.update(State{1, 2, 0, 0, "a"});
+    step(window, State{1, 2, 0, 0, "a"});
     EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在撤销…"));
 }
 
 // A search stopped with "取消" lists the matching entries it read before,
 // as any search lists them (the table's rows reused first), and disables the
-// rest of the table. The search tells of its progress every few dozen
-// entries, so the directory holds enough of them for the window to appear.
+// rest of the table.
 TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
 {
     TestDatabase db;
     db.addRows({"old1", "old2", "old3", "old4", "old5", "old6", "old7", "old8", "old9", "old10", "old11",
                 "old12"},
                true);
-    store::Connection connection(db.path());
-    store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
+    WiredStore wired(db.path());
     TempDir dir;
     const int files = 1000;
     for (int i = 0; i < files; ++i)
         writeFile(dir / ("a" + std::to_string(i)), "x");
 
-    SteppingClock time{{}, 100ms};
-    ProgressWindow window(QStringLiteral("正在搜索文件…"), platform::CodePage::byName("UTF-8"), nullptr,
-                          time.clock());
-    // The click arrives through the event loop, as a user's does, once the
-    // window has been shown.
-    QTimer::singleShot(0, &window, [&window] { window.CancelButton->click(); });
-    const ops::SearchResult r =
-        ops::searchFiles(scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &window);
+    ProgressWindow window(QStringLiteral("正在搜索文件…"), platform::CodePage::byName("UTF-8"), nullptr);
+    // The user clicks "取消" once the search has read a hundred entries; the
+    // search runs on a thread of its own, and waits for the click.
+    struct ClickAtAHundred : ops::Progress {
+        ProgressWindow &window;
+        explicit ClickAtAHundred(ProgressWindow &window) : window(window) {}
+        bool update(const State &state) override
+        {
+            if (state.filesDone >= 100 && !window.stopRequested())
+                onWindowThread([this] { window.CancelButton->click(); });
+            return window.update(state);
+        }
+    } user(window);
+    const ops::SearchResult r = window.run([&] {
+        return ops::searchFiles(wired.scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &user);
+    });
     ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
     EXPECT_GT(r.listed, 0);
     EXPECT_LT(r.listed, files);
@@ -169,6 +193,63 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
     EXPECT_EQ(disabled, std::max(12, r.listed) - r.listed);
     for (const std::string &name : enabled)
         EXPECT_EQ(name[0], 'a') << name;
+}
+
+// The work runs on a thread of its own: while it waits, the window's thread
+// answers a screen reader that reads the progress window's parts, which it
+// could not do were the work on that thread. What the work returns, or
+// throws, comes back to the caller.
+TEST(ProgressWindowTest, WorkRunsOnItsOwnThreadWhileTheWindowAnswers)
+{
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr);
+    std::promise<QStringList> walked;
+    QTimer::singleShot(0, &window, [&] {
+        QStringList names;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&window);
+        for (int i = 0; iface && i < iface->childCount(); ++i)
+            names.append(iface->child(i)->text(QAccessible::Name));
+        walked.set_value(names);
+    });
+    const auto [worker, names] = window.run([&] {
+        std::future<QStringList> answer = walked.get_future();
+        // A generous bound, not a measure of speed: without it a fault here
+        // would hang the suite instead of failing.
+        const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        return std::pair(std::this_thread::get_id(), answered ? answer.get() : QStringList());
+    });
+    EXPECT_NE(worker, std::this_thread::get_id());
+    for (const QString &part : {QStringLiteral("进度"), QStringLiteral("当前文件"), QStringLiteral("进度条"),
+                                QStringLiteral("剩余时间"), QStringLiteral("取消")})
+        EXPECT_TRUE(names.contains(part)) << part.toStdString();
+
+    EXPECT_THROW(window.run([]() -> int { throw store::DataError(QStringLiteral("disk I/O error")); }),
+                 store::DataError);
+}
+
+// While the main window asks the user a question, the work waits at its
+// next word of progress, and goes on once the question is answered.
+TEST(ProgressWindowTest, WorkWaitsWhileAQuestionIsOpen)
+{
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr);
+    std::atomic<int> told = 0;
+    std::promise<void> started;
+    auto pause = std::make_unique<ProgressWindow::Pause>(window);
+    int toldWhilePaused = -1;
+    QTimer::singleShot(0, &window, [&] {
+        started.get_future().wait();
+        QTest::qWait(200);
+        toldWhilePaused = told;
+        pause.reset();
+    });
+    window.run([&] {
+        started.set_value();
+        for (std::size_t i = 0; i < 3; ++i) {
+            window.update(State{i, 3, 0, 0, "a"});
+            ++told;
+        }
+    });
+    EXPECT_EQ(toldWhilePaused, 0);
+    EXPECT_EQ(told, 3);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "platform/CodePage.h"
 #include "platform/Path.h"
 
+#include "RecordingMessages.h"
+#include "WorkingDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,14 +39,6 @@ static void PrintTo(const QString &text, std::ostream *out)
 }
 
 namespace {
-
-class RecordingMessages : public Messages {
-public:
-    void showMessage(const QString &text) override { messages.append(text); }
-    void showError(const QString &text) override { errors.append(text); }
-    QStringList messages;
-    QStringList errors;
-};
 
 const platform::CodePage &utf8()
 {
@@ -81,20 +76,16 @@ class SelectDirDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = platform::currentDirectory();
         ASSERT_TRUE(temp_.isValid());
-        ASSERT_FALSE(platform::setCurrentDirectory(QFile::encodeName(temp_.path()).toStdString()));
+        ASSERT_NO_FATAL_FAILURE(cwd_.moveTo(QFile::encodeName(temp_.path()).toStdString()));
         // The working directory as the system reports it (the temporary
         // directory may lie behind a link).
         base_ = QString::fromStdString(platform::currentDirectory());
-        previous_ = setMessages(&recorder_);
     }
 
     void TearDown() override
     {
-        EXPECT_TRUE(recorder_.errors.isEmpty()) << recorder_.errors.join('\n').toStdString();
-        setMessages(previous_);
-        platform::setCurrentDirectory(saved_);
+        EXPECT_TRUE(recorder_.errors().isEmpty()) << recorder_.errors().join('\n').toStdString();
     }
 
     void makeDirectory(const std::string &name)
@@ -138,10 +129,9 @@ protected:
     }
 
     QTemporaryDir temp_;
-    std::string saved_;
+    WorkingDirectory cwd_;
     QString base_;
     RecordingMessages recorder_;
-    Messages *previous_ = nullptr;
 };
 
 TEST_F(SelectDirDialogTest, OpensInTheWorkingDirectoryWithSortedDirectoriesAndGreyedFiles)
@@ -207,7 +197,7 @@ TEST_F(SelectDirDialogTest, EveryDirectoryOpenedBecomesTheWorkingDirectory)
         EXPECT_EQ(dialog.directory(), expected);
         EXPECT_EQ(dialog.findChild<QLabel *>("PathLabel")->text(), expected);
         EXPECT_EQ(workingDirectory(), expected);
-        EXPECT_TRUE(recorder_.messages.isEmpty());
+        EXPECT_TRUE(recorder_.messageTexts().isEmpty());
     }
 }
 
@@ -357,7 +347,7 @@ TEST_F(SelectDirDialogTest, ADirectoryThatCannotBeOpenedShowsThePlatformMessageA
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(platform::setCurrentDirectory((base_ + "/sub").toStdString()));
-        recorder_.messages.clear();
+        recorder_.log.clear();
         SelectDirDialog dialog(utf8());
         auto *directories = dialog.findChild<QListWidget *>("DirectoryList");
         if (c.error == ENOENT) {
@@ -365,7 +355,7 @@ TEST_F(SelectDirDialogTest, ADirectoryThatCannotBeOpenedShowsThePlatformMessageA
         }
 
         EXPECT_FALSE(dialog.openEntry(c.name));
-        EXPECT_EQ(recorder_.messages,
+        EXPECT_EQ(recorder_.messageTexts(),
                   QStringList(QString::fromLocal8Bit(std::generic_category().message(c.error))));
         EXPECT_EQ(dialog.directory(), base_ + "/sub");
         EXPECT_EQ(workingDirectory(), base_ + "/sub");
@@ -385,7 +375,7 @@ TEST_F(SelectDirDialogTest, ANameTheCodePageCannotShowStillOpens)
     ASSERT_EQ(directories->count(), 2);
     doubleClick(directories, directories->item(1));
     EXPECT_EQ(platform::currentDirectory(), base_.toStdString() + "/" + name);
-    EXPECT_TRUE(recorder_.messages.isEmpty());
+    EXPECT_TRUE(recorder_.messageTexts().isEmpty());
     // The temporary directory cannot remove a name it cannot decode.
     ASSERT_FALSE(platform::setCurrentDirectory(base_.toStdString()));
     EXPECT_EQ(::rmdir((base_.toStdString() + "/" + name).c_str()), 0);
@@ -429,8 +419,8 @@ TEST_F(SelectDirDialogTest, HelpSaysNoHelpIsAvailableAndStays)
     dialog.show();
     dialog.openEntry("sub");
     QTest::mouseClick(dialog.findChild<QPushButton *>("HelpButton"), Qt::LeftButton);
-    ASSERT_EQ(recorder_.messages.size(), 1);
-    EXPECT_TRUE(recorder_.messages.front().contains("help", Qt::CaseInsensitive));
+    ASSERT_EQ(recorder_.messageTexts().size(), 1);
+    EXPECT_TRUE(recorder_.messageTexts().front().contains("help", Qt::CaseInsensitive));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.directory(), base_ + "/sub");
     EXPECT_EQ(workingDirectory(), base_ + "/sub");

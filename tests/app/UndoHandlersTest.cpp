@@ -3,6 +3,7 @@
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
 #include "app/ProgressWindow.h"
+#include "app/WindowThread.h"
 #include "platform/FaultHook.h"
 #include "platform/FileStamp.h"
 #include "store/Connection.h"
@@ -10,11 +11,15 @@
 #include "store/RunJournal.h"
 #include "store/ShareDM.h"
 
+#include "HookScope.h"
 #include "RecordingMessages.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -40,9 +45,9 @@ using Journal = store::RunJournal;
 
 // Notes the cursor the user sees whenever a file of a run is touched by
 // undo or recovery.
+// Installed for as long as it lives.
 struct CursorWatch : platform::FaultHook {
-    CursorWatch() { platform::setFaultHook(this); }
-    ~CursorWatch() override { platform::setFaultHook(nullptr); }
+    HookScope scope{this};
     std::error_code beforeDelete(const std::string &) override
     {
         note();
@@ -55,8 +60,10 @@ struct CursorWatch : platform::FaultHook {
     }
     void note()
     {
-        const QCursor *cursor = QGuiApplication::overrideCursor();
-        shapes.insert(cursor ? cursor->shape() : Qt::ArrowCursor);
+        onWindowThread([this] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            shapes.insert(cursor ? cursor->shape() : Qt::ArrowCursor);
+        });
     }
     std::set<Qt::CursorShape> shapes;
 };
@@ -70,12 +77,10 @@ protected:
     {
         writeFile(files / "a1.txt", "one");
         writeFile(files / "a2.txt", "two");
-        type(form->Edit1, QString::fromStdString(files.path()));
-        type(form->Edit2, QStringLiteral("a"));
-        QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        searchIn(files.path(), QStringLiteral("a"));
         type(form->Edit3, QStringLiteral("b"));
         form->CheckBox1->setChecked(true);
-        QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+        modify();
         ASSERT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
         ASSERT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
         messages.log.clear();
@@ -86,26 +91,6 @@ protected:
         focus->setFocus();
         ASSERT_TRUE(focus->hasFocus());
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
-    }
-
-    // Opens the grid's context menu as a right click does; `inMenu` runs
-    // while it shows, then the menu is closed unless `inMenu` closed it.
-    void contextMenu(const std::function<void(QMenu *)> &inMenu)
-    {
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            shown = true;
-            inMenu(menu);
-            if (menu->isVisible())
-                menu->close();
-        });
-        QWidget *viewport = form->DBGridEh1->viewport();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
-        QApplication::sendEvent(viewport, &event);
-        EXPECT_TRUE(shown);
     }
 };
 
@@ -357,26 +342,27 @@ TEST_F(UndoHandlersTest, CancelledRunSaysItIsTakingBack)
     type(form->Edit3, QStringLiteral("b"));
 
     struct CancelMidRun : platform::FaultHook {
-        static ProgressWindow *window()
+        // Runs `act` with the progress window, once it shows.
+        static void withWindow(const std::function<void(ProgressWindow &)> &act)
         {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *p = qobject_cast<ProgressWindow *>(w); p && p->isVisible())
-                    return p;
-            return nullptr;
+            onWindowThread([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *p = qobject_cast<ProgressWindow *>(w); p && p->isVisible())
+                        act(*p);
+            });
         }
         std::error_code beforeCopy(const std::string &, const std::string &) override
         {
             // The window appears once the work has taken half a second.
             if (copies++ == 0)
-                QTest::qWait(700);
-            else if (ProgressWindow *p = window())
-                p->CancelButton->click();
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            else
+                withWindow([](ProgressWindow &p) { p.CancelButton->click(); });
             return {};
         }
         std::error_code beforeDelete(const std::string &) override
         {
-            if (ProgressWindow *p = window())
-                captions.insert(p->CaptionLabel->text());
+            withWindow([this](ProgressWindow &p) { captions.insert(p.CaptionLabel->text()); });
             return {};
         }
         int copies = 0;

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -240,6 +241,32 @@ protected:
         }
         killed = startAndKill(kind.mode(), span, random);
         span *= killed ? 1.05 : 0.7;
+    }
+
+    // The rounds of the cases that mix runs and undoes, once `spans` are
+    // measured: each tries again, on a fresh directory, until a kill lands
+    // before the end (five times at the most). `afterEach` is handed each
+    // try's kind and whether its kill landed, once the child is gone.
+    void killRounds(std::mt19937_64 &random, Spans &spans,
+                    const std::function<void(const RoundKind &, bool killed)> &afterEach)
+    {
+        measureSpans(random, spans);
+        ASSERT_FALSE(HasFatalFailure());
+        const unsigned long rounds = roundCount();
+        for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
+            const RoundKind kind = roundKind(round);
+            SCOPED_TRACE("round " + std::to_string(round) + kind.describe());
+            double &span = kind.undo ? spans.undo : spans.run;
+            for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
+                bool killed = false;
+                startFreshAndKill(kind, span, random, killed);
+                ASSERT_FALSE(HasFatalFailure());
+                afterEach(kind, killed);
+                ASSERT_FALSE(HasFatalFailure());
+                if (killed)
+                    break;
+            }
+        }
     }
 
     using Snapshot = std::map<std::string, std::uint64_t>; // name -> hash of its content
@@ -554,44 +581,29 @@ TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
 TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
 {
     std::mt19937_64 random = seededRandom();
-    const unsigned long rounds = roundCount();
     Spans spans;
-    measureSpans(random, spans);
-    ASSERT_FALSE(HasFatalFailure());
-
-    // A round tries again, on a fresh directory, until a kill lands before
-    // the end.
     unsigned long kills = 0, startsKilled = 0, endedBefore = 0, endedAfter = 0;
-    for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
-        const RoundKind kind = roundKind(round);
-        SCOPED_TRACE("round " + std::to_string(round) + kind.describe());
-        double &span = kind.undo ? spans.undo : spans.run;
-        for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
-            bool killed = false;
-            startFreshAndKill(kind, span, random, killed);
-            ASSERT_FALSE(HasFatalFailure());
-            Snapshot first = beforeRun(), second = afterRun(kind.deleteOld);
-            if (kind.undo)
-                std::swap(first, second);
-            if (killed) {
-                ++kills;
-                // Now and then the start that recovers is killed too.
-                if (random() % 2 && startAndKill("start", spans.start, random))
-                    ++startsKilled;
-            }
-            runToEnd("start");
-            const Snapshot found = snapshot();
-            if (found == first)
-                ++endedBefore;
-            else if (found == second)
-                ++endedAfter;
-            else
-                ADD_FAILURE() << "in between: against before" << difference(found, first) << "; against after"
-                              << difference(found, second);
-            if (killed)
-                break;
+    killRounds(random, spans, [&](const RoundKind &kind, bool killed) {
+        Snapshot first = beforeRun(), second = afterRun(kind.deleteOld);
+        if (kind.undo)
+            std::swap(first, second);
+        if (killed) {
+            ++kills;
+            // Now and then the start that recovers is killed too.
+            if (random() % 2 && startAndKill("start", spans.start, random))
+                ++startsKilled;
         }
-    }
+        runToEnd("start");
+        const Snapshot found = snapshot();
+        if (found == first)
+            ++endedBefore;
+        else if (found == second)
+            ++endedAfter;
+        else
+            ADD_FAILURE() << "in between: against before" << difference(found, first) << "; against after"
+                          << difference(found, second);
+    });
+    ASSERT_FALSE(HasFatalFailure());
     std::cout << kills << " runs or undoes killed, " << startsKilled << " of the starts after them too; "
               << endedBefore << " ended as before, " << endedAfter << " as after" << std::endl;
     EXPECT_GT(kills, 0u);
@@ -600,41 +612,28 @@ TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
 TEST_F(CrashTest, UserLinksAndEditsBeforeTheNextStartLoseNothing)
 {
     std::mt19937_64 random = seededRandom();
-    const unsigned long rounds = roundCount();
     Spans spans;
-    measureSpans(random, spans);
-    ASSERT_FALSE(HasFatalFailure());
-
-    // Links and edits made after a kill are the ones the recovery meets; a
-    // round tries again, on a fresh directory, until a kill lands before the
-    // end. The counts make sure the user did act: a case where nothing was
-    // ever linked or edited would pass whatever the start does.
+    // Links and edits made after a kill are the ones the recovery meets. The
+    // counts make sure the user did act: a case where nothing was ever
+    // linked or edited would pass whatever the start does.
     unsigned long kills = 0, links = 0, edits = 0, goneByUser = 0;
-    for (unsigned long round = 0; round < rounds && !HasFailure(); ++round) {
-        const RoundKind kind = roundKind(round);
-        SCOPED_TRACE("round " + std::to_string(round) + kind.describe());
-        double &span = kind.undo ? spans.undo : spans.run;
-        for (int attempt = 0; attempt < 5 && !HasFailure(); ++attempt) {
-            bool killed = false;
-            startFreshAndKill(kind, span, random, killed);
-            ASSERT_FALSE(HasFatalFailure());
-            // Up to the kill the program itself lost nothing, so whatever is
-            // gone later went by the user's hand or by the start's.
-            checkNothingLost(true);
-            UserActs acts;
-            actAsUser(random, acts);
-            ASSERT_FALSE(HasFatalFailure());
-            runToEnd("start");
-            checkUserActsKept(acts);
-            if (killed) {
-                ++kills;
-                links += acts.linked.size();
-                edits += acts.edited.size();
-                goneByUser += originals.size() - acts.reachable.size();
-                break;
-            }
+    killRounds(random, spans, [&](const RoundKind &, bool killed) {
+        // Up to the kill the program itself lost nothing, so whatever is
+        // gone later went by the user's hand or by the start's.
+        checkNothingLost(true);
+        UserActs acts;
+        actAsUser(random, acts);
+        ASSERT_FALSE(HasFatalFailure());
+        runToEnd("start");
+        checkUserActsKept(acts);
+        if (killed) {
+            ++kills;
+            links += acts.linked.size();
+            edits += acts.edited.size();
+            goneByUser += originals.size() - acts.reachable.size();
         }
-    }
+    });
+    ASSERT_FALSE(HasFatalFailure());
     std::cout << kills << " runs or undoes killed; before the starts after them " << links << " old names linked, "
               << edits << " new files edited, " << goneByUser << " originals left nowhere by the user" << std::endl;
     EXPECT_GT(kills, 0u);

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "RecordingNotices.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,7 @@ TEST(ManyEntriesTest, HundredThousandEntriesAreListedAndRenamed)
     constexpr int count = 100000;
     RecordingNotices messages;
     TestDatabase db;
-    store::Connection connection(db.path());
-    store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
-    store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
+    WiredStore wired(db.path());
     const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
     TempDir dir;
     // Each file holds its number, so that a copy of the wrong file shows.
@@ -48,14 +47,13 @@ TEST(ManyEntriesTest, HundredThousandEntriesAreListedAndRenamed)
     }
     writeFile(dir / "unrelated", "x");
 
-    const ops::SearchResult searched = ops::searchFiles(scratch, dir.path(), "_OLD", utf8);
+    const ops::SearchResult searched = ops::searchFiles(wired.scratch, dir.path(), "_OLD", utf8);
     ASSERT_EQ(searched.outcome, ops::SearchResult::Outcome::Listed);
     EXPECT_EQ(searched.listed, count);
-    ASSERT_TRUE(ReopenQuery(&list, QStringLiteral("Select * From Kelvara Where FileEnable = True"),
-                            QStringLiteral("数据库打开失败")));
-    ASSERT_EQ(list.recordCount(), count);
+    ASSERT_TRUE(wired.refresh());
+    ASSERT_EQ(wired.list.recordCount(), count);
 
-    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), searched.directory, "_old", "_new", true, utf8);
+    const ops::ModifyResult r = ops::modifyFiles(wired.connection, store::filetable::rowsOf(wired.list), searched.directory, "_old", "_new", true, utf8);
     ASSERT_EQ(r.outcome, ops::ModifyResult::Outcome::Finished);
 
     std::set<std::string> expected = {"unrelated"};

@@ -25,6 +25,8 @@
 #include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
+#include "WiredStore.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -39,26 +41,25 @@ int main(int argc, char **argv)
     }
     const std::string directory = argv[1], target = argv[3], replacement = argv[4];
     const platform::CodePage codePage = platform::CodePage::byName("UTF-8");
-    const QString listSql = QStringLiteral("Select * From Kelvara Where FileEnable = True");
-    const QString openFailed = QStringLiteral("数据库打开失败");
 
-    store::Connection connection(QString::fromLocal8Bit(argv[2]));
-    store::Dataset scratch(QStringLiteral("ADOQueryTemp"), &connection);
-    store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
+    WiredStore wired(QString::fromLocal8Bit(argv[2]));
+    store::Connection &connection = wired.connection;
+    store::Dataset &scratch = wired.scratch;
+    store::Dataset &list = wired.list;
     try {
         ops::recoverInterruptedRun(connection);
         ops::disableEnabledRows(scratch);
-        ReopenQuery(&list, listSql, openFailed);
+        wired.refresh();
         if (!std::strcmp(mode, "start"))
             return 0;
         if (!std::strcmp(mode, "undo")) {
             const ops::UndoResult undone = ops::undoLastRun(scratch);
-            ReopenQuery(&list, listSql, openFailed);
+            wired.refresh();
             return undone.outcome == ops::UndoResult::Outcome::Undone ? 0 : 3;
         }
 
         const ops::SearchResult searched = ops::searchFiles(scratch, directory, target, codePage);
-        ReopenQuery(&list, listSql, openFailed);
+        wired.refresh();
         if (searched.outcome != ops::SearchResult::Outcome::Listed)
             return 5;
         ops::RunJournalKeeper journal(connection);
@@ -66,7 +67,7 @@ int main(int argc, char **argv)
                                                      !std::strcmp(mode, "delete"), codePage, &journal);
         switch (r.outcome) {
         case ops::ModifyResult::Outcome::Finished:
-            ReopenQuery(&list, listSql, openFailed);
+            wired.refresh();
             return 0;
         case ops::ModifyResult::Outcome::CopyFailed:
             std::fprintf(stderr, "copy failed: %u\n", r.code);

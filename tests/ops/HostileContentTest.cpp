@@ -14,8 +14,6 @@ using platform::CodePage;
 
 namespace {
 
-using Rows = std::vector<std::pair<std::string, bool>>;
-
 class HostileContentTest : public ListedDirectoryFixture {
 protected:
     TempDir outside;

@@ -110,20 +110,14 @@ protected:
         return store::RunJournal(reader).read();
     }
 
-    // The program started again: a connection of its own and its two
-    // queries, the first one's closed.
-    struct Restarted {
-        explicit Restarted(const QString &path) : connection(path) {}
-        store::Connection connection;
-        store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
-        store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
-    };
-    std::unique_ptr<Restarted> restart()
+    // The program started again: the store wired anew over the same
+    // database, the first wiring closed.
+    std::unique_ptr<WiredStore> restart()
     {
         list.close();
         scratch.close();
         connection.close();
-        return std::make_unique<Restarted>(db.path());
+        return std::make_unique<WiredStore>(db.path());
     }
 };
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ModifyPlanTest, ListWithoutTheNameColumnHasNoEntries)
 {
     db.addRows({"a1"}, true);
-    ASSERT_TRUE(ReopenQuery(&list, QStringLiteral("Select FileIndex, FileEnable From Kelvara"), openFailed));
+    ASSERT_TRUE(reopen(list, QStringLiteral("Select FileIndex, FileEnable From Kelvara")));
     ASSERT_EQ(list.recordCount(), 1);
     EXPECT_EQ(plan("a", "b").size(), 0u);
     EXPECT_EQ(plan("a", "b").firstClash(), std::nullopt);

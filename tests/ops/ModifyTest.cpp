@@ -1,4 +1,5 @@
 #include "OpsFixture.h"
+#include "DiskFull.h"
 
 #include "MountedImage.h"
 #include "SharedExtents.h"
@@ -26,8 +27,6 @@ using Outcome = ops::ModifyResult::Outcome;
 using platform::CodePage;
 
 namespace {
-
-using Rows = std::vector<std::pair<std::string, bool>>;
 
 class ModifyTest : public ListedDirectoryFixture {
 protected:
@@ -120,7 +119,7 @@ TEST_F(ModifyTest, ListWithoutTheNameColumnDoesNothing)
     make({"a1.txt"});
     directory = dir.path();
     db.addRows({"a1.txt"}, true);
-    ASSERT_TRUE(ReopenQuery(&list, QStringLiteral("Select FileIndex, FileEnable From Kelvara"), openFailed));
+    ASSERT_TRUE(reopen(list, QStringLiteral("Select FileIndex, FileEnable From Kelvara")));
     ASSERT_EQ(list.recordCount(), 1);
     EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::NothingListed);
     EXPECT_EQ(files(), std::set<std::string>{"a1.txt"});
@@ -304,9 +303,7 @@ TEST_F(ModifyTest, ReplacementWithSeparatorCopiesIntoASubdirectory)
 // have replaced intact (the very file), no temporary file left.
 TEST_F(ModifyTest, CopyFailingForLackOfSpaceLeavesNoTrace)
 {
-    struct DiskFull : platform::FaultHook {
-        std::error_code afterWrite(std::uint64_t) override { return {ENOSPC, std::generic_category()}; }
-    } hook;
+    DiskFull hook;
     writeFile(dir / "a1", std::string(3 << 20, 'z'));
     writeFile(dir / "b1", std::string(3 << 20, 'z'));
     const ino_t earlier = inode(dir / "b1");
@@ -585,24 +582,6 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
 // the next run finishes. (Copies, as between two file systems.)
 TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
 {
-    struct DiskFullAtThird : platform::FaultHook {
-        int copies = 0;
-        std::error_code beforeCopy(const std::string &, const std::string &) override
-        {
-            ++copies;
-            return {};
-        }
-        std::error_code beforeLink(const std::string &, const std::string &) override
-        {
-            return {EXDEV, std::generic_category()};
-        }
-        std::error_code afterWrite(std::uint64_t bytesSoFar) override
-        {
-            if (copies == 3 && bytesSoFar >= (1u << 20))
-                return {ENOSPC, std::generic_category()};
-            return {};
-        }
-    };
     std::vector<std::string> contents;
     for (int i = 1; i <= 4; ++i) {
         std::string content(3 << 20, char('0' + i));
@@ -617,7 +596,10 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
     const ino_t earlier = inode(dir / "b3");
     const Rows rows = db.rows();
     {
-        DiskFullAtThird hook;
+        DiskFull hook;
+        hook.copy = 3;
+        hook.afterBytes = 1u << 20;
+        hook.noLinks = true;
         HookScope scope(&hook);
         const ops::ModifyResult r = run("a", "b", true, utf8);
         EXPECT_TRUE(stoppedWith(r, 112u));
@@ -743,12 +725,7 @@ TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
     listInOrder({"a1", "a2", "a3"});
     db.exec("CREATE TRIGGER refuse_a2 BEFORE UPDATE ON Kelvara WHEN OLD.Namelot = CAST('a2' AS BLOB) "
             "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
-    try {
-        run("a", "b", true, utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("row refused"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { run("a", "b", true, utf8); }), QStringLiteral("row refused"));
     EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a2", true}, {"a3", true}}));
     EXPECT_EQ(files(), (std::set<std::string>{"a3", "b1", "b2", "b3"}));
 }

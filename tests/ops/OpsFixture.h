@@ -10,11 +10,13 @@
 #include "store/FileTable.h"
 #include "store/PublicFunction.h"
 
+#include "DataErrorOf.h"
 #include "HookScope.h"
 #include "TempDir.h"
 #include "WorkingDirectory.h"
 #include "RecordingNotices.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <gtest/gtest.h>
 
@@ -28,27 +30,26 @@
 
 namespace opstest {
 
-inline const QString allRows = QStringLiteral("Select * From Kelvara");
-inline const QString enabledRows = QStringLiteral("Select * From Kelvara Where FileEnable = True");
-inline const QString openFailed = QStringLiteral("数据库打开失败");
+using Rows = TestDatabase::Rows;
 
 inline std::string gbk(const char *utf8)
 {
     return platform::CodePage::byName("GBK").encode(QString::fromUtf8(utf8)).value();
 }
 
-// The store wired as the window wires it: one connection, the scratch query
-// the search writes through and the list query the grid shows.
+// The store wired as the window wires it, over a fresh database, its
+// failure notices recorded.
 class StoreFixture : public ::testing::Test {
 protected:
     RecordingNotices messages;
     TestDatabase db;
-    store::Connection connection{db.path()};
-    store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
-    store::Dataset list{QStringLiteral("ADOQuery1"), &connection};
+    WiredStore wired{db.path()};
+    store::Connection &connection = wired.connection;
+    store::Dataset &scratch = wired.scratch;
+    store::Dataset &list = wired.list;
 
     // RefreshFileList.
-    bool refresh() { return ReopenQuery(&list, enabledRows, openFailed); }
+    bool refresh() { return wired.refresh(); }
 
     // A search followed by the refresh, as the search button does it.
     ops::SearchResult searchAndRefresh(const std::string &directory, const std::string &target,
@@ -93,7 +94,7 @@ protected:
     std::vector<std::string> listedNames() const
     {
         std::vector<std::string> out;
-        const int column = list.columnIndex(QStringLiteral("Namelot"));
+        const int column = list.columnIndex(store::filetable::nameColumn);
         for (int row = 0; row < list.recordCount(); ++row)
             out.push_back(list.valueAt(row, column).toByteArray().toStdString());
         return out;

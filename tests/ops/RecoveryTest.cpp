@@ -66,7 +66,7 @@ protected:
 
     ops::RecoveryResult recoverAfterRestart()
     {
-        const std::unique_ptr<Restarted> later = restart();
+        const std::unique_ptr<WiredStore> later = restart();
         return ops::recoverInterruptedRun(later->connection);
     }
 };
@@ -90,7 +90,7 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                 ASSERT_EQ(files().size(), before.size() + at + 1);
                 EXPECT_EQ(journal().phase, Phase::Planned);
 
-                const std::unique_ptr<Restarted> later = restart();
+                const std::unique_ptr<WiredStore> later = restart();
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunUndone);
                 EXPECT_EQ(files(), before);
                 EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::Undone);
@@ -172,7 +172,7 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             ASSERT_EQ(files().size(), renamed.size() + 2 - at);
             EXPECT_EQ(journal().phase, Phase::CopiesMade);
 
-            const std::unique_ptr<Restarted> later = restart();
+            const std::unique_ptr<WiredStore> later = restart();
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunFinished);
             EXPECT_EQ(files(), renamed);
             EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::DeletesDone);
@@ -305,9 +305,10 @@ TEST_F(RecoveryTest, NothingToRecoverLeavesEverythingAlone)
         EXPECT_EQ(platform::ownerState(garbage), platform::OwnerState::Unknown) << garbage;
 
     TempDir elsewhere;
-    store::Connection missing(QString::fromStdString(elsewhere / "Namelot.mdb"));
+    const QString nowhere = databaseIn(elsewhere.path());
+    store::Connection missing(nowhere);
     EXPECT_EQ(ops::recoverInterruptedRun(missing).outcome, Outcome::Nothing);
-    EXPECT_FALSE(exists(elsewhere / "Namelot.mdb"));
+    EXPECT_FALSE(exists(nowhere.toStdString()));
 }
 
 } // namespace
@@ -454,7 +455,7 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
     EXPECT_EQ(files(), lying);
     EXPECT_FALSE(ops::canUndo(connection));
 
-    const std::unique_ptr<Restarted> later = restart();
+    const std::unique_ptr<WiredStore> later = restart();
     search("a", utf8);
     ops::RunJournalKeeper keeper(connection);
     EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "c", true, utf8, &keeper).outcome,

@@ -17,13 +17,8 @@ public:
     explicit Timeline(store::Connection &connection) : db_((connection.ensureOpen(), connection.handle()))
     {
         sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Timeline::traced, this);
-        platform::setFaultHook(this);
     }
-    ~Timeline() override
-    {
-        platform::setFaultHook(nullptr);
-        sqlite3_trace_v2(db_, 0, nullptr, nullptr);
-    }
+    ~Timeline() override { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
     std::error_code beforeDelete(const std::string &) override
     {
         events.push_back("delete");
@@ -50,6 +45,7 @@ private:
     }
     sqlite3 *db_;
     std::string level_ = "NORMAL";
+    HookScope hooked_{this};
 };
 
 class RunJournalKeeperTest : public JournalFixture {};

@@ -16,8 +16,6 @@ using platform::CodePage;
 
 namespace {
 
-using Rows = std::vector<std::pair<std::string, bool>>;
-
 class SearchTest : public StoreFixture {
 protected:
     TempDir dir;
@@ -351,23 +349,19 @@ protected:
     RecordingNotices messages;
     TempDir dir;
     TempDir nowhere;
-    store::Connection connection{QString::fromStdString(nowhere / "Namelot.mdb")};
-    store::Dataset scratch{QStringLiteral("ADOQueryTemp"), &connection};
+    WiredStore wired{databaseIn(nowhere.path())};
+    store::Dataset &scratch = wired.scratch;
     const CodePage utf8 = CodePage::byName("UTF-8");
 };
 
 TEST_F(SearchWithoutDatabaseTest, FirstMatchRaisesTheClosedDatasetError)
 {
     writeFile(dir / "a.txt", "x");
-    try {
-        ops::searchFiles(scratch, dir.path(), "a", utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { ops::searchFiles(scratch, dir.path(), "a", utf8); }),
+              QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("数据库打开失败")});
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
-    EXPECT_FALSE(exists(nowhere / "Namelot.mdb"));
+    EXPECT_FALSE(exists(databaseIn(nowhere.path()).toStdString()));
 }
 
 TEST_F(SearchWithoutDatabaseTest, NoMatchEndsWithoutError)
@@ -390,12 +384,8 @@ TEST_F(SearchTest, TableWithoutNamelotColumnRaisesAndChangesNothing)
             "FileEnable BOOLEAN NOT NULL DEFAULT FALSE); INSERT INTO Kelvara(FileEnable) VALUES (1), (0);");
     touch("a1");
     touch("a2");
-    try {
-        ops::searchFiles(scratch, dir.path(), "a", utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Field 'Namelot' not found"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { ops::searchFiles(scratch, dir.path(), "a", utf8); }),
+              QStringLiteral("ADOQueryTemp: Field 'Namelot' not found"));
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
     refresh();
     EXPECT_EQ(list.recordCount(), 1);
@@ -411,12 +401,8 @@ TEST_F(SearchTest, RefusedUpdateKeepsTheRowsWrittenBeforeIt)
     const std::set<std::string> matching = {"a1", "a2", "a3", "a4"};
     for (const std::string &n : matching)
         touch(n);
-    try {
-        ops::searchFiles(scratch, dir.path(), "a", utf8);
-        FAIL() << "no error";
-    } catch (const store::DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("third update refused"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { ops::searchFiles(scratch, dir.path(), "a", utf8); }),
+              QStringLiteral("third update refused"));
     EXPECT_EQ(descriptorsOn(dir.path()), 0);
     const std::vector<std::string> order = expectedOrder(dir.path(), matching);
     // Read around the store's connection: what another process would see.

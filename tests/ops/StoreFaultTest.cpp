@@ -27,8 +27,6 @@ using platform::CodePage;
 
 namespace {
 
-using Rows = std::vector<std::pair<std::string, bool>>;
-
 const QString closedScratch = QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset");
 const QString openFailedShown = QStringLiteral("数据库打开失败");
 
@@ -36,19 +34,6 @@ QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Runs `step`, which must fail with an error of the data layer; returns its text.
-template <typename Step>
-QString dataErrorOf(Step step)
-{
-    try {
-        step();
-    } catch (const store::DataError &e) {
-        return e.text();
-    }
-    ADD_FAILURE() << "no error of the data layer";
-    return {};
 }
 
 // A database of many rows, its log folded into the main file so that the
@@ -204,10 +189,10 @@ TEST_F(StoreFaultTest, ReadOnlyDatabaseFailsTheFirstWriteAndIsLeftAsItWas)
         SCOPED_TRACE(method);
         messages.log.clear();
         {
-            store::Connection readOnlyConnection(fresh.path());
-            store::Dataset tempQuery(QStringLiteral("ADOQueryTemp"), &readOnlyConnection);
-            const QString resetError = dataErrorOf([&] { ops::disableEnabledRows(tempQuery); });
-            const QString searchError = dataErrorOf([&] { ops::searchFiles(tempQuery, dir.path(), "a", utf8); });
+            WiredStore readOnlyStore(fresh.path());
+            const QString resetError = dataErrorOf([&] { ops::disableEnabledRows(readOnlyStore.scratch); });
+            const QString searchError =
+                dataErrorOf([&] { ops::searchFiles(readOnlyStore.scratch, dir.path(), "a", utf8); });
             if (messages.log.isEmpty()) {
                 // Opened for reading: the writes are refused.
                 EXPECT_TRUE(resetError.contains(QStringLiteral("readonly"))) << resetError.toStdString();

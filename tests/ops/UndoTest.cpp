@@ -1,3 +1,4 @@
+#include "DiskFull.h"
 #include "JournalFixture.h"
 
 #include "ops/ListOrigin.h"
@@ -29,18 +30,14 @@ struct NoRenameNoReplace : platform::FaultHook {
     bool renameNoReplace() override { return false; }
 };
 
-// Fails the making of one new name, as a full disk would.
-struct FailMaking : platform::FaultHook {
-    explicit FailMaking(std::string name) : name(std::move(name)) {}
-    std::error_code beforeCopy(const std::string &from, const std::string &) override { return failing(from); }
-    std::error_code beforeLink(const std::string &from, const std::string &) override { return failing(from); }
-    std::error_code failing(const std::string &from) const
-    {
-        return platform::baseName(from) == name ? std::make_error_code(std::errc::no_space_on_device)
-                                                 : std::error_code();
-    }
-    std::string name;
-};
+// The making of the new name of `name` fails at once, as on a full disk.
+DiskFull failMaking(const std::string &name)
+{
+    DiskFull hook;
+    hook.file = name;
+    hook.atOnce = true;
+    return hook;
+}
 
 class UndoTest : public JournalFixture {
 protected:
@@ -113,12 +110,12 @@ TEST_F(UndoTest, UndoGivesEveryFileItsOldNameBack)
 TEST_F(UndoTest, UndoWorksAfterARestart)
 {
     ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
-    const std::unique_ptr<Restarted> later = restart();
+    const std::unique_ptr<WiredStore> later = restart();
     EXPECT_TRUE(ops::canUndo(later->connection));
     const ops::UndoResult result = ops::undoLastRun(later->scratch);
     EXPECT_EQ(result.outcome, Outcome::Undone);
     EXPECT_EQ(files(), before);
-    ASSERT_TRUE(ReopenQuery(&later->list, enabledRows, openFailed));
+    ASSERT_TRUE(later->refresh());
     EXPECT_EQ(later->list.recordCount(), 3);
     EXPECT_TRUE(ops::isListFrom(store::filetable::rowsOf(later->list), result.origin));
 }
@@ -201,7 +198,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
         const std::vector<std::string> order = listedNames();
         ASSERT_EQ(order.size(), 3u);
         {
-            FailMaking full(order.back());
+            DiskFull full = failMaking(order.back());
             HookScope hook(&full);
             ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::CopyFailed);
         }
@@ -218,7 +215,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
 
     search("a", utf8);
     {
-        FailMaking full(listedNames().front());
+        DiskFull full = failMaking(listedNames().front());
         HookScope hook(&full);
         ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::CopyFailed);
     }

@@ -3,6 +3,7 @@
 #include "platform/FileStamp.h"
 #include "platform/HardLink.h"
 
+#include "DiskFull.h"
 #include "FileSystemHooks.h"
 #include "MountedImage.h"
 #include "SharedExtents.h"
@@ -148,9 +149,7 @@ TEST_F(ExFatCardTest, StampedEntryIsReplaced)
 TEST_F(ExFatCardTest, FailedCopyLeavesNothing)
 {
     writeFile(card / "old", content(2 << 20, 'x'));
-    struct DiskFull : FaultHook {
-        std::error_code afterWrite(std::uint64_t) override { return errnoCode(ENOSPC); }
-    } full;
+    DiskFull full;
     HookScope guard(&full);
 
     EXPECT_EQ(copyFile(card / "old", card / "new", CopyOptions{}), errnoCode(ENOSPC));

@@ -4,7 +4,10 @@
 #include "store/FileTable.h"
 #include "store/Statement.h"
 
+#include "DataErrorOf.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
+#include "WorkingDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -39,26 +42,6 @@ void writeAll(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-void openOn(Dataset &query, const QString &sql)
-{
-    query.close();
-    query.clearSql();
-    query.addSql(sql);
-    query.open();
-}
-
-// The text of an error of the data layer that `operation` raises; empty when
-// it raises none.
-QString dataErrorOf(const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const DataError &e) {
-        return e.text();
-    }
-    return {};
-}
-
 // Adds an enabled row named `name` through the connection, as the program
 // writes: inside the held batch's transaction, if there is one.
 void addRow(Connection &connection, const char *name)
@@ -68,21 +51,6 @@ void addRow(Connection &connection, const char *name)
     insert.bindBlob(1, std::string_view(name));
     insert.run();
 }
-
-// Makes `directory` the working directory until the scope ends.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const QString &directory) : start_(QFile::encodeName(QDir::currentPath()))
-    {
-        changed_ = chdir(QFile::encodeName(directory).constData()) == 0;
-    }
-    ~WorkingDirectory() { EXPECT_EQ(chdir(start_.constData()), 0); }
-    bool changed() const { return changed_; }
-
-private:
-    QByteArray start_;
-    bool changed_ = false;
-};
 
 struct CloseHandle {
     void operator()(sqlite3 *db) const { sqlite3_close(db); }
@@ -99,19 +67,18 @@ Handle openHandle(const QString &path, int flags = SQLITE_OPEN_READWRITE)
 TEST(ConnectionTest, MissingFileIsAFailedOpenAndIsNeverCreated)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Namelot.mdb"));
-    Connection connection(path);
-    Dataset query(QStringLiteral("q"), &connection);
-    EXPECT_THROW(openOn(query, QStringLiteral("Select * From Kelvara")), DataError);
-    EXPECT_FALSE(query.active());
-    EXPECT_FALSE(connection.connected());
+    const QString path = databaseIn(dir.path());
+    WiredStore wired(path);
+    EXPECT_THROW(openOn(wired.list, store::filetable::allRowsQuery), DataError);
+    EXPECT_FALSE(wired.list.active());
+    EXPECT_FALSE(wired.connection.connected());
     EXPECT_FALSE(QFile::exists(path));
 
     // Put in place later, the file is opened at the next attempt.
     store::createEmptyDatabase(path);
-    openOn(query, QStringLiteral("Select * From Kelvara"));
-    EXPECT_TRUE(query.active());
-    EXPECT_TRUE(connection.connected());
+    openOn(wired.list, store::filetable::allRowsQuery);
+    EXPECT_TRUE(wired.list.active());
+    EXPECT_TRUE(wired.connection.connected());
 }
 
 TEST(ConnectionTest, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas)
@@ -128,12 +95,11 @@ TEST(ConnectionTest, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas)
     for (const auto &[what, bytes] : files) {
         SCOPED_TRACE(what);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Namelot.mdb"));
+        const QString path = databaseIn(dir.path());
         writeAll(path, bytes);
-        Connection connection(path);
-        Dataset query(QStringLiteral("q"), &connection);
-        EXPECT_THROW(openOn(query, QStringLiteral("Select * From Kelvara Where FileEnable = True")), DataError);
-        EXPECT_FALSE(query.active());
+        WiredStore wired(path);
+        EXPECT_THROW(openOn(wired.list, store::filetable::listQuery), DataError);
+        EXPECT_FALSE(wired.list.active());
         EXPECT_EQ(readAll(path), bytes);
     }
 }
@@ -147,15 +113,14 @@ TEST(ConnectionTest, MissingTableOrColumnFailsTheOpen)
     for (const auto &[what, schema] : schemas) {
         SCOPED_TRACE(what);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Namelot.mdb"));
+        const QString path = databaseIn(dir.path());
         sqlite3 *db = nullptr;
         sqlite3_open(QFile::encodeName(path).constData(), &db);
         sqlite3_exec(db, schema, nullptr, nullptr, nullptr);
         sqlite3_close(db);
-        Connection connection(path);
-        Dataset query(QStringLiteral("q"), &connection);
-        EXPECT_THROW(openOn(query, QStringLiteral("Select * From Kelvara Where FileEnable = True")), DataError);
-        EXPECT_FALSE(query.active());
+        WiredStore wired(path);
+        EXPECT_THROW(openOn(wired.list, store::filetable::listQuery), DataError);
+        EXPECT_FALSE(wired.list.active());
     }
 }
 
@@ -163,14 +128,11 @@ TEST(ConnectionTest, BareNameIsResolvedWhenTheConnectionIsMade)
 {
     TestDatabase db;
     QTemporaryDir elsewhere;
-    const QByteArray start = QFile::encodeName(QDir::currentPath());
-    ASSERT_EQ(chdir(QFile::encodeName(db.directory()).constData()), 0);
-    Connection connection(QStringLiteral("Namelot.mdb"));
-    ASSERT_EQ(chdir(QFile::encodeName(elsewhere.path()).constData()), 0);
-    Dataset query(QStringLiteral("q"), &connection);
-    EXPECT_NO_THROW(openOn(query, QStringLiteral("Select * From Kelvara")));
-    EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("Namelot.mdb"))));
-    ASSERT_EQ(chdir(start.constData()), 0);
+    WorkingDirectory cwd(db.directory());
+    WiredStore wired(store::filetable::databaseFile);
+    cwd.moveTo(elsewhere.path().toStdString());
+    EXPECT_NO_THROW(openOn(wired.list, store::filetable::allRowsQuery));
+    EXPECT_FALSE(QFile::exists(databaseIn(elsewhere.path())));
 }
 
 // A working directory that was removed has no name: a bare name resolved
@@ -181,23 +143,23 @@ TEST(ConnectionTest, BareNameInARemovedWorkingDirectoryOpensNothing)
     QTemporaryDir dir;
     const QString gone = dir.filePath(QStringLiteral("gone"));
     ASSERT_TRUE(QDir().mkdir(gone));
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<WiredStore> wired;
     {
-        WorkingDirectory inGone(gone);
-        ASSERT_TRUE(inGone.changed());
+        WorkingDirectory inGone;
+        ASSERT_NO_FATAL_FAILURE(inGone.moveTo(gone.toStdString()));
         ASSERT_TRUE(QDir().rmdir(gone));
-        connection = std::make_unique<Connection>(QStringLiteral("Namelot.mdb"));
+        wired = std::make_unique<WiredStore>(store::filetable::databaseFile);
     }
-    EXPECT_TRUE(connection->filePath().isEmpty()) << connection->filePath().toStdString();
+    Connection &connection = wired->connection;
+    EXPECT_TRUE(connection.filePath().isEmpty()) << connection.filePath().toStdString();
 
-    Connection missing(dir.filePath(QStringLiteral("Namelot.mdb")));
+    Connection missing(databaseIn(dir.path()));
     const QString missingText = dataErrorOf([&] { missing.ensureOpen(); });
     ASSERT_FALSE(missingText.isEmpty());
-    EXPECT_EQ(dataErrorOf([&] { connection->ensureOpen(); }), missingText);
-    EXPECT_FALSE(connection->connected());
-    Dataset query(QStringLiteral("q"), connection.get());
-    EXPECT_THROW(openOn(query, QStringLiteral("Select * From Kelvara")), DataError);
-    EXPECT_FALSE(query.active());
+    EXPECT_EQ(dataErrorOf([&] { connection.ensureOpen(); }), missingText);
+    EXPECT_FALSE(connection.connected());
+    EXPECT_THROW(openOn(wired->list, store::filetable::allRowsQuery), DataError);
+    EXPECT_FALSE(wired->list.active());
 }
 
 TEST(ConnectionTest, NewDatabaseIsInWalMode)
@@ -227,12 +189,8 @@ TEST(ConnectionTest, LockedDatabaseFailsTheWriteAfterTheBusyTimeout)
     sqlite3 *other = nullptr;
     sqlite3_open(QFile::encodeName(db.path()).constData(), &other);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    try {
-        disabler.disable(2);
-        ADD_FAILURE() << "no error";
-    } catch (const DataError &e) {
-        EXPECT_TRUE(e.text().contains(QStringLiteral("locked"))) << e.text().toStdString();
-    }
+    const QString error = dataErrorOf([&] { disabler.disable(2); });
+    EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     const auto rows = db.rows();
@@ -303,9 +261,10 @@ TEST(ConnectionTest, ErrorLeavingABatchIsNotReplacedByAFailedCommit)
 {
     TestDatabase db;
     db.addRows({"a"}, true);
-    Connection connection(db.path());
-    Dataset query(QStringLiteral("ADOQueryTemp"), &connection);
-    openOn(query, QStringLiteral("Select * From Kelvara"));
+    WiredStore wired(db.path());
+    Connection &connection = wired.connection;
+    Dataset &query = wired.scratch;
+    openOn(query, store::filetable::allRowsQuery);
     sqlite3_commit_hook(connection.handle(), [](void *) { return 1; }, nullptr);
     const auto disableFirst = [&] { store::filetable::RowDisabler(connection).disable(1); };
 

@@ -3,7 +3,9 @@
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 
+#include "DataErrorOf.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +17,23 @@ using store::Dataset;
 
 namespace {
 
-const QString all = QStringLiteral("Select * From Kelvara");
-const QString enabled = QStringLiteral("Select * From Kelvara Where FileEnable = True");
+using store::filetable::nameColumn;
+const QString &all = store::filetable::allRowsQuery;
+const QString &enabled = store::filetable::listQuery;
 
 class DatasetTest : public ::testing::Test {
 protected:
     TestDatabase db;
-    Connection connection{db.path()};
-    Dataset query{QStringLiteral("ADOQueryTemp"), &connection};
+    WiredStore wired{db.path()};
+    Connection &connection = wired.connection;
+    Dataset &query = wired.scratch;
 
-    void openOn(const QString &sql)
-    {
-        query.close();
-        query.clearSql();
-        query.addSql(sql);
-        query.open();
-    }
-    std::string name() { return query.fieldByName(QStringLiteral("Namelot")).value().toByteArray().toStdString(); }
+    void openOn(const QString &sql) { ::openOn(query, sql); }
+    std::string name() { return query.fieldByName(nameColumn).value().toByteArray().toStdString(); }
     // Disables the current row through the connection, as the program writes.
     void disable()
     {
-        store::filetable::RowDisabler(connection).disable(query.fieldByName(QStringLiteral("FileIndex")).value().toLongLong());
+        store::filetable::RowDisabler(connection).disable(query.fieldByName(store::filetable::keyColumn).value().toLongLong());
     }
 };
 
@@ -128,12 +126,7 @@ TEST_F(DatasetTest, ClosedDatasetRefusesEveryOperation)
     };
     for (const auto &[what, operation] : operations) {
         SCOPED_TRACE(what);
-        try {
-            operation();
-            ADD_FAILURE() << "no error";
-        } catch (const DataError &e) {
-            EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
-        }
+        EXPECT_EQ(dataErrorOf(operation), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
     }
     EXPECT_TRUE(query.eof());
     EXPECT_FALSE(query.active());
@@ -142,12 +135,8 @@ TEST_F(DatasetTest, ClosedDatasetRefusesEveryOperation)
 TEST_F(DatasetTest, MissingFieldIsAnError)
 {
     openOn(all);
-    try {
-        query.fieldByName(QStringLiteral("Nothing"));
-        ADD_FAILURE() << "no error";
-    } catch (const DataError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ADOQueryTemp: Field 'Nothing' not found"));
-    }
+    EXPECT_EQ(dataErrorOf([&] { query.fieldByName(QStringLiteral("Nothing")); }),
+              QStringLiteral("ADOQueryTemp: Field 'Nothing' not found"));
 }
 
 TEST_F(DatasetTest, CloseEndsTheResult)
@@ -191,8 +180,8 @@ TEST_F(DatasetTest, SnapshotKeepsEveryValueAsGiven)
         many.push_back("name" + std::to_string(i));
     db.addRows(many, false);
     openOn(all);
-    const int names = query.columnIndex(QStringLiteral("Namelot"));
-    const int enable = query.columnIndex(QStringLiteral("FileEnable"));
+    const int names = query.columnIndex(nameColumn);
+    const int enable = query.columnIndex(store::filetable::enableColumn);
     ASSERT_EQ(query.recordCount(), 5005);
     EXPECT_EQ(query.valueAt(0, names).toByteArray().toStdString(), everyByte);
     EXPECT_EQ(query.valueAt(1, names).toByteArray().toStdString(), longValue);

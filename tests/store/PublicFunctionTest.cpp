@@ -4,6 +4,7 @@
 
 #include "RecordingNotices.h"
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,15 @@
 
 namespace {
 
-const QString enabled = QStringLiteral("Select * From Kelvara Where FileEnable = True");
-const QString failure = QStringLiteral("数据库打开失败");
+const QString &enabled = store::filetable::listQuery;
+const QString &failure = store::filetable::openFailedText;
 
 TEST(ReopenQueryTest, ReopensWithTheNewTextAndFetchesAgain)
 {
     TestDatabase db;
     db.addRows({"a", "b"}, true);
-    store::Connection connection(db.path());
-    store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
+    WiredStore wired(db.path());
+    store::Dataset &query = wired.list;
     RecordingNotices notices;
 
     ASSERT_TRUE(ReopenQuery(&query, enabled, failure));
@@ -35,8 +36,8 @@ TEST(ReopenQueryTest, ReopensWithTheNewTextAndFetchesAgain)
 TEST(ReopenQueryTest, FailureShowsTheTextAndLeavesTheQueryClosed)
 {
     QTemporaryDir dir;
-    store::Connection connection(dir.filePath(QStringLiteral("Namelot.mdb")));
-    store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
+    WiredStore wired(databaseIn(dir.path()));
+    store::Dataset &query = wired.list;
     RecordingNotices notices;
     EXPECT_FALSE(ReopenQuery(&query, enabled, failure));
     EXPECT_EQ(notices.log, QStringList{failure});
@@ -49,8 +50,8 @@ TEST(ReopenQueryTest, FailureShowsTheTextAndLeavesTheQueryClosed)
 TEST(ReopenQueryTest, FailureTextGoesToStderrWithoutASink)
 {
     QTemporaryDir dir;
-    store::Connection connection(dir.filePath(QStringLiteral("Namelot.mdb")));
-    store::Dataset query(QStringLiteral("ADOQuery1"), &connection);
+    WiredStore wired(databaseIn(dir.path()));
+    store::Dataset &query = wired.list;
     {
         RecordingNotices outer;
         {

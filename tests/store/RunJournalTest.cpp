@@ -9,6 +9,7 @@
 #include "platform/ProcessOwner.h"
 
 #include "TestDatabase.h"
+#include "WiredStore.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,8 @@ std::vector<std::string> tables(const TestDatabase &db)
 class RunJournalTest : public ::testing::Test {
 protected:
     TestDatabase db;
-    Connection connection{db.path()};
+    WiredStore wired{db.path()};
+    Connection &connection = wired.connection;
     RunJournal journal{connection};
 };
 
@@ -106,11 +108,9 @@ TEST_F(RunJournalTest, DatabaseWithoutTheJournalGetsItAtTheFirstWrite)
     EXPECT_EQ(journal.read().phase, Phase::Planned);
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
     EXPECT_EQ(db.rows(), rows);
-    store::Dataset list(QStringLiteral("ADOQuery1"), &connection);
-    list.addSql(store::filetable::listQuery);
-    list.open();
-    EXPECT_EQ(list.columnNames(), (QStringList{QStringLiteral("FileIndex"), QStringLiteral("Namelot"),
-                                               QStringLiteral("FileEnable")}));
+    openOn(wired.list, store::filetable::listQuery);
+    EXPECT_EQ(wired.list.columnNames(), (QStringList{QStringLiteral("FileIndex"), QStringLiteral("Namelot"),
+                                                     QStringLiteral("FileEnable")}));
 }
 
 // The journal through a run's phases, read back by a connection of its own

@@ -1,6 +1,8 @@
 #include "store/DataError.h"
 #include "store/Statement.h"
 
+#include "DataErrorOf.h"
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -33,16 +35,6 @@ protected:
         for (sqlite3_stmt *s = sqlite3_next_stmt(db.get(), nullptr); s; s = sqlite3_next_stmt(db.get(), s))
             ++n;
         return n;
-    }
-
-    QString errorOf(const std::function<void()> &operation)
-    {
-        try {
-            operation();
-        } catch (const DataError &e) {
-            return e.text();
-        }
-        return {};
     }
 
     struct Close {
@@ -100,19 +92,19 @@ TEST_F(StatementTest, BoundValuesComeBackAsTheyWere)
 // that failed runs again.
 TEST_F(StatementTest, FailuresAreDataErrorsWithTheEnginesText)
 {
-    EXPECT_EQ(errorOf([&] { Statement(db.get(), "SELECT * FROM Missing"); }), QStringLiteral("no such table: Missing"));
-    EXPECT_EQ(errorOf([&] { store::check(nullptr, SQLITE_CANTOPEN); }), QStringLiteral("unable to open database file"));
-    EXPECT_EQ(errorOf([&] { store::check(db.get(), SQLITE_OK); }), QString());
+    EXPECT_EQ(dataErrorOf([&] { Statement(db.get(), "SELECT * FROM Missing"); }), QStringLiteral("no such table: Missing"));
+    EXPECT_EQ(dataErrorOf([&] { store::check(nullptr, SQLITE_CANTOPEN); }), QStringLiteral("unable to open database file"));
+    EXPECT_EQ(dataErrorOf([&] { store::check(db.get(), SQLITE_OK); }), QString());
 
     Statement insert(db.get(), "INSERT INTO t(k) VALUES(?)");
     insert.bindInt64(1, 1);
     insert.run();
     insert.reset();
     insert.bindInt64(1, 1);
-    EXPECT_EQ(errorOf([&] { insert.run(); }), QStringLiteral("UNIQUE constraint failed: t.k"));
-    EXPECT_EQ(errorOf([&] { insert.bindInt64(3, 1); }), QStringLiteral("column index out of range"));
+    EXPECT_EQ(dataErrorOf([&] { insert.run(); }), QStringLiteral("UNIQUE constraint failed: t.k"));
+    EXPECT_EQ(dataErrorOf([&] { insert.bindInt64(3, 1); }), QStringLiteral("column index out of range"));
     insert.bindInt64(1, 2);
-    EXPECT_EQ(errorOf([&] { insert.run(); }), QString());
+    EXPECT_EQ(dataErrorOf([&] { insert.run(); }), QString());
 }
 
 TEST_F(StatementTest, TextWithoutAStatementGivesAnEmptyOne)

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Commands.h"
 #include "Unmount.h"
 
 extern char **environ;
@@ -101,20 +102,6 @@ private:
         return {};
     }
 
-
-    static bool onPath(const std::string &tool)
-    {
-        const char *path = std::getenv("PATH");
-        std::string dirs = std::string(path ? path : "") + ":/sbin:/usr/sbin";
-        for (std::size_t start = 0; start <= dirs.size();) {
-            const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-            if (end > start && ::access((dirs.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0)
-                return true;
-            start = end + 1;
-        }
-        return false;
-    }
-
     // Runs a command, quietly; its standard output into `out` when given.
     // Only then is the output a pipe: a mount helper that stays behind as a
     // daemon would otherwise hold it open for as long as it runs.
@@ -130,16 +117,7 @@ private:
         else
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // The tools live in sbin, which a user's PATH may lack.
-        std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "") +
-                           ":/sbin:/usr/sbin:/bin:/usr/bin";
-        std::vector<char *> env = {path.data(), nullptr};
-        pid_t pid;
-        const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+        const pid_t pid = startTool(std::move(args), actions);
         posix_spawn_file_actions_destroy(&actions);
         if (out) {
             ::close(pipeFds[1]);
@@ -154,13 +132,7 @@ private:
             }
             ::close(pipeFds[0]);
         }
-        if (spawned != 0)
-            return false;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR)
-                return false;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return succeeded(pid);
     }
 
     std::string work_, image_, mountPoint_, device_, whyNot_;

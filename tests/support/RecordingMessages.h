@@ -26,9 +26,26 @@ public:
         return !answers.isEmpty() && answers.takeFirst();
     }
 
+    // The plain messages' texts, in order, without what they were shown as.
+    QStringList messageTexts() const { return withPrefix(QStringLiteral("message: ")); }
+    // The error reports and fatal errors, in order.
+    QStringList errors() const
+    {
+        return withPrefix(QStringLiteral("error: ")) + withPrefix(QStringLiteral("fatal: "));
+    }
+
     QStringList log;
     QList<bool> answers;
 
 private:
+    QStringList withPrefix(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &entry : log)
+            if (entry.startsWith(prefix))
+                out.append(entry.mid(prefix.size()));
+        return out;
+    }
+
     Messages *previous_;
 };

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Commands.h"
 #include "Unmount.h"
 
 // A network share of its own for one test: a temporary directory served by
@@ -317,19 +318,6 @@ private:
         return last.empty() ? "(nothing logged)" : last;
     }
 
-    static bool onPath(const std::string &tool)
-    {
-        const char *path = std::getenv("PATH");
-        std::string dirs = std::string(path ? path : "") + ":/sbin:/usr/sbin";
-        for (std::size_t start = 0; start <= dirs.size();) {
-            const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-            if (end > start && ::access((dirs.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0)
-                return true;
-            start = end + 1;
-        }
-        return false;
-    }
-
     // Starts a command with nothing to read, its output into `log` (or
     // nowhere); its process id, or -1.
     static pid_t start(std::vector<std::string> args, const std::string &log = {})
@@ -340,32 +328,13 @@ private:
         const char *output = log.empty() ? "/dev/null" : log.c_str();
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // The tools live in sbin, which a user's PATH may lack.
-        std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "") +
-                           ":/sbin:/usr/sbin:/bin:/usr/bin";
-        std::vector<char *> env = {path.data(), nullptr};
-        pid_t pid;
-        const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+        const pid_t pid = startTool(std::move(args), actions);
         posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0 ? pid : -1;
+        return pid;
     }
 
     // Runs a command, quietly, to its end; whether it succeeded.
-    static bool run(std::vector<std::string> args)
-    {
-        const pid_t pid = start(std::move(args));
-        if (pid < 0)
-            return false;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR)
-                return false;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    static bool run(std::vector<std::string> args) { return succeeded(start(std::move(args))); }
 
     std::string work_, served_, mountPoint_, whyNot_;
     pid_t sshd_ = -1, sshfs_ = -1;

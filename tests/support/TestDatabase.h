@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FileTable.h"
 #include "store/Schema.h"
 #include "store/Statement.h"
 
@@ -21,7 +22,7 @@
 // that goes around the code under test.
 class TestDatabase {
 public:
-    TestDatabase() : path_(dir_.filePath(QStringLiteral("Namelot.mdb"))) { store::createEmptyDatabase(path_); }
+    TestDatabase() : path_(dir_.filePath(store::filetable::databaseFile)) { store::createEmptyDatabase(path_); }
 
     const QString &path() const { return path_; }
     QString directory() const { return dir_.path(); }
@@ -38,10 +39,11 @@ public:
     }
 
     // Rows as (name, enabled), in FileIndex order.
-    std::vector<std::pair<std::string, bool>> rows() const
+    using Rows = std::vector<std::pair<std::string, bool>>;
+    Rows rows() const
     {
         const Handle db = open();
-        std::vector<std::pair<std::string, bool>> out;
+        Rows out;
         store::Statement select(db.get(), "SELECT Namelot, FileEnable FROM Kelvara ORDER BY FileIndex");
         while (select.step())
             out.emplace_back(select.columnBytes(0).toStdString(), select.columnInt64(1) != 0);
