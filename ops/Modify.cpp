@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -327,7 +328,13 @@ void Making::work(Slot &slot)
             slot.bytesInAll.store(inAll, std::memory_order_relaxed);
             return !ahead_.stopRequested();
         };
-        slot.error = make(slot.job, run_.dir_, run_.deleteOld_, &published, slot.made);
+        // Nothing but its outcome may leave a worker: a failure to allocate
+        // fails this file, as it would on the run's own thread.
+        try {
+            slot.error = make(slot.job, run_.dir_, run_.deleteOld_, &published, slot.made);
+        } catch (const std::bad_alloc &) {
+            slot.error = std::make_error_code(std::errc::not_enough_memory);
+        }
     }
 }
 
