@@ -294,6 +294,71 @@ TEST_F(ModifyAheadTest, JournalAndProgressHearTheFilesInOrder)
     }
 }
 
+// A large file being copied on a worker: the progress hears of its bytes
+// from the run's own thread while it waits, as the file it is at; a stop
+// asked for there cuts that copy short, and only the files before it stay.
+TEST_F(ModifyAheadTest, BytesOfALargeFileOnAWorkerReachTheProgress)
+{
+    const int large = kFiles / 6;
+    const std::string content(3 << 20, 'x');
+    writeFile(dir / numbered('a', large), content);
+    // Every block past the first megabyte takes a while, so that the run's
+    // thread waits for the file longer than it lets the progress wait.
+    struct SlowBlocks : platform::FaultHook {
+        std::error_code afterWrite(std::uint64_t bytesSoFar) override
+        {
+            if (bytesSoFar >= (1u << 20))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return {};
+        }
+    } slow;
+    HookScope scope(&slow);
+    struct BytesProgress : ops::Progress {
+        bool stopAtBytes = false;
+        std::size_t file = 0;
+        std::vector<std::pair<std::size_t, State>> heard; // of bytes, at which file
+        bool update(const State &state) override
+        {
+            if (state.bytesTotal == 0) {
+                file = state.filesDone;
+                return true;
+            }
+            heard.emplace_back(file, state);
+            return !stopAtBytes;
+        }
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        BytesProgress progress;
+        progress.stopAtBytes = stop;
+        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b",
+                                                     false, utf8, nullptr, &progress);
+        ASSERT_FALSE(progress.heard.empty());
+        for (const auto &[file, state] : progress.heard) {
+            EXPECT_EQ(file, std::size_t(large));
+            EXPECT_EQ(state.bytesTotal, content.size());
+            EXPECT_GE(state.bytesDone, 1u << 20);
+        }
+        if (!stop) {
+            EXPECT_EQ(r.outcome, Outcome::Finished);
+            EXPECT_EQ(readFile(dir / numbered('b', large)), content);
+            for (int i = 0; i < kFiles; ++i)
+                ASSERT_EQ(std::remove((dir / numbered('b', i)).c_str()), 0);
+            db.exec("UPDATE Kelvara SET FileEnable = 1");
+            refresh();
+            continue;
+        }
+        EXPECT_EQ(r.outcome, Outcome::Cancelled);
+        std::set<std::string> expected;
+        for (int i = 0; i < kFiles; ++i)
+            expected.insert(numbered('a', i));
+        for (int i = 0; i < large; ++i)
+            expected.insert(numbered('b', i));
+        EXPECT_EQ(dir.names(), expected);
+        EXPECT_EQ(readFile(dir / numbered('a', large)), content);
+    }
+}
+
 // The user stops the run while workers are ahead of it: the run leaves the
 // new names of the files the journal heard of, and only those (what the
 // workers made beyond goes); the journaled run takes those back too. No old
