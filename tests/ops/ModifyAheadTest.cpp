@@ -216,8 +216,9 @@ TEST_F(ModifyAheadTest, FaultAtOneFileStopsThereAndLeavesNothingMadeAfterIt)
         }
         EXPECT_TRUE(stoppedWith(r, c.code, numbered('a', k)));
         EXPECT_EQ(r.failedRow, keyAt(k));
-        if (k + 1 < kFiles)
+        if (k + 1 < kFiles) {
             EXPECT_GE(hook.laterBegun.load(), 3) << "no worker made a later file";
+        }
         EXPECT_TRUE(onlyMadeBefore(k));
         EXPECT_EQ(db.rows(), rows);
         std::vector<std::size_t> inOrder(std::size_t(k), 0);
