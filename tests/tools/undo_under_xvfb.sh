@@ -103,7 +103,13 @@ for _ in $(seq 200); do
     [ "$listed" -ge 3 ] && break
     sleep 0.1
 done
-[ "$listed" -ge 3 ] || fail "the search listed $listed files"
+# The windows then shown say why (a message box, a progress window left).
+shown_windows() {
+    xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
+        xdotool getwindowname "$w" 2>/dev/null || true
+    done | tr '\n' ',' || true
+}
+[ "$listed" -ge 3 ] || fail "the search listed $listed files; windows shown: $(shown_windows)"
 sleep 0.5
 click 624 49                  # SpeedButton2, "修改文件"
 done_box=$(box "文件名称修改成功")
