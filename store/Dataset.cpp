@@ -183,6 +183,13 @@ int Dataset::columnIndex(const QString &name) const
     return -1;
 }
 
+std::optional<std::string_view> Dataset::bytesAt(int row, int column) const
+{
+    if (row < 0 || row >= rowCount_ || column < 0 || column >= columns_.size())
+        return std::nullopt;
+    return cells_.bytes(cellIndex(row, column));
+}
+
 QVariant Dataset::valueAt(int row, int column) const
 {
     if (row < 0 || row >= rowCount_ || column < 0 || column >= columns_.size())

@@ -73,6 +73,9 @@ public:
     const QStringList &columnNames() const { return columns_; }
     // Any row's value without moving the cursor (what the grid paints).
     QVariant valueAt(int row, int column) const;
+    // A text or BLOB value in place, for reading a long list without a copy
+    // of every value; none for a value of another kind or out of range.
+    std::optional<std::string_view> bytesAt(int row, int column) const;
 
 signals:
     void opened();

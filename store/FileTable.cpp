@@ -103,6 +103,10 @@ qint64 ListedRows::key(std::size_t i) const
 
 std::string ListedRows::name(std::size_t i) const
 {
+    // The run reads every name a few times: read in place, not through a
+    // QVariant and a QByteArray of its own each time.
+    if (const std::optional<std::string_view> bytes = list_->bytesAt(int(i), nameColumn_))
+        return std::string(*bytes);
     const QByteArray bytes = list_->valueAt(int(i), nameColumn_).toByteArray();
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }

@@ -89,6 +89,14 @@ void RowStore::appendColumn(sqlite3_stmt *stmt, int column)
     }
 }
 
+std::optional<std::string_view> RowStore::bytes(std::size_t i) const
+{
+    const Cell &cell = at(i);
+    if (cell.kind != Kind::Bytes)
+        return std::nullopt;
+    return cell.bytes ? std::string_view(cell.bytes, cell.size) : std::string_view();
+}
+
 QVariant RowStore::value(std::size_t i) const
 {
     const Cell &cell = at(i);

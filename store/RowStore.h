@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -29,6 +31,9 @@ public:
     void appendColumn(sqlite3_stmt *stmt, int column);
 
     QVariant value(std::size_t i) const;
+    // The bytes of a text or BLOB cell where they lie, with no copy; none
+    // for a cell of another kind.
+    std::optional<std::string_view> bytes(std::size_t i) const;
 
 private:
     enum class Kind : std::uint8_t { Null, Integer, Real, Bytes };

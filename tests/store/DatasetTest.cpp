@@ -11,6 +11,9 @@
 
 #include <QSignalSpy>
 
+#include <optional>
+#include <string_view>
+
 using store::Connection;
 using store::DataError;
 using store::Dataset;
@@ -191,6 +194,18 @@ TEST_F(DatasetTest, SnapshotKeepsEveryValueAsGiven)
     EXPECT_EQ(query.valueAt(4, names).typeId(), QMetaType::Double);
     EXPECT_EQ(query.valueAt(5004, names).toByteArray(), QByteArray("name4999"));
     EXPECT_EQ(query.valueAt(5004, enable).typeId(), QMetaType::LongLong);
+
+    // Read in place, as the run reads the list's names: the same bytes, and
+    // a value of another kind as its QVariant gives it.
+    EXPECT_EQ(query.bytesAt(0, names), std::optional<std::string_view>(everyByte));
+    EXPECT_EQ(query.bytesAt(3, names), std::optional<std::string_view>(""));
+    EXPECT_EQ(query.bytesAt(2, names), std::nullopt);
+    EXPECT_EQ(query.bytesAt(4, names), std::nullopt);
+    EXPECT_EQ(query.bytesAt(5004, enable), std::nullopt);
+    EXPECT_EQ(query.bytesAt(5005, names), std::nullopt);
+    const store::filetable::ListedRows rows = store::filetable::rowsOf(query);
+    for (const int row : {0, 1, 2, 3, 4, 5004})
+        EXPECT_EQ(rows.name(std::size_t(row)), query.valueAt(row, names).toByteArray().toStdString()) << row;
 }
 
 TEST_F(DatasetTest, WriteBatchCommitsOnceAtTheEndAlsoThroughAnError)
