@@ -2,7 +2,6 @@
 
 #include "platform/Directory.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -68,15 +67,35 @@ ListedKinds::ListedKinds(const Directory &directory, std::error_code &ec)
         names_.clear();
     }
     ::closedir(listing);
-    std::sort(entries_.begin(), entries_.end());
+    index();
+}
+
+void ListedKinds::index()
+{
+    std::size_t size = 16;
+    while (size < 2 * entries_.size())
+        size *= 2;
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        std::size_t slot = entries_[e].hash & mask;
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = std::uint32_t(e + 1);
+    }
 }
 
 ListedKind ListedKinds::find(std::string_view name) const
 {
-    const auto [from, to] = std::equal_range(entries_.begin(), entries_.end(), Entry{hashOf(name), 0, 0, {}});
-    for (auto it = from; it != to; ++it)
-        if (std::string_view(names_).substr(it->offset, it->length) == name)
-            return it->kind;
+    if (slots_.empty())
+        return ListedKind::Missing;
+    const std::uint64_t hash = hashOf(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const Entry &entry = entries_[slots_[slot] - 1];
+        if (entry.hash == hash && std::string_view(names_).substr(entry.offset, entry.length) == name)
+            return entry.kind;
+    }
     return ListedKind::Missing;
 }
 

@@ -17,7 +17,9 @@ enum class ListedKind : std::uint8_t { Unknown, RegularFile, SymbolicLink, Direc
 
 // The kinds of every entry of a directory, read in one pass: for a caller
 // that would otherwise look at thousands of its entries one by one. The
-// names are kept in one block, found by their hashes.
+// names are kept in one block, found through a table of their hashes (open
+// addressing: a name is found in a probe or two, where a search of a
+// sorted list of 100,000 would take seventeen).
 class ListedKinds {
 public:
     // Reads `directory`; with `ec` set, and nothing listed, when it cannot.
@@ -30,10 +32,14 @@ private:
         std::uint64_t hash;
         std::uint32_t offset, length;
         ListedKind kind;
-        bool operator<(const Entry &other) const { return hash < other.hash; }
     };
+    void index();
+
     std::string names_;
     std::vector<Entry> entries_;
+    // Entry number + 1 at the slot its hash leads to, or the next free one;
+    // 0 for a free slot. At most half full.
+    std::vector<std::uint32_t> slots_;
 };
 
 } // namespace platform

@@ -111,4 +111,29 @@ TEST(ListedKindsTest, EveryEntryByItsKind)
     EXPECT_EQ(kinds.find("missing"), ListedKind::Missing);
 }
 
+// Enough entries that their hashes meet in the table: every one is found
+// with its own kind, and a name close to one of them is not.
+TEST(ListedKindsTest, ThousandsOfEntriesEachFound)
+{
+    TempDir dir;
+    constexpr int kEntries = 3000;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        if (i % 3 == 0)
+            std::filesystem::create_directory(dir / name);
+        else
+            writeFile(dir / name, "");
+    }
+    const Directory opened = openDirectory(dir);
+    std::error_code ec;
+    const ListedKinds kinds(opened, ec);
+    ASSERT_FALSE(ec);
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        ASSERT_EQ(kinds.find(name), i % 3 == 0 ? ListedKind::Directory : ListedKind::RegularFile) << name;
+        ASSERT_EQ(kinds.find(name + "x"), ListedKind::Missing) << name;
+    }
+    EXPECT_EQ(kinds.find(""), ListedKind::Missing);
+}
+
 } // namespace
