@@ -1,6 +1,8 @@
 #include "platform/FileOps.h"
 
 #include "platform/FaultHook.h"
+#include "platform/LastName.h"
+#include "platform/Path.h"
 #include "platform/Posix.h"
 
 #include <cerrno>
@@ -35,15 +37,18 @@ std::error_code renameNoReplace(const std::string &from, const std::string &to)
         if (!posix::notSupported(errno))
             return lastError();
     }
-    // A link fails on a taken name just as the rename does. Should the removal
-    // of `from` then fail, the file keeps both names: nothing is lost.
+    // A link fails on a taken name just as the rename does. The old name
+    // then goes under the last-name rule, only while it still is the file
+    // just linked: another program may have put a file of its own there in
+    // between. Should it stay, the file keeps both names: nothing is lost.
     if (hook && !hook->hardLinks())
         return std::make_error_code(std::errc::operation_not_supported);
     if (::link(from.c_str(), to.c_str()) != 0)
         return lastError();
-    if (::unlink(from.c_str()) != 0)
-        return lastError();
-    return {};
+    Removal removal;
+    removal.keeps = Keeps::SameFile;
+    removal.identityUnproven = !identitiesProvable(parentDirectory(from));
+    return removeRedundantName(from, to, removal);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/FileOps.h"
 
 #include "platform/FaultHook.h"
+#include "platform/FileError.h"
 #include "platform/Path.h"
 
 #include "FileSystemHooks.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 
 using namespace platform;
 using filesystemhooks::copyFile;
@@ -67,6 +69,31 @@ TEST(RenameNoReplaceTest, RenamesOnlyToAFreeName)
         EXPECT_EQ(dir.names(), possible ? (std::set<std::string>{"b", "taken"}) : (std::set<std::string>{"a", "taken"}));
         EXPECT_EQ(readFile(dir / (possible ? "b" : "a")), "one");
     }
+}
+
+// Where the rename is a link and the removal of the old name, a file that
+// another program puts at the old name in between is not removed with it:
+// the old name keeps that file, the new one the file renamed.
+TEST(RenameNoReplaceTest, FilePutAtTheOldNameMeanwhileStays)
+{
+    struct ReplacedMeanwhile : filesystemhooks::Forced {
+        ReplacedMeanwhile() : Forced(filesystemhooks::Way::LinkTemporary) {}
+        std::error_code beforeDelete(const std::string &path) override
+        {
+            const std::string other = path + ".saved";
+            writeFile(other, "saved by another program");
+            EXPECT_EQ(::rename(other.c_str(), path.c_str()), 0);
+            return {};
+        }
+    };
+    TempDir dir;
+    writeFile(dir / "a", "one");
+    ReplacedMeanwhile hook;
+    HookScope guard(&hook);
+
+    EXPECT_EQ(renameNoReplace(dir / "a", dir / "b"), std::error_code(FileError::ChangedSince));
+    EXPECT_EQ(readFile(dir / "a"), "saved by another program");
+    EXPECT_EQ(readFile(dir / "b"), "one");
 }
 
 } // namespace
