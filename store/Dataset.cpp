@@ -185,14 +185,14 @@ int Dataset::columnIndex(const QString &name) const
 
 std::optional<std::string_view> Dataset::bytesAt(int row, int column) const
 {
-    if (row < 0 || row >= rowCount_ || column < 0 || column >= columns_.size())
+    if (!holds(row, column))
         return std::nullopt;
     return cells_.bytes(cellIndex(row, column));
 }
 
 QVariant Dataset::valueAt(int row, int column) const
 {
-    if (row < 0 || row >= rowCount_ || column < 0 || column >= columns_.size())
+    if (!holds(row, column))
         return {};
     return cells_.value(cellIndex(row, column));
 }

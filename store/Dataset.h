@@ -86,6 +86,10 @@ private:
     [[noreturn]] void raise(const QString &message) const;
     void checkActive() const;
     void setCurrent(int row);
+    bool holds(int row, int column) const
+    {
+        return row >= 0 && row < rowCount_ && column >= 0 && column < columns_.size();
+    }
     std::size_t cellIndex(int row, int column) const { return std::size_t(row) * std::size_t(columns_.size()) + std::size_t(column); }
 
     QString name_;
