@@ -123,6 +123,8 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     ActionRedo = windowAction("ActionRedo", QStringLiteral("重做上次修改"),
                               {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     ActionPreview = windowAction("ActionPreview", QStringLiteral("预览修改结果"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
+    ActionFinish = windowAction("ActionFinish", QStringLiteral("结束上次未完成的修改"), {});
+    ActionFinish->setVisible(false);
 
     const auto speedButton = [this](const char *name, QAction *action, int left) {
         auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
@@ -147,6 +149,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     DBGridEh1->addAction(ActionUndo);
     DBGridEh1->addAction(ActionRedo);
     DBGridEh1->addAction(ActionPreview);
+    DBGridEh1->addAction(ActionFinish);
 
     // Screen readers and automation tools find the controls by these names:
     // each box by its label. "...." says nothing when read aloud, so the
@@ -184,6 +187,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     handle(ActionUndo, &QAction::triggered, &TFormMain::ActionUndoExecute);
     handle(ActionRedo, &QAction::triggered, &TFormMain::ActionRedoExecute);
     handle(ActionPreview, &QAction::triggered, &TFormMain::ActionPreviewExecute);
+    handle(ActionFinish, &QAction::triggered, &TFormMain::ActionFinishExecute);
     connect(DBGridEh1, &DBGrid::contextMenuAboutToShow, this, &TFormMain::updateUndoAction);
     connect(Edit2, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
     connect(Edit3, &QLineEdit::textChanged, this, &TFormMain::updatePreviewAction);
@@ -217,17 +221,55 @@ void TFormMain::FormShow()
 
 void TFormMain::recoverInterruptedRun()
 {
-    using Outcome = ops::RecoveryResult::Outcome;
+    const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::Leave);
+    if (!result)
+        return;
+    if (result->outcome == ops::RecoveryResult::Outcome::OwnerUnknown)
+        endUnprovenRun();
+    else
+        showRecoveryResult(*result);
+}
+
+std::optional<ops::RecoveryResult> TFormMain::runRecovery(store::RunJournal::Unproven unproven)
+{
     ops::RecoveryResult result;
     {
         BusyCursor busy;
         ProgressWindow progress(QStringLiteral("正在完成上次未完成的修改…"), codePage_, this);
         const Working working(*this, progress, Work::Other);
         store::Connection &connection = *ShareDataModule->ADOConnection1;
-        result = progress.run([&] { return ops::recoverInterruptedRun(connection, &progress); });
+        result = progress.run([&] { return ops::recoverInterruptedRun(connection, &progress, unproven); });
     }
     if (closingAfterWork())
+        return std::nullopt;
+    return result;
+}
+
+// A run whose program cannot be proven to have ended (a journal of a
+// version that recorded no owner, a database on a shared folder, a system
+// without a machine id) would otherwise refuse every run and undo for good:
+// the user, who can tell, says whether another copy is at work on it.
+void TFormMain::endUnprovenRun()
+{
+    if (!messages().ask(runtexts::unprovenOwnerQuestion(), Messages::Buttons::YesNoDefaultNo))
         return;
+    const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::TakeOver);
+    if (!result)
+        return;
+    showRecoveryResult(*result);
+}
+
+void TFormMain::ActionFinishExecute()
+{
+    endUnprovenRun();
+    // A run finished or taken back may now be undone; the rows are as they
+    // were, as a recovery writes none.
+    updateUndoAction();
+}
+
+void TFormMain::showRecoveryResult(const ops::RecoveryResult &result)
+{
+    using Outcome = ops::RecoveryResult::Outcome;
     switch (result.outcome) {
     case Outcome::Nothing:
         return;
@@ -252,13 +294,18 @@ void TFormMain::recoverInterruptedRun()
 void TFormMain::updateUndoAction()
 {
     std::optional<ops::UndoableRun> run;
+    bool unproven = false;
     try {
         run = ops::undoableRun(*ShareDataModule->ADOConnection1);
+        unproven = store::RunJournal(*ShareDataModule->ADOConnection1).unfinishedOfUnprovenOwner();
     } catch (const store::DataError &) {
-        // A database that cannot be read has nothing to undo; reading the
-        // list reports it.
+        // A database that cannot be read has nothing to undo or end; reading
+        // the list reports it.
     }
     ActionUndo->setEnabled(run.has_value());
+    // Offered only while there is such a run: most users never meet one.
+    ActionFinish->setEnabled(unproven);
+    ActionFinish->setVisible(unproven);
     // A redo makes the run again on the list the undo wrote: once the list
     // is another (a search, a run), there is nothing to redo.
     ActionRedo->setEnabled(redoOrigin_ && *redoOrigin_ == listOrigin_);
@@ -507,17 +554,19 @@ void TFormMain::closeEvent(QCloseEvent *event)
         return;
     if (workKind_ == Work::Modify && work_->stoppable()) {
         // The run waits while the user decides: what 是 takes back is no
-        // more than what was made when the question came.
+        // more than what was made when the question came. The stop is asked
+        // for before the run is let go: woken first, a run at its last new
+        // name would pass into the deletes, which cannot be stopped.
+        ProgressWindow *const window = work_;
         bool yes = false;
         {
-            const ProgressWindow::Pause pause(*work_);
+            const ProgressWindow::Pause pause(*window);
             yes = messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo);
+            if (yes && work_ == window)
+                window->requestStop();
         }
-        if (!yes)
-            return;
-        if (!work_)
-            return; // the work ended while the question was open: nothing to stop
-        work_->requestStop();
+        if (!yes || work_ != window)
+            return; // 否, or the work ended while the question was open: nothing to stop
     } else if (workKind_ == Work::Search) {
         work_->requestStop();
     }

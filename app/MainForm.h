@@ -2,6 +2,7 @@
 
 #include "ops/ListOrigin.h"
 #include "ops/Modify.h"
+#include "ops/Recovery.h"
 #include "platform/CodePage.h"
 
 #include <QWidget>
@@ -54,6 +55,9 @@ public:
     // "预览修改结果": Ctrl+P and the grid's context menu; enabled while the
     // list is open and both the target and the replacement box hold text.
     QAction *ActionPreview;
+    // "结束上次未完成的修改": the grid's context menu, while an unfinished run
+    // stands whose program cannot be proven to have ended; asks first.
+    QAction *ActionFinish;
     DataSource *DataSource1;
     store::Dataset *ADOQuery1;
 
@@ -64,6 +68,7 @@ public:
     void ActionUndoExecute();
     void ActionRedoExecute();
     void ActionPreviewExecute();
+    void ActionFinishExecute();
     void RefreshFileList();
 
     // The directory the program was started with (`namelot DIR`), put into
@@ -89,6 +94,13 @@ private:
     std::optional<std::string> directoryText() const;
     // Brings a run or an undo that was killed to one end, and says so.
     void recoverInterruptedRun();
+    // The recovery under the progress window; nullopt when a close request
+    // came meanwhile.
+    std::optional<ops::RecoveryResult> runRecovery(store::RunJournal::Unproven unproven);
+    void showRecoveryResult(const ops::RecoveryResult &result);
+    // Asks whether another copy of the program is running and, if none is,
+    // ends the run it cannot prove ended.
+    void endUnprovenRun();
     // Enables the undo while the journal holds a run to take back.
     void updateUndoAction();
     // A modify run (or a redo) under the progress window, then its outcome.

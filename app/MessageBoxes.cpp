@@ -50,7 +50,7 @@ bool ModalMessages::ask(const QString &text, Buttons buttons)
     QMessageBox box(QMessageBox::NoIcon, TApplication::title(), text, QMessageBox::NoButton);
     QPushButton *yes = box.addButton(okCancel ? QStringLiteral("确定") : QStringLiteral("是"), QMessageBox::AcceptRole);
     QPushButton *no = box.addButton(okCancel ? QStringLiteral("取消") : QStringLiteral("否"), QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(buttons == Buttons::YesNoDefaultNo ? no : yes);
     box.setEscapeButton(no);
     execCentred(box);
     return box.clickedButton() == yes;

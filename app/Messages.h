@@ -15,8 +15,10 @@ public:
 
     // The two buttons of a question; the first is the answer yes.
     enum class Buttons {
-        OkCancel, // "确定", "取消"
-        YesNo,    // "是", "否"
+        OkCancel,       // "确定", "取消"
+        YesNo,          // "是", "否"
+        YesNoDefaultNo, // "是", "否", Enter answering no: for what the user
+                        // should not agree to by a key pressed in passing
     };
     // A question the user answers before anything is done, titled like the
     // message boxes: true for the first button. A service that cannot ask

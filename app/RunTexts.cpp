@@ -39,4 +39,10 @@ QString runStopText(const ops::ModifyResult &result)
     return {};
 }
 
+QString unprovenOwnerQuestion()
+{
+    return QStringLiteral("上次修改未完成，且无法确定进行它的程序是否已退出。\n"
+                          "如果没有另一个本程序正在运行，是否结束上次修改？");
+}
+
 } // namespace runtexts

@@ -17,4 +17,9 @@ QString emptyBoxText(ops::Box box);
 // empty for an outcome that shows none.
 QString runStopText(const ops::ModifyResult &result);
 
+// The question before an unfinished run whose program cannot be proven to
+// have ended is brought to its end: 是 when no other copy of the program is
+// running; 否, the default, changes nothing.
+QString unprovenOwnerQuestion();
+
 } // namespace runtexts

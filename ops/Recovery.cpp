@@ -16,7 +16,7 @@ using Journal = store::RunJournal;
 using Phase = Journal::Phase;
 using Outcome = RecoveryResult::Outcome;
 
-RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress)
+RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress, Journal::Unproven unproven)
 {
     try {
         connection.ensureOpen();
@@ -40,7 +40,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
             return {};
         break;
     }
-    const Journal::Claim claim = journal.claim(Journal::Purpose::Recover, platform::thisProcessOwner());
+    const Journal::Claim claim = journal.claim(Journal::Purpose::Recover, platform::thisProcessOwner(), unproven);
     switch (claim.outcome) {
     case Journal::ClaimOutcome::Nothing:
     case Journal::ClaimOutcome::OwnerAlive:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ops/Undo.h"
+#include "store/RunJournal.h"
 
 #include <cstddef>
 #include <vector>
@@ -40,6 +41,11 @@ struct RecoveryResult {
 // has nothing to recover: the reset reports it. Other errors of the data
 // layer propagate.
 // `progress` hears of every file; a recovery is never stopped half-way.
-RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress = nullptr);
+//
+// A run whose owner cannot be proven to have ended (OwnerUnknown) is left
+// alone unless `unproven` says to take it over: the user has said that no
+// other copy of the program is running.
+RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress = nullptr,
+                                     store::RunJournal::Unproven unproven = store::RunJournal::Unproven::Leave);
 
 } // namespace ops

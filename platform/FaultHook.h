@@ -5,7 +5,8 @@
 #include <system_error>
 
 // Test seam: when a hook is set, copyFile, linkFile and syncDirectory ask it
-// before doing anything, and the removals of LastName.h right before their
+// before doing anything, the owners of runs and the directory enumeration
+// what the system tells, and the removals of LastName.h right before their
 // last look at the name, and fail with the code it returns (if nonzero).
 // Not for production use.
 namespace platform {
@@ -29,6 +30,13 @@ struct FaultHook {
     // name, as on FAT and exFAT, where both are missing.
     virtual bool renameNoReplace() { return true; }
     virtual bool hardLinks() { return true; }
+    // False hides the machine id, as in a container or chroot without
+    // /etc/machine-id, or the boot id, from the owners of runs.
+    virtual bool machineIdReadable() { return true; }
+    virtual bool bootIdReadable() { return true; }
+    // Asked by the directory enumeration before each entry after the first;
+    // a code returned ends it there as a read error of the directory.
+    virtual std::error_code beforeNextEntry(const std::string &directory) { (void)directory; return {}; }
 };
 
 void setFaultHook(FaultHook *hook);

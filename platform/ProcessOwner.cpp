@@ -1,10 +1,17 @@
 #include "platform/ProcessOwner.h"
 
+#include "platform/FaultHook.h"
+
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <vector>
 
+#include <sys/random.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -20,19 +27,30 @@ std::string firstLineOf(const std::string &path)
     return line;
 }
 
+// A part of an owner text: never holds the separator, and what cannot be a
+// part reads as not told.
+std::string part(std::string text)
+{
+    return text.find(':') == std::string::npos ? text : std::string();
+}
+
 // The machine's own id, the same at every boot; the second place is where
-// older systems keep it.
+// older systems keep it. Container images and chroots often have neither.
 std::string machineId()
 {
+    if (FaultHook *hook = faultHook(); hook && !hook->machineIdReadable())
+        return {};
     std::string id = firstLineOf("/etc/machine-id");
     if (id.empty())
         id = firstLineOf("/var/lib/dbus/machine-id");
-    return id;
+    return part(id);
 }
 
 std::string bootId()
 {
-    return firstLineOf("/proc/sys/kernel/random/boot_id");
+    if (FaultHook *hook = faultHook(); hook && !hook->bootIdReadable())
+        return {};
+    return part(firstLineOf("/proc/sys/kernel/random/boot_id"));
 }
 
 // The number of this process's process-number space ("pid:[4026531836]"
@@ -47,7 +65,7 @@ std::string pidSpace()
     const std::size_t open = text.find('['), close = text.rfind(']');
     if (open == std::string::npos || close == std::string::npos || close <= open + 1)
         return {};
-    return text.substr(open + 1, close - open - 1);
+    return part(text.substr(open + 1, close - open - 1));
 }
 
 // The process's start time in clock ticks since boot (field 22 of its stat
@@ -66,14 +84,55 @@ std::string startTimeOf(pid_t pid)
     for (int i = 3; i <= 22; ++i)
         if (!(fields >> field))
             return {};
-    return field;
+    return part(field);
+}
+
+// 128 random bits as hex, drawn once per process: a child made by fork gets
+// a token of its own, not its parent's.
+std::string processToken()
+{
+    static std::mutex mutex;
+    static pid_t drawnFor = 0;
+    static std::string token;
+    const std::lock_guard lock(mutex);
+    if (drawnFor == getpid())
+        return token;
+    std::array<std::uint8_t, 16> bits{};
+    std::size_t got = 0;
+    while (got < bits.size()) {
+        const ssize_t n = ::getrandom(bits.data() + got, bits.size() - got, 0);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    if (got < bits.size()) {
+        // No kernel randomness (a very old kernel, a seccomp filter): the
+        // library's source, mixed with what makes this process unlike others.
+        std::random_device device;
+        std::seed_seq seed{device(), device(), unsigned(getpid()), unsigned(::time(nullptr)),
+                           unsigned(reinterpret_cast<std::uintptr_t>(&got))};
+        std::array<std::uint32_t, 4> words{};
+        seed.generate(words.begin(), words.end());
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            bits[i] = std::uint8_t(words[i / 4] >> (8 * (i % 4)));
+    }
+    static const char digits[] = "0123456789abcdef";
+    token.clear();
+    for (const std::uint8_t b : bits) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    drawnFor = getpid();
+    return token;
 }
 
 // The owner text: a tag for its form, then the fields, ":" between them.
-constexpr const char *kForm = "owner2";
-constexpr std::size_t kFields = 6;
+// "owner2" is the form of the versions before the token: its texts stand in
+// journals that an upgrade finds.
+constexpr const char *kForm = "owner3";
+constexpr const char *kFormWithoutToken = "owner2";
 
-std::vector<std::string> fieldsOf(const std::string &owner)
+std::vector<std::string> splitAtColons(const std::string &owner)
 {
     std::vector<std::string> fields;
     std::size_t from = 0;
@@ -93,39 +152,60 @@ bool isNumber(const std::string &text)
 
 } // namespace
 
+std::string OwnerFields::text() const
+{
+    std::string out = kForm;
+    for (const std::string *field : {&token, &machine, &boot, &space, &pid, &started})
+        out += ':' + part(*field);
+    return out;
+}
+
+std::optional<OwnerFields> OwnerFields::of(const std::string &owner)
+{
+    std::vector<std::string> fields = splitAtColons(owner);
+    if (fields.size() == 6 && fields[0] == kFormWithoutToken)
+        fields.insert(fields.begin() + 1, std::string());
+    if (fields.size() != 7 || (fields[0] != kForm && fields[0] != kFormWithoutToken))
+        return std::nullopt;
+    return OwnerFields{fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
+}
+
+OwnerFields thisProcessOwnerFields()
+{
+    return {processToken(), machineId(), bootId(), pidSpace(), std::to_string(getpid()), startTimeOf(getpid())};
+}
+
 std::string thisProcessOwner()
 {
-    const std::string machine = machineId(), boot = bootId(), space = pidSpace();
-    const std::string started = startTimeOf(getpid());
-    for (const std::string *field : {&machine, &boot, &space, &started})
-        if (field->empty() || field->find(':') != std::string::npos)
-            return {};
-    return std::string(kForm) + ':' + machine + ':' + boot + ':' + space + ':' + std::to_string(getpid()) + ':'
-           + started;
+    return thisProcessOwnerFields().text();
 }
 
 OwnerState ownerState(const std::string &owner)
 {
-    const std::vector<std::string> fields = fieldsOf(owner);
-    if (fields.size() != kFields || fields[0] != kForm || !isNumber(fields[4]))
+    const std::optional<OwnerFields> fields = OwnerFields::of(owner);
+    if (!fields)
         return OwnerState::Unknown;
-    const std::string machine = machineId();
-    if (machine.empty() || fields[1] != machine)
-        return OwnerState::Unknown;
-    // Every process of an earlier boot of this machine has ended.
+    if (!fields->token.empty() && fields->token == processToken())
+        return OwnerState::ThisProcess;
+    // A boot id is drawn at random at every boot: the same one means the same
+    // running system, whether or not it has a machine id.
     const std::string boot = bootId();
-    if (boot.empty())
+    if (fields->boot.empty() || boot.empty())
         return OwnerState::Unknown;
-    if (fields[2] != boot)
-        return OwnerState::Dead;
+    if (fields->boot != boot) {
+        // Every process of an earlier boot of this machine has ended; a boot
+        // of a machine that cannot be named proves nothing.
+        const std::string machine = machineId();
+        return !machine.empty() && fields->machine == machine ? OwnerState::Dead : OwnerState::Unknown;
+    }
     const std::string space = pidSpace();
-    if (space.empty() || fields[3] != space)
+    if (space.empty() || fields->space != space || !isNumber(fields->pid) || fields->started.empty())
         return OwnerState::Unknown;
-    const pid_t pid = pid_t(std::stol(fields[4]));
+    const pid_t pid = pid_t(std::stol(fields->pid));
     if (pid <= 0)
         return OwnerState::Unknown;
     const std::string started = startTimeOf(pid);
-    if (started.empty() || started != fields[5])
+    if (started.empty() || started != fields->started)
         return OwnerState::Dead;
     return pid == getpid() ? OwnerState::ThisProcess : OwnerState::Alive;
 }

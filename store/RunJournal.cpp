@@ -217,20 +217,33 @@ template <typename MadeAny> bool undoable(Phase phase, const MadeAny &madeAny)
     }
 }
 
+// What can be proven of the owner of an unfinished run that stands in the
+// journal; nullopt when none stands there.
+std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
+{
+    if (!tableExists(db))
+        return std::nullopt;
+    Statement head(db, "SELECT Phase, Owner FROM KelvaraJournal WHERE Entry = 0");
+    if (!head.step() || !unfinished(journalcodec::phaseOf(head.columnInt64(0))))
+        return std::nullopt;
+    return platform::ownerState(stringOf(head, 1));
+}
+
 // Whether an unfinished run of another process that may still be at work
 // stands in the journal.
 bool heldByAnother(sqlite3 *db)
 {
-    if (!tableExists(db))
-        return false;
-    Statement head(db, "SELECT Phase, Owner FROM KelvaraJournal WHERE Entry = 0");
-    if (!head.step() || !unfinished(journalcodec::phaseOf(head.columnInt64(0))))
-        return false;
-    const platform::OwnerState state = platform::ownerState(stringOf(head, 1));
+    const std::optional<platform::OwnerState> state = unfinishedOwner(db);
     return state == platform::OwnerState::Alive || state == platform::OwnerState::Unknown;
 }
 
 } // namespace
+
+bool RunJournal::unfinishedOfUnprovenOwner() const
+{
+    connection_.ensureOpen();
+    return unfinishedOwner(connection_.handle()) == platform::OwnerState::Unknown;
+}
 
 bool RunJournal::looksUndoable() const
 {
@@ -276,7 +289,7 @@ RunJournal::Run RunJournal::read() const
     return run;
 }
 
-RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner)
+RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, Unproven unproven)
 {
     Claim claim;
     // An undo's start must be on the disk before its first file changes; a
@@ -296,8 +309,11 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner)
                 claim.outcome = ClaimOutcome::OwnerAlive;
                 return;
             case platform::OwnerState::Unknown:
-                claim.outcome = ClaimOutcome::OwnerUnknown;
-                return;
+                if (unproven == Unproven::Leave) {
+                    claim.outcome = ClaimOutcome::OwnerUnknown;
+                    return;
+                }
+                break;
             case platform::OwnerState::Dead:
             case platform::OwnerState::ThisProcess:
                 break;

@@ -165,11 +165,21 @@ public:
         ClaimOutcome outcome = ClaimOutcome::Nothing;
         Run run;
     };
+    // Whom an unfinished run's owner cannot be proven to have ended: left
+    // alone, or, once the user has said that no other copy of the program
+    // is running, taken over as if it had ended. An owner proven alive is
+    // never taken over.
+    enum class Unproven { Leave, TakeOver };
     // Reads the journal, checks it and, when it serves `purpose` and no other
-    // live (or unprovably ended) process owns it, names `owner` as its owner,
-    // all in one write transaction: two programs on one database never act
-    // on one run, and neither acts on a run the other has replaced since.
-    Claim claim(Purpose purpose, const std::string &owner);
+    // live (or, unless taken over, unprovably ended) process owns it, names
+    // `owner` as its owner, all in one write transaction: two programs on one
+    // database never act on one run, and neither acts on a run the other has
+    // replaced since.
+    Claim claim(Purpose purpose, const std::string &owner, Unproven unproven = Unproven::Leave);
+    // Whether an unfinished run or undo stands in the journal whose owner
+    // cannot be proven to have ended (nor to be alive): cheap enough for
+    // every look at the window's menu.
+    bool unfinishedOfUnprovenOwner() const;
 
     // Replaces whatever was journaled by a new run's plan, durably: the
     // files' names and whether each new name was free (the rest of each File

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <QApplication>
@@ -464,3 +465,70 @@ TEST_F(HandlersTest, CloseDuringARunAsksThenStopsOrGoesOn)
         }
     }
 }
+
+namespace {
+
+// 是 to the close question while the run waits at its last word, every new
+// name made and the deletes (which cannot be stopped) next: the stop is
+// decided while the run is still held, so it stops there, takes back what
+// it made and deletes nothing.
+TEST_F(HandlersTest, YesAtTheLastWordOfTheMakingStillStopsTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(listTwelveFiles());
+    form->CheckBox1->setChecked(true);
+
+    struct AnswerAtTheLastWord : RecordingMessages {
+        std::atomic<bool> asked = false;
+        bool heldThere = false;
+        bool ask(const QString &text, Buttons buttons) override
+        {
+            asked = true;
+            heldThere = QTest::qWaitFor([] { return countShown() == QStringLiteral("12 / 12 个文件"); }, 20000);
+            return RecordingMessages::ask(text, buttons);
+        }
+        static QString countShown()
+        {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *window = qobject_cast<ProgressWindow *>(w)) {
+                    window->poll();
+                    return window->CountLabel->text();
+                }
+            return {};
+        }
+    } answers;
+    answers.answers = {true};
+
+    // A short run makes its new names on its own thread, one after another,
+    // each after its word. The last one asks to close and waits for the
+    // question, so that the word the run tells next, its last, finds the
+    // question open.
+    struct CloseBeforeTheLastWord : platform::FaultHook {
+        TFormMain *form = nullptr;
+        AnswerAtTheLastWord *answers = nullptr;
+        int links = 0;
+        std::error_code beforeLink(const std::string &, const std::string &) override
+        {
+            if (++links != 12)
+                return {};
+            QMetaObject::invokeMethod(form, [f = form] { f->close(); }, Qt::QueuedConnection);
+            for (int i = 0; i < 2000 && !answers->asked; ++i)
+                usleep(10 * 1000);
+            return {};
+        }
+    } hook;
+    hook.form = form.get();
+    hook.answers = &answers;
+    {
+        HookScope scope(&hook);
+        modify();
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(answers.heldThere);
+    EXPECT_EQ(answers.log, QStringList{QStringLiteral("ask 是/否: 正在修改文件，是否取消并退出？")});
+    EXPECT_EQ(files.names(), twelveNames());
+    EXPECT_FALSE(form->isVisible());
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
 #include "app/ProgressWindow.h"
+#include "app/RunTexts.h"
 #include "app/WindowThread.h"
 #include "platform/FaultHook.h"
 #include "platform/FileStamp.h"
@@ -155,7 +156,8 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         std::vector<std::pair<QString, bool>> items;
         contextMenu([&](QMenu *menu) {
             for (const QAction *action : menu->actions())
-                items.emplace_back(action->text(), action->isEnabled());
+                if (action->isVisible())
+                    items.emplace_back(action->text(), action->isEnabled());
         });
         return items;
     };
@@ -236,9 +238,6 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         // Not what the program writes: a name out of the directory.
         {"damaged", Journal::Phase::Planned, false, {"a1.txt", "b1.txt"}, {"a1.txt", "b1.txt"},
          QStringLiteral("上次修改的记录已损坏，未作任何更改")},
-        // An owner on another machine, which may be at work on it.
-        {"owner not proven ended", Journal::Phase::Planned, false, {"a1.txt", "b1.txt"}, {"a1.txt", "b1.txt"},
-         QStringLiteral("上次修改正由另一个程序进行，未作任何更改")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,13 +250,10 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         std::vector<Journal::File> plan(1);
         plan[0].oldName = "a1.txt";
         plan[0].newName = c.message.contains(QStringLiteral("损坏")) ? "../b1.txt" : "b1.txt";
-        std::string owner = platform::thisProcessOwner();
-        if (c.message.contains(QStringLiteral("另一个程序")))
-            owner.replace(owner.find(':') + 1, 32, std::string(32, '0'));
         {
             store::Connection writer(db.path());
             Journal journal(writer);
-            journal.writePlan(files.path(), true, plan, owner);
+            journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
             if (c.made)
                 journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
                                    Journal::Sync::Full);
@@ -274,7 +270,7 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         EXPECT_EQ(files.names(), c.after);
         EXPECT_EQ(readFile(files / *c.after.begin()), "one");
         // Where nothing was done, nothing can be undone; a damaged journal
-        // is reported once, an owner not proven ended at every start.
+        // is reported once.
         if (c.before == c.after) {
             EXPECT_FALSE(window.ActionUndo->isEnabled());
         }
@@ -282,7 +278,86 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         TFormMain again(platform::CodePage::byName("UTF-8"));
         again.ADOQuery1->setConnection(modules->ADOConnection1);
         again.show();
-        EXPECT_EQ(messages.log.size(), c.message.contains(QStringLiteral("另一个程序")) ? 1 : 0);
+        EXPECT_TRUE(messages.log.isEmpty());
+    }
+}
+
+// A run whose program cannot be proven to have ended (a version that
+// recorded no owner, another machine) is never a dead end: the start asks
+// whether another copy of the program runs. 否 changes nothing, and the
+// question comes again at the next start and from the grid's menu; 是 ends
+// the run all-or-nothing, as any recovery does.
+TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyRuns)
+{
+    platform::OwnerFields elsewhere = platform::thisProcessOwnerFields();
+    elsewhere.token = "another-machine";
+    elsewhere.machine = std::string(32, '0');
+    elsewhere.boot = "00000000-0000-0000-0000-000000000000";
+    struct Case {
+        const char *what;
+        std::string owner;
+        Journal::Phase phase;
+        std::set<std::string> after;
+        QString ended;
+    };
+    const Case cases[] = {
+        {"none recorded, killed making its new names", "", Journal::Phase::Planned, {"a1.txt"},
+         QStringLiteral("上次修改未完成，已撤销")},
+        {"another machine, killed in its deletes", elsewhere.text(), Journal::Phase::CopiesMade, {"b1.txt"},
+         QStringLiteral("上次修改未完成，已完成")},
+    };
+    const QString question = QStringLiteral("ask 是/否（默认否）: ") + runtexts::unprovenOwnerQuestion();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : files.names())
+            unlink((files / name).c_str());
+        writeFile(files / "a1.txt", "one");
+        ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
+        std::vector<Journal::File> plan(1);
+        plan[0].oldName = "a1.txt";
+        plan[0].newName = "b1.txt";
+        {
+            store::Connection writer(db.path());
+            Journal journal(writer);
+            ASSERT_TRUE(journal.writePlan(files.path(), true, plan, platform::thisProcessOwner()));
+            journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
+                               Journal::Sync::Full);
+        }
+        db.exec(QStringLiteral("UPDATE KelvaraJournal SET Owner = CAST('%1' AS BLOB) WHERE Entry = 0")
+                    .arg(QString::fromStdString(c.owner))
+                    .toStdString()
+                    .c_str());
+        const std::set<std::string> before = files.names();
+
+        messages.log.clear();
+        messages.answers = {false};
+        TFormMain window(platform::CodePage::byName("UTF-8"));
+        window.ADOQuery1->setConnection(modules->ADOConnection1);
+        window.show();
+        EXPECT_EQ(messages.log, QStringList{question});
+        EXPECT_EQ(files.names(), before);
+        EXPECT_TRUE(window.ActionFinish->isEnabled());
+        EXPECT_FALSE(window.ActionUndo->isEnabled());
+
+        // From the grid's menu, answered 否 again, then 是.
+        messages.log.clear();
+        messages.answers = {false, true};
+        window.ActionFinish->trigger();
+        EXPECT_EQ(files.names(), before);
+        window.ActionFinish->trigger();
+        EXPECT_EQ(messages.log, (QStringList{question, question, QStringLiteral("message: ") + c.ended}));
+        EXPECT_EQ(files.names(), c.after);
+        EXPECT_EQ(readFile(files / *c.after.begin()), "one");
+        EXPECT_FALSE(window.ActionFinish->isEnabled());
+        // A run finished can be undone; one taken back has nothing left.
+        EXPECT_EQ(window.ActionUndo->isEnabled(), c.phase == Journal::Phase::CopiesMade);
+
+        // Ended, it is asked of no more.
+        messages.log.clear();
+        TFormMain again(platform::CodePage::byName("UTF-8"));
+        again.ADOQuery1->setConnection(modules->ADOConnection1);
+        again.show();
+        EXPECT_TRUE(messages.log.isEmpty());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "JournalFixture.h"
+#include "LiveOwner.h"
 
 #include "ops/Progress.h"
 #include "ops/Recovery.h"
@@ -256,23 +257,9 @@ TEST_F(RecoveryTest, UndoKilledHalfWayIsFinished)
 // one that was killed.
 TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
 {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string owner = platform::thisProcessOwner();
-        (void)!write(pipeFds[1], owner.data(), owner.size());
-        close(pipeFds[1]);
-        pause();
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    close(pipeFds[1]);
-    std::string owner(256, '\0');
-    const ssize_t n = read(pipeFds[0], owner.data(), owner.size());
-    close(pipeFds[0]);
-    ASSERT_GT(n, 0);
-    owner.resize(std::size_t(n));
+    LiveOwner child;
+    const std::string owner = child.owner();
+    ASSERT_FALSE(owner.empty());
     EXPECT_EQ(platform::ownerState(owner), platform::OwnerState::Alive);
     EXPECT_EQ(platform::ownerState(platform::thisProcessOwner()), platform::OwnerState::ThisProcess);
 
@@ -284,8 +271,12 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::Nothing);
     EXPECT_TRUE(exists(dir / "b1.txt"));
 
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    // Even vouched for by the user, a live owner's run is not touched.
+    EXPECT_EQ(ops::recoverInterruptedRun(connection, nullptr, store::RunJournal::Unproven::TakeOver).outcome,
+              Outcome::Nothing);
+    EXPECT_TRUE(exists(dir / "b1.txt"));
+
+    child.kill();
     EXPECT_EQ(platform::ownerState(owner), platform::OwnerState::Dead);
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::RunUndone);
     EXPECT_EQ(files(), before);
@@ -437,10 +428,11 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
 // is left alone at every start, and no run may start over it.
 TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
 {
-    std::string owner = platform::thisProcessOwner();
-    ASSERT_FALSE(owner.empty());
-    const std::size_t machine = owner.find(':') + 1;
-    owner.replace(machine, owner.find(':', machine) - machine, "0123456789abcdef0123456789abcdef");
+    platform::OwnerFields elsewhere = platform::thisProcessOwnerFields();
+    elsewhere.token = "another-machine";
+    elsewhere.machine = "0123456789abcdef0123456789abcdef";
+    elsewhere.boot = "01234567-89ab-cdef-0123-456789abcdef";
+    const std::string owner = elsewhere.text();
     ASSERT_EQ(platform::ownerState(owner), platform::OwnerState::Unknown);
 
     std::vector<Journal::File> plan(1);
@@ -527,9 +519,11 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
     make(before);
     writeFile(dir / "b1.txt", "one");
     // The owner of the killed run: the process that ended above.
-    std::string owner = platform::thisProcessOwner();
-    const std::size_t start = owner.rfind(':'), pid = owner.rfind(':', start - 1);
-    owner = owner.substr(0, pid + 1) + std::to_string(earlier) + ":1";
+    platform::OwnerFields ended = platform::thisProcessOwnerFields();
+    ended.token = "an ended process";
+    ended.pid = std::to_string(earlier);
+    ended.started = "1";
+    const std::string owner = ended.text();
     ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, killed, owner));
     ASSERT_EQ(platform::ownerState(owner), platform::OwnerState::Dead);
     int go[2], claimed[2];

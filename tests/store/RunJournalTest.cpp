@@ -8,6 +8,8 @@
 
 #include "platform/ProcessOwner.h"
 
+#include "HookScope.h"
+#include "LiveOwner.h"
 #include "TestDatabase.h"
 #include "WiredStore.h"
 
@@ -303,6 +305,119 @@ TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
     EXPECT_EQ(run.files[0].oldFile, OldFile::Deleted);
     EXPECT_FALSE(run.files[1].stamp);
     EXPECT_EQ(db.rows(), (std::vector<std::pair<std::string, bool>>{{"a1.txt", false}}));
+}
+
+} // namespace
+
+namespace {
+
+// What a container or a chroot does not tell: its machine id (and, where
+// /proc is not mounted, its boot id).
+struct HiddenIds : platform::FaultHook {
+    bool machine = true;
+    bool boot = true;
+    bool machineIdReadable() override { return machine; }
+    bool bootIdReadable() override { return boot; }
+};
+
+class OwnerClaimTest : public RunJournalTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool machineIdHidden() const { return GetParam(); }
+
+    RunJournal::ClaimOutcome claimOf(const std::string &owner, RunJournal::Unproven unproven)
+    {
+        db.exec("DELETE FROM KelvaraJournal");
+        EXPECT_TRUE(journal.writePlan("/d", true, plan(), owner));
+        return journal.claim(RunJournal::Purpose::Recover, platform::thisProcessOwner(), unproven).outcome;
+    }
+};
+
+// Which owners a recovery may take a run from: one proven ended, and, once
+// the user has said that no other copy runs, one that cannot be proven
+// either way; never one proven alive. The same on a machine without a
+// machine id, where only an earlier boot can no longer be proven.
+TEST_P(OwnerClaimTest, ARunIsTakenFromAnOwnerProvenEndedOrVouchedFor)
+{
+    HiddenIds ids;
+    ids.machine = !machineIdHidden();
+    HookScope hook(&ids);
+
+    LiveOwner live, dead;
+    ASSERT_FALSE(live.owner().empty());
+    ASSERT_FALSE(dead.owner().empty());
+    dead.kill();
+    const platform::OwnerFields mine = platform::thisProcessOwnerFields();
+    const auto otherThan = [&mine](auto change) {
+        platform::OwnerFields fields = mine;
+        fields.token = "another process";
+        change(fields);
+        return fields.text();
+    };
+    // The form the versions before the token wrote, of a process that ended.
+    platform::OwnerFields earlier = *platform::OwnerFields::of(dead.owner());
+    const std::string earlierVersion = "owner2:" + earlier.machine + ':' + earlier.boot + ':' + earlier.space + ':'
+                                       + earlier.pid + ':' + earlier.started;
+
+    using C = RunJournal::ClaimOutcome;
+    // Hidden, or missing from this machine.
+    const C bootProven = mine.machine.empty() ? C::OwnerUnknown : C::Claimed;
+    struct Case {
+        const char *what;
+        std::string owner;
+        C left, takenOver;
+    };
+    const Case cases[] = {
+        {"none recorded (an earlier version)", "", C::OwnerUnknown, C::Claimed},
+        {"this process", platform::thisProcessOwner(), C::Claimed, C::Claimed},
+        {"another live process", live.owner(), C::OwnerAlive, C::OwnerAlive},
+        {"a process that ended", dead.owner(), C::Claimed, C::Claimed},
+        {"a process that ended, as an earlier version wrote it", earlierVersion, C::Claimed, C::Claimed},
+        {"an earlier boot of this machine",
+         otherThan([](platform::OwnerFields &f) { f.boot = "00000000-0000-0000-0000-000000000000"; }), bootProven,
+         C::Claimed},
+        {"another machine",
+         otherThan([](platform::OwnerFields &f) {
+             f.machine = std::string(32, '1');
+             f.boot = "11111111-1111-1111-1111-111111111111";
+         }),
+         C::OwnerUnknown, C::Claimed},
+        {"another process-number space", otherThan([](platform::OwnerFields &f) { f.space = "1"; }), C::OwnerUnknown,
+         C::Claimed},
+        {"not a form this program writes", "boot:42:7", C::OwnerUnknown, C::Claimed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(claimOf(c.owner, RunJournal::Unproven::Leave), c.left);
+        EXPECT_EQ(journal.unfinishedOfUnprovenOwner(), c.left == C::OwnerUnknown);
+        EXPECT_EQ(claimOf(c.owner, RunJournal::Unproven::TakeOver), c.takenOver);
+        // A run claimed is this process's: its owner is then known.
+        if (c.takenOver == C::Claimed) {
+            EXPECT_EQ(platform::ownerState(journal.read().owner), platform::OwnerState::ThisProcess);
+        }
+    }
+
+    // Without a boot id either, a process still knows its own runs, and
+    // proves nothing of another's.
+    ids.boot = false;
+    EXPECT_EQ(claimOf(platform::thisProcessOwner(), RunJournal::Unproven::Leave), C::Claimed);
+    EXPECT_EQ(claimOf(live.owner(), RunJournal::Unproven::Leave), C::OwnerUnknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineId, OwnerClaimTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Hidden") : std::string("Readable");
+                         });
+
+// A child made by fork draws a token of its own: it never passes for its
+// parent, nor its parent for it.
+TEST(ProcessOwnerTest, AForkedChildIsAnotherOwner)
+{
+    const std::string parent = platform::thisProcessOwner();
+    LiveOwner child;
+    ASSERT_FALSE(child.owner().empty());
+    EXPECT_NE(platform::OwnerFields::of(child.owner())->token, platform::OwnerFields::of(parent)->token);
+    EXPECT_EQ(platform::ownerState(child.owner()), platform::OwnerState::Alive);
+    EXPECT_EQ(platform::ownerState(parent), platform::OwnerState::ThisProcess);
 }
 
 } // namespace

@@ -21,8 +21,17 @@ public:
     // once they run out.
     bool ask(const QString &text, Buttons buttons) override
     {
-        log.append((buttons == Buttons::OkCancel ? QStringLiteral("ask 确定/取消: ") : QStringLiteral("ask 是/否: "))
-                   + text);
+        switch (buttons) {
+        case Buttons::OkCancel:
+            log.append(QStringLiteral("ask 确定/取消: ") + text);
+            break;
+        case Buttons::YesNo:
+            log.append(QStringLiteral("ask 是/否: ") + text);
+            break;
+        case Buttons::YesNoDefaultNo:
+            log.append(QStringLiteral("ask 是/否（默认否）: ") + text);
+            break;
+        }
         return !answers.isEmpty() && answers.takeFirst();
     }
 
