@@ -57,7 +57,7 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     bool unread = true; // `name` holds the first entry, not looked at yet
     ProgressReport report(progress);
     std::size_t read = 0;
-    const WrittenList written = writeList(scratch, [&](std::string_view &match) {
+    const std::optional<WrittenList> written = writeList(scratch, [&](std::string_view &match) {
         while (unread || entries.next(name)) {
             unread = false;
             ++read;
@@ -76,20 +76,31 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
             }
         }
         return false;
-    });
+    }, [&entries] { return !entries.error(); });
     entries.close();
 
-    SearchResult result{Outcome::Listed, absolute, written.count};
-    result.fingerprint = written.fingerprint;
+    if (!written) {
+        // The directory failed to read part way: a list of the part read
+        // would pass for the whole folder.
+        SearchResult result{Outcome::NotStarted, {}};
+        result.code = platform::windowsErrorCode(entries.error());
+        return result;
+    }
+    SearchResult result{Outcome::Listed, absolute, written->count};
+    result.fingerprint = written->fingerprint;
     return result;
 }
 
-WrittenList writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next)
+std::optional<WrittenList> writeList(store::Dataset &scratch,
+                                     const std::function<bool(std::string_view &name)> &next,
+                                     const std::function<bool()> &whole)
 {
     ListFingerprint fingerprint;
-    const int count = store::filetable::writeList(
-        scratch, next, [&fingerprint](qint64 key, std::string_view name) { fingerprint.add(key, name); });
-    return {count, fingerprint.value()};
+    const std::optional<int> count = store::filetable::writeList(
+        scratch, next, [&fingerprint](qint64 key, std::string_view name) { fingerprint.add(key, name); }, whole);
+    if (!count)
+        return std::nullopt;
+    return WrittenList{*count, fingerprint.value()};
 }
 
 } // namespace ops

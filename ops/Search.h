@@ -18,7 +18,7 @@ struct SearchResult {
     enum class Outcome {
         EmptyDirectory, // nothing done; the handler asks for a directory
         EmptyTarget,    // nothing done; the handler asks for a target
-        NotStarted,     // the directory could not be enumerated; store untouched
+        NotStarted,     // the directory could not be read (at its start or part way); store untouched
         Listed,         // the table holds the new list
     };
     Outcome outcome;
@@ -64,6 +64,10 @@ struct WrittenList {
 // row disabled; one transaction for all of it. A name need only stay valid
 // until `next` is called again. Errors of the data layer propagate; every row
 // written before one stays written. The caller refreshes the list afterwards.
-WrittenList writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next);
+// `whole`, when given, is asked once `next` has no more: false rolls every
+// write back, and the table keeps the list it had (nullopt).
+std::optional<WrittenList> writeList(store::Dataset &scratch,
+                                     const std::function<bool(std::string_view &name)> &next,
+                                     const std::function<bool()> &whole = {});
 
 } // namespace ops

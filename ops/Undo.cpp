@@ -112,7 +112,7 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     journal.recordUndo(tally.takenBack);
 
     std::size_t next = 0;
-    const WrittenList written = writeList(scratch, [&](std::string_view &name) {
+    const std::optional<WrittenList> written = writeList(scratch, [&](std::string_view &name) {
         if (next == tally.restored.size())
             return false;
         name = tally.restored[next++];
@@ -122,8 +122,8 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     result.outcome = UndoResult::Outcome::Undone;
     result.kept = tally.kept;
     result.keptFiles = tally.keptFiles;
-    result.listed = written.count;
-    result.origin = {run.directory, written.fingerprint};
+    result.listed = written->count;
+    result.origin = {run.directory, written->fingerprint};
     return result;
 }
 

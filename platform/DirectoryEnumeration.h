@@ -10,7 +10,8 @@ namespace platform {
 // system returns them: "." and "..", dot files, subdirectories and every other
 // kind of entry included, nothing filtered. The directory text is used as given
 // (a trailing "/" is harmless). A directory that is missing, not a directory or
-// unreadable yields no entry at all, and error() then says why.
+// unreadable yields no entry at all, and error() then says why; a read error
+// part way ends the entries early, and error() says so too.
 class DirectoryEnumeration {
 public:
     explicit DirectoryEnumeration(const std::string &directory);
@@ -28,11 +29,14 @@ public:
     // Releases the enumeration early; next() then returns false.
     void close();
 
-    // Why the directory could not be opened; empty when it was.
+    // Why the directory could not be opened, or why its entries ended before
+    // the last one; empty when neither happened.
     std::error_code error() const { return error_; }
 
 private:
     void *dir_ = nullptr; // DIR*
+    std::string directory_;
+    std::size_t entries_ = 0;
     std::error_code error_;
 };
 

@@ -1,5 +1,7 @@
 #include "store/Connection.h"
 
+#include <stdexcept>
+
 #include "store/DataError.h"
 #include "store/Statement.h"
 
@@ -115,6 +117,14 @@ void Connection::endBatch()
     batch->commit();
 }
 
+void Connection::abandonBatch()
+{
+    if (batchDepth_ != 1)
+        throw std::logic_error("only the outermost write batch can be abandoned");
+    // The transaction rolls back as it goes, never having been committed.
+    batch_.reset();
+}
+
 void Connection::rollbackQuietly() noexcept
 {
     // A failed commit may have left the transaction open (the file stayed
@@ -181,6 +191,12 @@ WriteBatch::WriteBatch(Connection *connection)
 {
     if (connection_)
         connection_->beginBatch();
+}
+
+void WriteBatch::abandon()
+{
+    if (connection_)
+        connection_->abandonBatch();
 }
 
 WriteBatch::~WriteBatch() noexcept(false)

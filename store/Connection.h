@@ -51,6 +51,10 @@ public:
     // starts a transaction of its own.
     void beginBatch();
     void endBatch();
+    // Rolls back what the outermost batch has written so far; its later
+    // writes start a transaction of their own. Inside a nested batch it
+    // throws std::logic_error: the outer batch's writes are not its own.
+    void abandonBatch();
     // Called before every write to the table: starts the batch's transaction
     // if a batch is held and none has started.
     void aboutToWrite();
@@ -109,6 +113,10 @@ public:
     ~WriteBatch() noexcept(false);
     WriteBatch(const WriteBatch &) = delete;
     WriteBatch &operator=(const WriteBatch &) = delete;
+
+    // Rolls back every write of the batch so far (it must be the outermost):
+    // what it wrote was never meant to stand.
+    void abandon();
 
 private:
     Connection *connection_;

@@ -130,8 +130,9 @@ int rowOf(const Dataset &list, qint64 key)
     return -1;
 }
 
-int writeList(Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
-              const std::function<void(qint64 key, std::string_view name)> &written)
+std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
+                             const std::function<void(qint64 key, std::string_view name)> &written,
+                             const std::function<bool()> &whole)
 {
     ReopenQuery(&scratch, allRowsQuery, openFailedText);
     // Every write goes into one transaction, committed when this scope ends,
@@ -159,6 +160,11 @@ int writeList(Dataset &scratch, const std::function<bool(std::string_view &name)
         if (written)
             written(key, name);
         ++count;
+    }
+    if (whole && !whole()) {
+        writer.reset();
+        batch.abandon();
+        return std::nullopt;
     }
     if (scratch.active()) {
         if (!writer)

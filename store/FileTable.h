@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,8 +111,13 @@ int rowOf(const Dataset &list, qint64 key);
 // the data layer propagate (a scratch that could not be opened raises its
 // closed-dataset error at the first name); every row written before one stays
 // written. Returns how many names were written.
-int writeList(Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
-              const std::function<void(qint64 key, std::string_view name)> &written = {});
+//
+// `whole`, when given, is asked once `next` has no more: false (the names
+// ended early, on an error) rolls every write back, the table stays as it
+// was, and nullopt is returned.
+std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
+                             const std::function<void(qint64 key, std::string_view name)> &written = {},
+                             const std::function<bool()> &whole = {});
 
 // Disables the rows of the given keys, in the caller's write batch if one is
 // held. A row that is gone is no error: there is nothing left to disable.

@@ -1,6 +1,9 @@
 #include "OpsFixture.h"
+#include "HookScope.h"
 
 #include "ops/Search.h"
+#include "platform/CopyFile.h"
+#include "platform/FaultHook.h"
 #include "store/DataError.h"
 #include "store/Statement.h"
 
@@ -113,6 +116,44 @@ TEST_F(SearchTest, EnumerationThatDoesNotStartLeavesTheStoreUntouched)
     EXPECT_TRUE(messages.log.isEmpty());
     refresh();
     EXPECT_EQ(list.recordCount(), 2);
+}
+
+// A directory that fails to read part way (an I/O error of a failing disk,
+// a share that drops) ends the search as one that cannot be read at all,
+// with its code: the table keeps the list it had, not the part read, which
+// would pass for the whole folder.
+TEST_F(SearchTest, ReadErrorPartWayLeavesTheListAsItWas)
+{
+    for (int i = 0; i < 200; ++i)
+        touch("a" + std::to_string(i));
+    db.addRows({"keep_a", "keep_b"}, true);
+    db.addRows({"off_a"}, false);
+    const Rows before = db.rows();
+    struct FailAfter : platform::FaultHook {
+        std::string directory;
+        int entries = 0;
+        std::error_code beforeNextEntry(const std::string &d) override
+        {
+            if (d != directory || ++entries < 150)
+                return {};
+            return std::make_error_code(std::errc::io_error);
+        }
+    } failing;
+    failing.directory = dir.path();
+    {
+        HookScope hook(&failing);
+        const ops::SearchResult r = ops::searchFiles(scratch, dir.path(), "a", utf8);
+        EXPECT_EQ(r.outcome, Outcome::NotStarted);
+        EXPECT_EQ(r.code, platform::windowsErrorCode(std::make_error_code(std::errc::io_error)));
+    }
+    EXPECT_EQ(failing.entries, 150);
+    EXPECT_EQ(db.rows(), before);
+    EXPECT_TRUE(messages.log.isEmpty());
+
+    // Read whole, the same folder is listed.
+    const ops::SearchResult whole = ops::searchFiles(scratch, dir.path(), "a", utf8);
+    EXPECT_EQ(whole.outcome, Outcome::Listed);
+    EXPECT_EQ(whole.listed, 200);
 }
 
 // Matching names overwrite the rows in the order the store returns them; the
