@@ -5,6 +5,7 @@
 #include "ops/ModifyPlan.h"
 #include "ops/Progress.h"
 #include "ops/Recovery.h"
+#include "ops/RenameWay.h"
 #include "ops/RunJournalKeeper.h"
 #include "ops/RunFiles.h"
 #include "ops/RunObserver.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <new>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace ops {
@@ -136,7 +138,7 @@ std::error_code make(const Job &job, const platform::Directory &dir, bool delete
 // journal asks for them.
 class PlanFiles : public RunObserver::PlannedFiles {
 public:
-    explicit PlanFiles(const ModifyPlan &plan) : plan_(plan)
+    PlanFiles(const ModifyPlan &plan, const RenameWay &renames) : plan_(plan), renames_(renames)
     {
         for (std::size_t i = 0; i < plan.size(); ++i)
             count_ += plan.repeats(i) ? 0 : 1;
@@ -149,12 +151,14 @@ public:
         auto [old, fresh] = plan_.names(at_);
         fresh = ModifyPlan::belowDirectory(std::move(fresh));
         const bool free = plan_.standing(at_) == Standing::Free;
+        std::optional<platform::FileIdentity> identity = renames_.identity(at_);
         ++at_;
-        return {std::move(old), std::move(fresh), free};
+        return {std::move(old), std::move(fresh), free, identity};
     }
 
 private:
     const ModifyPlan &plan_;
+    const RenameWay &renames_;
     std::size_t count_ = 0;
     std::size_t at_ = 0;
 };
@@ -183,7 +187,7 @@ public:
         plan_ = &plan;
         if (std::optional<ModifyResult> stop = look())
             return *stop;
-        PlanFiles files(plan);
+        PlanFiles files(plan, *renames_);
         if (observer_ && !observer_->planned(directory_, deleteOld_, files))
             return {Outcome::JournalBusy};
         report_ = ProgressReport(progress_, files.size());
@@ -213,8 +217,14 @@ private:
 
     std::optional<ModifyResult> look();
     std::optional<ModifyResult> makeNewNames();
+    std::optional<ModifyResult> renameNewNames(std::size_t &entry, std::size_t &file);
+    Job jobOf(std::size_t entry) const;
+    std::error_code makeHere(const Job &job, Made &made);
+    void noteMade(const Job &job, const Made &made, std::size_t file);
+    ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
     std::optional<ModifyResult> syncNewNames();
     ModifyResult deleteOldFiles();
+    std::error_code deleteOldFile(std::size_t i, std::size_t file, bool identityUnproven);
 
     store::Connection &connection_;
     const store::filetable::Rows &rows_;
@@ -229,6 +239,10 @@ private:
     platform::Directory dir_;
     // Directories that received new names, to be synced before the deletes.
     std::set<std::string> written_;
+    bool writtenHere_ = false;
+    std::optional<RenameWay> renames_;
+    // Whether any file was linked or copied, so that an old name is to go.
+    bool othersMade_ = false;
 };
 
 // The making phase. Where the run is long enough to gain from it, the new
@@ -241,10 +255,14 @@ private:
 // nothing made for a later file remains.
 class Making {
 public:
-    explicit Making(ModifyRun &run)
-        : run_(run), plan_(*run.plan_), workers_(workersFor(plan_.size())),
+    // Makes the new names of the entries from `entry` on (`file` the
+    // observer's count of the files before it); `told`: the progress has
+    // heard of that entry's file already.
+    Making(ModifyRun &run, std::size_t entry, std::size_t file, bool told)
+        : run_(run), plan_(*run.plan_), workers_(workersFor(plan_.size() - entry)),
           slots_(workers_ == 0 ? 1 : kWindow),
-          ahead_(workers_, slots_.size(), [this](std::size_t slot) { work(slots_[slot]); })
+          ahead_(workers_, slots_.size(), [this](std::size_t slot) { work(slots_[slot]); }), next_(entry),
+          file_(file), told_(told)
     {
     }
 
@@ -287,7 +305,7 @@ private:
     WorkAhead ahead_;
     std::size_t next_ = 0; // the next entry to hand on
     std::size_t file_ = 0; // the observer's count: a file listed twice is one
-    bool writtenHere_ = false;
+    bool told_ = false;
 };
 
 // The boxes the run needs, in the order the user is asked for them.
@@ -304,13 +322,120 @@ std::optional<ModifyResult> ModifyRun::look()
 {
     if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_))
         return failedAt(stop->entry, stop->error);
+    renames_.emplace(*plan_, dir_, directory_, deleteOld_);
     return std::nullopt;
 }
 
 std::optional<ModifyResult> ModifyRun::makeNewNames()
 {
-    Making making(*this);
-    return making.run();
+    std::size_t entry = 0, file = 0;
+    if (renames_->on()) {
+        if (std::optional<ModifyResult> stop = renameNewNames(entry, file))
+            return stop;
+    }
+    if (entry < plan_->size()) {
+        // Where the first rename found none, its file was told already.
+        Making making(*this, entry, file, renames_->asked());
+        if (std::optional<ModifyResult> stop = making.run())
+            return stop;
+    }
+    if (writtenHere_)
+        written_.insert(directory_);
+    return std::nullopt;
+}
+
+Job ModifyRun::jobOf(std::size_t entry) const
+{
+    auto [old, fresh] = plan_->names(entry);
+    Job job;
+    job.entry = entry;
+    job.names = {ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
+    job.standing = plan_->standing(entry);
+    job.replaceOnly = job.standing == Standing::IdenticalCopy ? plan_->standingStamp(entry) : FileStamp{};
+    return job;
+}
+
+// The rename way: each file renamed in the list's order on the run's own
+// thread, a file it cannot rename made the other ways in its place. Returns
+// with `entry` at the first entry not handled: the end, or, where the first
+// rename found no rename here, the entry the other ways go on from.
+std::optional<ModifyResult> ModifyRun::renameNewNames(std::size_t &entry, std::size_t &file)
+{
+    for (; entry < plan_->size(); ++entry) {
+        if (plan_->repeats(entry))
+            continue;
+        const Job job = jobOf(entry);
+        // Stopped by the user, the run leaves what a stopped run of the
+        // other ways leaves: every old file under its old name.
+        if (!report_.file(file, job.names.old)) {
+            renames_->giveOldNamesBack(*plan_);
+            return cancelled();
+        }
+        std::error_code error;
+        Made made;
+        switch (renames_->rename(entry, job.names.old, job.names.fresh, error)) {
+        case RenameWay::Answer::Renamed:
+            made.method = Method::Rename;
+            made.stamp = FileStamp{};
+            made.stamp->identity = *renames_->identity(entry);
+            break;
+        case RenameWay::Answer::OtherWay:
+            if (!renames_->on())
+                return std::nullopt;
+            error = makeHere(job, made);
+            break;
+        case RenameWay::Answer::Failed:
+            break;
+        }
+        if (error)
+            return stoppedAt(entry, error);
+        noteMade(job, made, file++);
+    }
+    // From the last rename on the run goes to its end: a start that finds
+    // every file renamed finishes the run, and so does the run itself.
+    report_.file(file);
+    report_.unstoppable();
+    return std::nullopt;
+}
+
+std::error_code ModifyRun::makeHere(const Job &job, Made &made)
+{
+    const platform::CopyProgress told = [this](std::uint64_t done, std::uint64_t inAll) {
+        return report_.bytes(done, inAll);
+    };
+    return make(job, dir_, deleteOld_, report_.active() ? &told : nullptr, made);
+}
+
+// What the plan, the journal and the sync before the deletes keep of a file
+// made.
+void ModifyRun::noteMade(const Job &job, const Made &made, std::size_t file)
+{
+    if (made.forDelete)
+        plan_->recordMade(job.entry, made.forDelete->old, made.forDelete->made);
+    othersMade_ = othersMade_ || made.method != Method::Rename;
+    if (observer_)
+        observer_->made(file, made.method, made.stamp.value_or(FileStamp{}));
+    if (deleteOld_) {
+        const std::string &fresh = job.names.fresh;
+        if (fresh.find('/') == std::string::npos)
+            writtenHere_ = true;
+        else
+            written_.insert(platform::parentDirectory(platform::joinPath(directory_, fresh)));
+    }
+}
+
+// A run that stops at a failed file (or, with no entry, at the sync) leaves
+// every old file under its old name, and the new names made so far: a
+// renamed file gets its old name back beside its new one.
+ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_code error)
+{
+    if (renames_)
+        renames_->giveOldNamesBack(*plan_);
+    if (observer_)
+        observer_->stopped();
+    if (!entry)
+        return ModifyResult{Outcome::CopyFailed, platform::windowsErrorCode(error)};
+    return failedAt(*entry, error);
 }
 
 void Making::work(Slot &slot)
@@ -318,10 +443,7 @@ void Making::work(Slot &slot)
     slot.made = Made{};
     if (workers_ == 0) {
         // On the run's own thread: the copy tells the progress itself.
-        const platform::CopyProgress told = [this](std::uint64_t done, std::uint64_t inAll) {
-            return run_.report_.bytes(done, inAll);
-        };
-        slot.error = make(slot.job, run_.dir_, run_.deleteOld_, run_.report_.active() ? &told : nullptr, slot.made);
+        slot.error = run_.makeHere(slot.job, slot.made);
     } else {
         const platform::CopyProgress published = [this, &slot](std::uint64_t done, std::uint64_t inAll) {
             slot.bytesDone.store(done, std::memory_order_relaxed);
@@ -346,11 +468,7 @@ void Making::handOn()
         if (next_ == plan_.size())
             return;
         Slot &slot = slots_[ahead_.nextSlot()];
-        auto [old, fresh] = plan_.names(next_);
-        slot.job.entry = next_;
-        slot.job.names = {ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
-        slot.job.standing = plan_.standing(next_);
-        slot.job.replaceOnly = slot.job.standing == Standing::IdenticalCopy ? plan_.standingStamp(next_) : FileStamp{};
+        slot.job = run_.jobOf(next_);
         slot.bytesDone.store(0, std::memory_order_relaxed);
         slot.bytesInAll.store(0, std::memory_order_relaxed);
         ahead_.hand();
@@ -373,7 +491,6 @@ bool Making::waitForOldest(Slot &slot)
 // run ends there.
 std::optional<ModifyResult> Making::tell(Slot &slot)
 {
-    RunObserver *const observer = run_.observer_;
     if (slot.error) {
         const bool cancelled = slot.error == std::errc::operation_canceled && run_.report_.active();
         const std::size_t entry = slot.job.entry;
@@ -382,28 +499,14 @@ std::optional<ModifyResult> Making::tell(Slot &slot)
         takeBackAhead();
         if (cancelled)
             return ModifyRun::cancelled();
-        if (observer)
-            observer->stopped();
-        return run_.failedAt(entry, error);
+        return run_.stoppedAt(entry, error);
     }
     // Taken before the journal hears of it: should the journal fail, this
     // file stays made, as it would have one file after another, and only
     // those after it are taken back. The slot is not handed on again
     // before the next file.
     ahead_.take();
-    const Made &made = slot.made;
-    if (made.forDelete)
-        plan_.recordMade(slot.job.entry, made.forDelete->old, made.forDelete->made);
-    if (observer)
-        observer->made(file_, made.method, made.stamp.value_or(FileStamp{}));
-    ++file_;
-    if (run_.deleteOld_) {
-        const std::string &fresh = slot.job.names.fresh;
-        if (fresh.find('/') == std::string::npos)
-            writtenHere_ = true;
-        else
-            run_.written_.insert(platform::parentDirectory(platform::joinPath(run_.directory_, fresh)));
-    }
+    run_.noteMade(slot.job, slot.made, file_++);
     return std::nullopt;
 }
 
@@ -439,7 +542,8 @@ std::optional<ModifyResult> Making::run()
             if (!ahead_.pending())
                 break;
             Slot &slot = slots_[ahead_.oldestSlot()];
-            if (!run_.report_.file(file_, slot.job.names.old) || !waitForOldest(slot)) {
+            const bool go = std::exchange(told_, false) || run_.report_.file(file_, slot.job.names.old);
+            if (!go || !waitForOldest(slot)) {
                 takeBackAhead();
                 return ModifyRun::cancelled();
             }
@@ -452,8 +556,6 @@ std::optional<ModifyResult> Making::run()
         takeBackAhead();
         throw;
     }
-    if (writtenHere_)
-        run_.written_.insert(run_.directory_);
     if (!run_.report_.file(file_))
         return ModifyRun::cancelled();
     // From the flush on the run goes to its end: the rest takes moments, and
@@ -471,17 +573,22 @@ std::optional<ModifyResult> Making::run()
 // old file.
 std::optional<ModifyResult> ModifyRun::syncNewNames()
 {
+    // Renames alone remove no name: one flush puts them on the disk, and the
+    // journal's end follows with the rows, needing none of its own.
+    if (deleteOld_ && !othersMade_) {
+        for (const std::string &where : written_)
+            if (const std::error_code ec = platform::syncDirectory(where))
+                return stoppedAt(std::nullopt, ec);
+        return std::nullopt;
+    }
     const bool journalRides =
         observer_ && std::any_of(written_.begin(), written_.end(),
                                  [this](const std::string &d) { return observer_->keptOnFileSystemOf(d); });
     if (journalRides)
         observer_->copiesMade(true);
     for (const std::string &where : written_) {
-        if (const std::error_code ec = platform::syncDirectory(where)) {
-            if (observer_)
-                observer_->stopped();
-            return ModifyResult{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
-        }
+        if (const std::error_code ec = platform::syncDirectory(where))
+            return stoppedAt(std::nullopt, ec);
     }
     if (observer_ && !journalRides)
         observer_->copiesMade(false);
@@ -503,15 +610,9 @@ ModifyResult ModifyRun::deleteOldFiles()
     const bool identityUnproven = deleteOld_ && !platform::identitiesProvable(directory_);
     std::size_t file = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
+        // A renamed file's old name went with the rename.
         if (deleteOld_ && !plan.repeats(i)) {
-            auto [oldName, newName] = plan.names(i);
-            report_.file(file, oldName);
-            const std::optional<ModifyPlan::MadeStamps> stamps = plan.madeStamps(i);
-            const std::error_code ec =
-                stamps ? platform::deleteOldName(dir_, ModifyPlan::belowDirectory(std::move(oldName)), stamps->old,
-                                                 ModifyPlan::belowDirectory(std::move(newName)), stamps->made,
-                                                 identityUnproven)
-                       : std::error_code(platform::FileError::ChangedSince);
+            const std::error_code ec = renames_->renamed(i) ? std::error_code() : deleteOldFile(i, file, identityUnproven);
             if (ec && result.oldFilesKept++ == 0)
                 result.keptCode = platform::windowsErrorCode(ec);
             if (observer_)
@@ -525,6 +626,17 @@ ModifyResult ModifyRun::deleteOldFiles()
     if (observer_)
         observer_->finished();
     return result;
+}
+
+std::error_code ModifyRun::deleteOldFile(std::size_t i, std::size_t file, bool identityUnproven)
+{
+    auto [oldName, newName] = plan_->names(i);
+    report_.file(file, oldName);
+    const std::optional<ModifyPlan::MadeStamps> stamps = plan_->madeStamps(i);
+    if (!stamps)
+        return platform::FileError::ChangedSince;
+    return platform::deleteOldName(dir_, ModifyPlan::belowDirectory(std::move(oldName)), stamps->old,
+                                   ModifyPlan::belowDirectory(std::move(newName)), stamps->made, identityUnproven);
 }
 
 ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,

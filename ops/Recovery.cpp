@@ -8,6 +8,7 @@
 #include "store/DataError.h"
 #include "store/RunJournal.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ops {
@@ -15,6 +16,36 @@ namespace ops {
 using Journal = store::RunJournal;
 using Phase = Journal::Phase;
 using Outcome = RecoveryResult::Outcome;
+
+namespace {
+
+// A run that renamed every file and was killed before its end was written
+// (the end needs no flush of its own) is found whole: it is finished, not
+// taken back, as a run killed in its deletes is.
+bool renamedWhole(const runfiles::Place &place, const Journal::Run &run)
+{
+    return run.deleteOld && !run.files.empty()
+           && std::all_of(run.files.begin(), run.files.end(),
+                          [&place](const Journal::File &file) { return runfiles::renamed(place, file); });
+}
+
+void finishRenames(Journal &journal, const Journal::Run &run)
+{
+    std::vector<Journal::Made> made;
+    made.reserve(run.files.size());
+    std::vector<Journal::Handled> handled;
+    handled.reserve(run.files.size());
+    for (std::size_t i = 0; i < run.files.size(); ++i) {
+        platform::FileStamp stamp;
+        stamp.identity = *run.files[i].identity;
+        made.push_back({i, Journal::Method::Rename, stamp});
+        handled.push_back({i, Journal::OldFile::Deleted});
+    }
+    journal.recordMade(made, std::nullopt, Journal::Sync::Normal);
+    journal.recordOldFiles(handled, Phase::DeletesDone);
+}
+
+} // namespace
 
 RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress, Journal::Unproven unproven)
 {
@@ -65,6 +96,10 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
 
     switch (run.phase) {
     case Phase::Planned:
+        if (renamedWhole(place, run)) {
+            finishRenames(journal, run);
+            return {Outcome::RunFinished};
+        }
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             tell(i, run.files[i].newName);
             runfiles::removeUnfinishedCopy(place, run.files[i]);

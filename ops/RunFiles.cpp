@@ -1,6 +1,7 @@
 #include "ops/RunFiles.h"
 
 #include "platform/CopyFile.h"
+#include "platform/Directory.h"
 #include "platform/FileError.h"
 #include "platform/FileOps.h"
 #include "platform/FileStamp.h"
@@ -49,7 +50,77 @@ bool removed(const std::string &name, const std::string &keeper, Keeps keeps, co
     return !removal(name, keeper, keeps, place);
 }
 
+// The identity a renamed file is known by: the plan's, else the one
+// journaled when it was made.
+std::optional<platform::FileIdentity> renamedIdentity(const Journal::File &file)
+{
+    if (file.identity)
+        return file.identity;
+    if (file.method == Journal::Method::Rename && file.stamp)
+        return file.stamp->identity;
+    return std::nullopt;
+}
+
+// Takes a renamed file back. A file system that numbers each name apart
+// cannot tell that the new name is still the file: nothing is touched there.
+TakenBack takeBackRename(const Place &place, const Journal::File &file, const platform::FileIdentity &identity,
+                         std::error_code *error)
+{
+    const Paths paths(place, file);
+    const std::optional<FileStamp> now = platform::stampOf(paths.newPath);
+    const std::optional<FileStamp> old = platform::stampOf(paths.oldPath);
+    if (!now)
+        return old ? TakenBack::Restored : TakenBack::Gone;
+    if (place.identityUnproven || now->identity != identity)
+        return TakenBack::Changed;
+    std::error_code ec;
+    if (!old) {
+        ec = platform::renameNoReplace(paths.newPath, paths.oldPath);
+        if (ec == std::errc::file_exists)
+            return TakenBack::NameTaken;
+    } else if (old->identity == identity) {
+        // Its old name was given back as a further link: the new one goes.
+        ec = removal(paths.newPath, paths.oldPath, Keeps::SameFile, place);
+    } else {
+        return TakenBack::NameTaken;
+    }
+    if (!ec)
+        return TakenBack::Restored;
+    if (error)
+        *error = ec;
+    return TakenBack::Refused;
+}
+
+// The file at the new name back under its old name, which is free: renamed
+// where the file system can; where only a copy can (another file system, or
+// neither a no-replace rename nor links, as exFAT through FUSE), copied back
+// with its attributes, never over anything, put on the disk, and then the new
+// name removed under the last-name rule, since the old name holds its
+// content.
+std::error_code moveBack(const Paths &paths, const Place &place)
+{
+    std::error_code ec = platform::renameNoReplace(paths.newPath, paths.oldPath);
+    if (!ec || !platform::onlyACopyMoves(ec))
+        return ec;
+    platform::CopyOptions options;
+    options.flush = platform::Flush::Start;
+    if ((ec = platform::copyFile(platform::Directory(), paths.newPath, platform::Directory(), paths.oldPath, options)))
+        return ec;
+    if ((ec = platform::syncDirectory(platform::parentDirectory(paths.oldPath))))
+        return ec;
+    return removal(paths.newPath, paths.oldPath, Keeps::SameContent, place);
+}
+
 } // namespace
+
+bool renamed(const Place &place, const Journal::File &file)
+{
+    if (!file.identity || place.identityUnproven)
+        return false;
+    const Paths paths(place, file);
+    const std::optional<FileStamp> now = platform::stampOf(paths.newPath);
+    return now && now->identity == *file.identity && !platform::stampOf(paths.oldPath);
+}
 
 Place placeOf(const Journal::Run &run)
 {
@@ -60,6 +131,8 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
 {
     if (!file.method || !file.stamp)
         return TakenBack::Untouched;
+    if (*file.method == Journal::Method::Rename)
+        return takeBackRename(place, file, *renamedIdentity(file), error);
     const auto refused = [error](std::error_code ec) {
         if (error)
             *error = ec;
@@ -72,7 +145,7 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
     if (!stillMade(*made, *file.stamp, place))
         return TakenBack::Changed;
     if (!platform::stampOf(paths.oldPath)) {
-        const std::error_code ec = platform::renameNoReplace(paths.newPath, paths.oldPath);
+        const std::error_code ec = moveBack(paths, place);
         if (!ec)
             return TakenBack::Restored;
         return ec == std::errc::file_exists ? TakenBack::NameTaken : refused(ec);
@@ -93,6 +166,10 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
 
 void removeUnfinishedCopy(const Place &place, const Journal::File &file)
 {
+    // Whatever the journal says was made: a rename need not have been told
+    // before the run was killed.
+    if (file.identity && file.newNameWasFree)
+        takeBackRename(place, file, *file.identity, nullptr);
     const Paths paths(place, file);
     // A copy killed while it wrote under its temporary name left a beginning
     // of the old file there.
@@ -121,6 +198,9 @@ Journal::OldFile finishDelete(const Place &place, const Journal::File &file)
         return OldFile::Deleted;
     if (!file.method || !file.stamp)
         return OldFile::Kept;
+    // The rename took the old name with it.
+    if (*file.method == Journal::Method::Rename)
+        return OldFile::Deleted;
     const Paths paths(place, file);
     if (!platform::stampOf(paths.oldPath))
         return OldFile::Deleted;

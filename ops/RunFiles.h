@@ -35,7 +35,12 @@ enum class TakenBack {
     Gone,      // neither name holds anything any more
 };
 
-// Takes back what the run made for `file`: where the old name is free, the
+// Takes back what the run made for `file`: a renamed file (Method::Rename)
+// gets its old name back by a no-replace rename while the entry at its new
+// name is still the journaled file (its identity; what was written to it
+// since is the user's and goes with it), or, where its old name holds that
+// very file again (given back at a stop), loses the new name. Otherwise,
+// where the old name is free, the
 // made entry gets it back (never over an entry that took it meanwhile);
 // where the old name still holds the file (a link) or, unless the run deleted
 // the old file, a file of the same content, the new name is removed. Only an
@@ -44,7 +49,12 @@ enum class TakenBack {
 // touched. For Refused, `error` (when given) receives the file system's error.
 TakenBack takeBack(const Place &place, const store::RunJournal::File &file, std::error_code *error = nullptr);
 
-// Removes what a run killed in its copy phase may have made for `file`: the
+// Whether `file` stands as a run that renamed it leaves it: its old name
+// free, its new name the file whose identity the plan journaled.
+bool renamed(const Place &place, const store::RunJournal::File &file);
+
+// Removes what a run killed in its copy phase may have made for `file`: a
+// file the plan was to rename gets its old name back as in takeBack; the
 // new name, where it was free before the run and the old name still holds
 // the same file or its content (a copy not yet journaled may have been cut
 // short: then its bytes beginning the old file's is enough), and the

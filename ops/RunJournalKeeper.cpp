@@ -75,6 +75,13 @@ void RunJournalKeeper::oldFileHandled(std::size_t i, bool deleted)
 
 void RunJournalKeeper::finished()
 {
+    // A run that renamed every file tells what it made only here, in the
+    // rows' commit: a start that finds its end lost finds its files renamed
+    // by the identities of its plan, and finishes it.
+    if (!made_.empty()) {
+        journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
+        made_.clear();
+    }
     journal_.recordOldFiles(handled_, Journal::Phase::Finished);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/FileOps.h"
 
+#include "platform/Directory.h"
 #include "platform/FaultHook.h"
 #include "platform/LastName.h"
 #include "platform/Path.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -49,6 +51,51 @@ std::error_code renameNoReplace(const std::string &from, const std::string &to)
     removal.keeps = Keeps::SameFile;
     removal.identityUnproven = !identitiesProvable(parentDirectory(from));
     return removeRedundantName(from, to, removal);
+}
+
+std::optional<FileIdentity> renamableFile(const Directory &directory, const std::string &name)
+{
+    struct stat st;
+    if (::fstatat(directory.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+        || posix::isReadOnlyFile(st))
+        return std::nullopt;
+    return identityOf(st);
+}
+
+std::error_code renameNoReplace(const Directory &fromDirectory, const std::string &from,
+                                const Directory &toDirectory, const std::string &to)
+{
+    if (FaultHook *hook = faultHook(); hook && !hook->renameNoReplace())
+        return std::make_error_code(std::errc::invalid_argument);
+    if (::renameat2(fromDirectory.fd(), from.c_str(), toDirectory.fd(), to.c_str(), RENAME_NOREPLACE) != 0)
+        return lastError();
+    return {};
+}
+
+bool renameMissing(std::error_code ec)
+{
+    return (ec.category() == std::generic_category() || ec.category() == std::system_category())
+           && posix::notSupported(ec.value());
+}
+
+bool onlyACopyMoves(std::error_code ec)
+{
+    return (ec.category() == std::generic_category() || ec.category() == std::system_category())
+           && posix::linkImpossible(ec.value());
+}
+
+std::error_code linkNoReplace(const Directory &fromDirectory, const std::string &from,
+                              const Directory &toDirectory, const std::string &to)
+{
+    if (FaultHook *hook = faultHook()) {
+        if (!hook->hardLinks())
+            return std::make_error_code(std::errc::operation_not_permitted);
+        if (std::error_code ec = hook->beforeLink(fromDirectory.pathOf(from), toDirectory.pathOf(to)))
+            return ec;
+    }
+    if (::linkat(fromDirectory.fd(), from.c_str(), toDirectory.fd(), to.c_str(), 0) != 0)
+        return lastError();
+    return {};
 }
 
 } // namespace platform

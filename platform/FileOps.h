@@ -1,13 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <system_error>
+
+#include "platform/FileIdentity.h"
 
 // The file operations of a run beside the copy (CopyFile.h) and the link
 // (HardLink.h): the flush to disk and the no-replace rename; what removes a
 // name is in LastName.h. Failures are std::error_code values (see
 // FileError.h).
 namespace platform {
+
+class Directory;
 
 // Flushes every file written so far on the file system holding `directory`.
 std::error_code syncDirectory(const std::string &directory);
@@ -20,5 +25,37 @@ std::error_code syncDirectory(const std::string &directory);
 // the link was made and `from` was not removed (FileError::ChangedSince when
 // it is no longer the file linked), the file has both names.
 std::error_code renameNoReplace(const std::string &from, const std::string &to);
+
+// The file a rename of the run would move, judged as the link of a run
+// judges it (HardLink.h): a regular file, not a symbolic link, with its
+// owner's write bit (a file the delete would refuse is copied instead, and
+// stays). Its identity; nothing for any other entry, or where it cannot be
+// looked at.
+std::optional<FileIdentity> renamableFile(const Directory &directory, const std::string &name);
+
+// The run's rename: `from` gets the name `to`, in one call, only while `to`
+// is free (renameat2 with RENAME_NOREPLACE), each resolved against its
+// directory. Never replaces and never falls back. Fails with EEXIST when
+// `to` is taken, EXDEV when it lies on another file system, EINVAL, ENOSYS
+// or EOPNOTSUPP where the file system has no such rename (also when the
+// fault seam's renameNoReplace() says so), or the error of the call.
+std::error_code renameNoReplace(const Directory &fromDirectory, const std::string &from,
+                                const Directory &toDirectory, const std::string &to);
+
+// Whether an error of that rename says that the file system has none.
+bool renameMissing(std::error_code ec);
+
+// Whether an error of a rename or a link (as renameNoReplace above gives
+// them) says that only a copy can give a file that name: the name lies on
+// another file system (EXDEV), or the file system has neither a no-replace
+// rename nor links (EPERM, EMLINK, EINVAL, ENOSYS, EOPNOTSUPP).
+bool onlyACopyMoves(std::error_code ec);
+
+// A further name `to` of the entry `from` (a symbolic link is not followed),
+// never replacing anything: a renamed file's old name given back. Fails with
+// EEXIST when `to` is taken, EPERM where the fault seam says there are no
+// links, the code of its beforeLink, or the error of linkat.
+std::error_code linkNoReplace(const Directory &fromDirectory, const std::string &from,
+                              const Directory &toDirectory, const std::string &to);
 
 } // namespace platform

@@ -15,7 +15,7 @@ using Status = RunJournal::Status;
 constexpr std::uint32_t kVersion = 1;
 constexpr int kVersionBytes = 4;
 constexpr int kTextLengthBytes = 4;
-constexpr std::int64_t kLastPart = std::int64_t(Part::TakenBack);
+constexpr std::int64_t kLastPart = std::int64_t(Part::Identities);
 
 // The one encoding of a file's stamp.
 void putStamp(Writer &out, const platform::FileStamp &stamp)
@@ -64,7 +64,7 @@ bool takeMade(Reader &in, File &file)
     const platform::FileStamp stamp = takeStamp(in);
     if (method == 0)
         return stamp == platform::FileStamp{};
-    if (method > unsigned(Method::Copy) || stamp.size < 0 || !knownNanoseconds(stamp.modifiedNanoseconds)
+    if (method > unsigned(Method::Rename) || stamp.size < 0 || !knownNanoseconds(stamp.modifiedNanoseconds)
         || !knownNanoseconds(stamp.changedNanoseconds))
         return false;
     file.method = Method(method);
@@ -84,6 +84,17 @@ bool takeTakenBack(Reader &in, File &file)
     const std::uint64_t value = in.number(1);
     file.takenBack = value == 1;
     return value <= 1;
+}
+
+bool takeIdentity(Reader &in, File &file)
+{
+    platform::FileIdentity identity;
+    identity.device = in.number(8);
+    identity.inode = in.number(8);
+    // An inode number is never 0: zeros are a file the run was not to rename.
+    if (identity.inode != 0)
+        file.identity = identity;
+    return identity.inode != 0 || identity.device == 0;
 }
 
 // The fewest bytes a file's names take.
@@ -263,6 +274,12 @@ void putTakenBack(Writer &out, bool takenBack)
     out.number(takenBack ? 1 : 0, 1);
 }
 
+void putIdentity(Writer &out, const std::optional<platform::FileIdentity> &identity)
+{
+    out.number(identity ? identity->device : 0, 8);
+    out.number(identity ? identity->inode : 0, 8);
+}
+
 bool anyMade(const QByteArray &madeRow)
 {
     // Unchecked beyond the methods: a file whose stamp is cut short still
@@ -297,6 +314,7 @@ Status decode(const Stored &stored, RunJournal::Run &run)
                        && decodePart(stored.rows, at, Part::Made, false, run.files, takeMade)
                        && decodePart(stored.rows, at, Part::OldFiles, false, run.files, takeOldFile)
                        && decodePart(stored.rows, at, Part::TakenBack, false, run.files, takeTakenBack)
+                       && decodePart(stored.rows, at, Part::Identities, false, run.files, takeIdentity)
                        && at == stored.rows.size();
     if (!valid) {
         run = RunJournal::Run();

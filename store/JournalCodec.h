@@ -23,11 +23,15 @@ namespace store::journalcodec {
 //             rows while nothing is made
 //   OldFiles  per file: what became of the old file; no rows while nothing did
 //   TakenBack per file: 1 when an undo took it back; no rows before an undo
+//   Identities per file: the old file's device and inode number where the
+//             run may rename it (all zeros where not), written with the
+//             plan; no rows in journals of builds that renamed nothing, nor
+//             for chunks without one
 // Numbers are little-endian. Entry 0 is the run itself; its Data holds the
 // journal's version, null in journals of builds that wrote none, which have
 // the same form. Each field is written by one function here and read back
 // by its inverse beside it.
-enum class Part : std::int64_t { Names = 1, Made = 2, OldFiles = 3, TakenBack = 4 };
+enum class Part : std::int64_t { Names = 1, Made = 2, OldFiles = 3, TakenBack = 4, Identities = 5 };
 
 constexpr std::size_t kChunkFiles = 1024;
 
@@ -86,6 +90,8 @@ void putMade(Writer &out, std::optional<Method> method, const platform::FileStam
 void putOldFile(Writer &out, RunJournal::OldFile oldFile);
 // A file of the TakenBack part.
 void putTakenBack(Writer &out, bool takenBack);
+// A file of the Identities part; a file without one is all zeros.
+void putIdentity(Writer &out, const std::optional<platform::FileIdentity> &identity);
 
 // Whether a Made row says any of its files was made, from the methods alone.
 bool anyMade(const QByteArray &madeRow);

@@ -363,20 +363,31 @@ bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
         head.run();
 
         Statement insert(db, "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
-        // One chunk's files at a time; the buffer keeps its size from chunk
+        const auto row = [&insert](Part part, std::size_t first, std::size_t files, const QByteArray &data) {
+            insert.bindInt64(1, entryOf(part, first / kChunkFiles));
+            insert.bindInt64(2, std::int64_t(files));
+            insert.bindBlob(3, data);
+            insert.run();
+            insert.reset();
+        };
+        // One chunk's files at a time; the buffers keep their size from chunk
         // to chunk.
-        QByteArray names;
+        QByteArray names, identities;
         for (std::size_t first = 0; first < count; first += kChunkFiles) {
             const std::size_t end = std::min(count, first + kChunkFiles);
             names.resize(0);
-            Writer out(names);
-            for (std::size_t i = first; i < end; ++i)
-                journalcodec::putNames(out, next());
-            insert.bindInt64(1, entryOf(Part::Names, first / kChunkFiles));
-            insert.bindInt64(2, std::int64_t(end - first));
-            insert.bindBlob(3, names);
-            insert.run();
-            insert.reset();
+            identities.resize(0);
+            Writer namesOut(names), identitiesOut(identities);
+            bool anyIdentity = false;
+            for (std::size_t i = first; i < end; ++i) {
+                const PlannedFile file = next();
+                journalcodec::putNames(namesOut, file);
+                journalcodec::putIdentity(identitiesOut, file.identity);
+                anyIdentity = anyIdentity || file.identity;
+            }
+            row(Part::Names, first, end - first, names);
+            if (anyIdentity)
+                row(Part::Identities, first, end - first, identities);
         }
         written = true;
     });

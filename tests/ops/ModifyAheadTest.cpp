@@ -57,8 +57,9 @@ enum class Making { Links, CopiesTicked, Copies };
 
 // Fails the making of file `failAt`, with `error`, only once a worker has
 // begun a later file: what that made must then be taken back. Called from
-// the run's workers, so it keeps nothing but atomics.
-class FailAtFile : public platform::FaultHook {
+// the run's workers, so it keeps nothing but atomics. The rename is refused:
+// only links and copies are made ahead of the run's thread.
+class FailAtFile : public WithoutRenames<> {
 public:
     FailAtFile(Making making, int failAt, std::error_code error) : making_(making), failAt_(failAt), error_(error) {}
 
@@ -263,8 +264,14 @@ TEST_F(ModifyAheadTest, JournalFailingLeavesNothingMadeAfterItsFile)
 // another.
 TEST_F(ModifyAheadTest, JournalAndProgressHearTheFilesInOrder)
 {
-    for (const bool deleteOld : {true, false}) {
-        SCOPED_TRACE(deleteOld);
+    struct Case {
+        bool deleteOld, renames;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}}) {
+        const bool deleteOld = c.deleteOld;
+        SCOPED_TRACE(std::string(deleteOld ? "ticked" : "unticked") + (c.renames ? "" : ", links"));
+        WithoutRenames<> linkWay;
+        HookScope scope(c.renames ? nullptr : &linkWay);
         OrderObserver observer;
         OrderProgress progress;
         const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b",
@@ -274,7 +281,11 @@ TEST_F(ModifyAheadTest, JournalAndProgressHearTheFilesInOrder)
         for (std::size_t i = 0; i < inOrder.size(); ++i)
             inOrder[i] = i;
         EXPECT_EQ(observer.madeFiles, inOrder);
-        EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", "copiesMade", "finished"}));
+        // Renamed files have no delete phase.
+        const std::vector<std::string> calls = deleteOld && c.renames
+                                                   ? std::vector<std::string>{"planned", "finished"}
+                                                   : std::vector<std::string>{"planned", "copiesMade", "finished"};
+        EXPECT_EQ(observer.calls, calls);
         // The making's files, then the deletes' when there are any.
         std::vector<std::size_t> told(progress.files.begin(), progress.files.begin() + kFiles + 1);
         inOrder.push_back(kFiles);

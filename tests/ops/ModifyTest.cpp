@@ -554,7 +554,7 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
         const Rows rows = db.rows();
 
         {
-            FailAtCopy hook(n, error);
+            WithoutRenames<FailAtCopy> hook(n, error);
             HookScope scope(&hook);
             const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
             EXPECT_TRUE(stoppedWith(r, code));
@@ -596,7 +596,7 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
     const ino_t earlier = inode(dir / "b3");
     const Rows rows = db.rows();
     {
-        DiskFull hook;
+        WithoutRenames<DiskFull> hook;
         hook.copy = 3;
         hook.afterBytes = 1u << 20;
         hook.noLinks = true;
@@ -684,7 +684,7 @@ TEST_F(ModifyTest, DeletesFollowEveryNewNameInListOrder)
         db.exec("DELETE FROM Kelvara");
         directory = searchAndRefresh(fresh.path(), "a", utf8).directory;
         const std::vector<std::string> order = listedNames();
-        RecordingHook hook(0, linksImpossible);
+        WithoutRenames<RecordingHook> hook(0, linksImpossible);
         HookScope scope(&hook);
         EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
         std::vector<std::string> expected;
@@ -706,7 +706,7 @@ TEST_F(ModifyTest, FailedDeleteIsCountedAndTheRunFinishes)
     make({"a1", "a2", "a3"});
     search("a", utf8);
     const std::string second = listedNames()[1];
-    RecordingHook hook(2);
+    WithoutRenames<RecordingHook> hook(2);
     HookScope scope(&hook);
     const ops::ModifyResult r = run("a", "b", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::Finished);
@@ -725,6 +725,9 @@ TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
     listInOrder({"a1", "a2", "a3"});
     db.exec("CREATE TRIGGER refuse_a2 BEFORE UPDATE ON Kelvara WHEN OLD.Namelot = CAST('a2' AS BLOB) "
             "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
+    // The link way: a rename way leaves no old file to delete row by row.
+    WithoutRenames<> linkWay;
+    HookScope scope(&linkWay);
     EXPECT_EQ(dataErrorOf([&] { run("a", "b", true, utf8); }), QStringLiteral("row refused"));
     EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a2", true}, {"a3", true}}));
     EXPECT_EQ(files(), (std::set<std::string>{"a3", "b1", "b2", "b3"}));
@@ -822,7 +825,8 @@ public:
     {
         methods.push_back(method);
         stampsRight.push_back(platform::stampOf(directory + "/" + files.at(i).newName) == stamp);
-        hear("made " + std::to_string(i) + (method == Method::Link ? " link" : " copy"));
+        hear("made " + std::to_string(i)
+             + (method == Method::Link ? " link" : method == Method::Rename ? " rename" : " copy"));
     }
     bool keptOnFileSystemOf(const std::string &) const override { return keptOnRunsFileSystem; }
     void copiesMade(bool syncFollows) override { hear(syncFollows ? "copiesMade, sync follows" : "copiesMade"); }
@@ -845,12 +849,14 @@ private:
 // Makes links fail as they fail somewhere links cannot be had: the run then
 // copies. With no error, links are left alone.
 struct LinkFailure : platform::FaultHook {
-    explicit LinkFailure(int error) : error(error) {}
+    explicit LinkFailure(int error, bool renames = false) : error(error), renames(renames) {}
     std::error_code beforeLink(const std::string &, const std::string &) override
     {
         return error ? std::error_code(error, std::generic_category()) : std::error_code();
     }
+    bool renameNoReplace() override { return renames; }
     int error;
+    bool renames;
 };
 
 // What the user can see of a directory: each entry's content, permission
@@ -874,17 +880,21 @@ std::map<std::string, Seen> seen(const TempDir &dir)
     return out;
 }
 
-// With the box ticked, each new name is the very old file where links can be
-// had, and a copy where they cannot (another file system, none on that file
-// system, too many): the user sees the same outcome either way.
+// With the box ticked, each new name is the very old file where a rename or
+// links can be had, and a copy where they cannot (another file system, none
+// on that file system, too many): the user sees the same outcome either way.
 TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
 {
     struct Way {
         const char *label;
         int linkError;
+        bool renames = false;
     };
-    const Way ways[] = {
-        {"link", 0}, {"another file system", EXDEV}, {"no links there", EPERM}, {"too many links", EMLINK}};
+    const Way ways[] = {{"rename", 0, true},
+                        {"link", 0},
+                        {"another file system", EXDEV},
+                        {"no links there", EPERM},
+                        {"too many links", EMLINK}};
     for (const Way &way : ways) {
         SCOPED_TRACE(way.label);
         TempDir fresh;
@@ -900,7 +910,7 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
         for (const auto &[name, what] : seen(fresh))
             expected["b" + name.substr(1)] = what;
 
-        LinkFailure hook(way.linkError);
+        LinkFailure hook(way.linkError, way.renames);
         HookScope scope(&hook);
         RecordingObserver observer;
         const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
@@ -910,7 +920,7 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
         EXPECT_EQ(seen(fresh), expected);
         for (const auto &[name, enabled] : db.rows())
             EXPECT_FALSE(enabled) << name;
-        const Method method = way.linkError ? Method::Copy : Method::Link;
+        const Method method = way.renames ? Method::Rename : way.linkError ? Method::Copy : Method::Link;
         EXPECT_EQ(observer.methods, std::vector<Method>(2, method));
         EXPECT_EQ(inode(fresh / "b1") == a1, !way.linkError);
         EXPECT_EQ(linkCount(fresh / "b1"), 1u);
@@ -922,7 +932,7 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
 // 80; what was made before stays, nothing is deleted.
 TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
 {
-    struct Intruder : platform::FaultHook {
+    struct Intruder : WithoutRenames<> {
         explicit Intruder(bool linksImpossible) : linksImpossible(linksImpossible) {}
         std::error_code plant(const std::string &to)
         {
@@ -975,9 +985,9 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
 // (it is the same file); with a copy, the new name holds what was copied.
 TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
 {
-    struct ChangeBeforeDeletes : LinkFailure {
+    struct ChangeBeforeDeletes : WithoutRenames<LinkFailure> {
         ChangeBeforeDeletes(int linkError, std::function<void()> change)
-            : LinkFailure(linkError), change(std::move(change))
+            : WithoutRenames<LinkFailure>(linkError), change(std::move(change))
         {
         }
         std::error_code beforeSync(const std::string &) override
@@ -1037,7 +1047,7 @@ TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
 // name is the old file itself, which a copy cannot be made onto: 32.
 TEST_F(ModifyTest, RunAfterAStoppedRunOfLinks)
 {
-    struct FailThirdLink : platform::FaultHook {
+    struct FailThirdLink : WithoutRenames<> {
         int links = 0;
         std::error_code beforeLink(const std::string &, const std::string &) override
         {
@@ -1074,7 +1084,8 @@ TEST_F(ModifyTest, RunAfterAStoppedRunOfLinks)
     EXPECT_FALSE(observer.files[0].newNameWasFree);
     EXPECT_FALSE(observer.files[1].newNameWasFree);
     EXPECT_TRUE(observer.files[2].newNameWasFree);
-    EXPECT_EQ(observer.methods, std::vector<Method>(3, Method::Link));
+    // The half-done renames are finished as links; the third file is renamed.
+    EXPECT_EQ(observer.methods, (std::vector<Method>{Method::Link, Method::Link, Method::Rename}));
 }
 
 // The journal hears of each moment in order: the plan (a file listed twice
@@ -1086,6 +1097,29 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
     make({"a1", "a2", "a3"});
     ASSERT_EQ(chmod((dir / "a2").c_str(), 0444), 0);
     listInOrder({"a1", "a2", "a1", "a3"});
+    // The rename way, where a read-only file is copied as on the link way
+    // and its old file stays: it too ends with the journal's delete phase.
+    {
+        SCOPED_TRACE("rename");
+        RecordingObserver observer;
+        ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8,
+                                   &observer).outcome,
+                  Outcome::Finished);
+        EXPECT_EQ(observer.calls,
+                  (std::vector<std::string>{"planned", "made 0 rename", "made 1 copy", "made 2 rename", "copiesMade",
+                                            "old 0 deleted", "old 1 kept", "old 2 deleted", "finished"}));
+        ASSERT_EQ(observer.files.size(), 3u);
+        EXPECT_TRUE(observer.files[0].identity);
+        EXPECT_FALSE(observer.files[1].identity);
+        for (const std::string &name : files())
+            ::unlink((dir / name).c_str());
+        make({"a1", "a2", "a3"});
+        ASSERT_EQ(chmod((dir / "a2").c_str(), 0444), 0);
+        db.exec("DELETE FROM Kelvara");
+        listInOrder({"a1", "a2", "a1", "a3"});
+    }
+    WithoutRenames<> linkWay;
+    HookScope scope(&linkWay);
     RecordingObserver observer;
     const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
     EXPECT_EQ(r.outcome, Outcome::Finished);
@@ -1114,7 +1148,7 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
 // on the file system the run syncs, written before that one sync.
 TEST_F(ModifyTest, RecordOfWhatWasMadeIsDurableBeforeTheFirstDelete)
 {
-    struct TellsOfSyncs : platform::FaultHook {
+    struct TellsOfSyncs : WithoutRenames<> {
         explicit TellsOfSyncs(RecordingObserver &observer) : observer(observer) {}
         std::error_code beforeSync(const std::string &) override
         {
@@ -1153,7 +1187,9 @@ TEST_F(ModifyTest, ObserverFailingStopsTheRunWhereItIs)
         const char *throwAt;
         std::set<std::string> files;
     };
-    for (const Case &c : {Case{"planned", {"a1", "a2"}}, Case{"made 0 link", {"a1", "a2", "b1"}}}) {
+    // A file renamed before the journal failed stays renamed: the journal
+    // shows the run unfinished, and the next start takes it back.
+    for (const Case &c : {Case{"planned", {"a1", "a2"}}, Case{"made 0 rename", {"a2", "b1"}}}) {
         SCOPED_TRACE(c.throwAt);
         TempDir fresh;
         writeFile(fresh / "a1", "one");
@@ -1165,7 +1201,7 @@ TEST_F(ModifyTest, ObserverFailingStopsTheRunWhereItIs)
         observer.throwAt = c.throwAt;
         EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), fresh.path(), "a", "b", true, utf8, &observer), store::DataError);
         EXPECT_EQ(fresh.names(), c.files);
-        EXPECT_EQ(readFile(fresh / "a1"), "one");
+        EXPECT_EQ(readFile(fresh / (c.files.count("a1") ? "a1" : "b1")), "one");
         EXPECT_EQ(db.rows(), rows);
     }
 }
@@ -1350,6 +1386,8 @@ TEST_F(ModifyTest, RunCannotBeStoppedOnceItFlushesForTheDeletes)
     make({"a1.txt", "a2.txt"});
     search("a", utf8);
     StoppingProgress progress;
+    WithoutRenames<> linkWay;
+    HookScope scope(&linkWay);
     const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, nullptr, &progress);
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_FALSE(progress.stoppable);

@@ -20,8 +20,8 @@ using Phase = store::RunJournal::Phase;
 
 namespace {
 
-// Links refused, as between two file systems: the run copies.
-struct NoLinks : platform::FaultHook {
+// Links and renames refused, as between two file systems: the run copies.
+struct NoLinks : WithoutRenames<> {
     std::error_code beforeLink(const std::string &, const std::string &) override
     {
         return std::make_error_code(std::errc::cross_device_link);
@@ -83,9 +83,11 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                              + std::to_string(at));
                 clear();
                 make(before);
+                // The link way; the rename way's kills are RenameWayTest's.
+                WithoutRenames<> linkWay;
                 NoLinks noLinks;
                 {
-                    std::unique_ptr<HookScope> hook = links ? nullptr : std::make_unique<HookScope>(&noLinks);
+                    HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
                     run("a", "b", deleteOld, Moment::Made, at);
                 }
                 ASSERT_EQ(files().size(), before.size() + at + 1);
@@ -165,9 +167,10 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             SCOPED_TRACE(std::string(links ? "links " : "copies ") + std::to_string(at));
             clear();
             make(before);
+            WithoutRenames<> linkWay;
             NoLinks noLinks;
             {
-                std::unique_ptr<HookScope> hook = links ? nullptr : std::make_unique<HookScope>(&noLinks);
+                HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
                 run("a", "b", true, Moment::OldFileHandled, at);
             }
             ASSERT_EQ(files().size(), renamed.size() + 2 - at);
@@ -323,9 +326,10 @@ TEST_F(RecoveryTest, CopiesWhoseOldNamesBecameLinksStay)
         SCOPED_TRACE(links ? "ticked" : "unticked, links refused");
         clear();
         make(before);
+        WithoutRenames<> linkWay;
         NoLinks noLinks;
         {
-            HookScope hook(links ? nullptr : &noLinks);
+            HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
             run("a", "b", links, Moment::Made, 2);
         }
         ASSERT_EQ(journal().phase, Phase::Planned);

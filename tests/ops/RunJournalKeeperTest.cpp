@@ -29,8 +29,10 @@ public:
         events.push_back("sync");
         return {};
     }
+    bool renameNoReplace() override { return renames; }
 
     std::vector<std::string> events;
+    bool renames = true;
 
 private:
     static int traced(unsigned, void *context, void *statement, void *)
@@ -62,19 +64,22 @@ TEST_F(RunJournalKeeperTest, KnowsWhichFileSystemTheJournalLiesOn)
     EXPECT_FALSE(keeper.keptOnFileSystemOf(database + ".missing/dir"));
 }
 
-// Ticked: the plan is on the disk before the first file changes, and the
-// stamps before the first old file goes: synced on their own, or, where the
-// database lies on the file system of the run, by the run's one sync of the
-// new names. Unticked, only the plan waits for
-// the disk: the copies are left in the cache, and syncing the stamps would
-// wait for them.
+// Ticked: the plan is on the disk before the first file changes. Renamed,
+// the files are synced once and the journal's end follows with the rows,
+// with no flush of its own (a start that finds every file renamed finishes
+// the run). Linked, the stamps are on the disk before the first old file
+// goes: synced on their own, or, where the database lies on the file system
+// of the run, by the run's one sync of the new names. Unticked, only the
+// plan waits for the disk: the copies are left in the cache, and syncing the
+// stamps would wait for them.
 TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
 {
     // What reaches the disk when, over a run on two new files a1 and a2.
-    const auto timelineOf = [this](const char *replacement, bool deleteOld) {
+    const auto timelineOf = [this](const char *replacement, bool deleteOld, bool renames = true) {
         make({{"a1.txt", "one"}, {"a2.txt", "two"}});
         search("a", utf8);
         Timeline timeline(connection);
+        timeline.renames = renames;
         ops::RunJournalKeeper keeper(connection);
         EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, std::string("a"), std::string(replacement), deleteOld, utf8, &keeper)
                       .outcome,
@@ -88,8 +93,13 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
                                             ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
                                             : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
     expected.insert(expected.end(), {"delete", "delete", "commit NORMAL"});
-    EXPECT_EQ(timelineOf("b", true), expected);
+    EXPECT_EQ(timelineOf("b", true, false), expected);
     EXPECT_EQ(journal().phase, Phase::Finished);
+
+    EXPECT_EQ(timelineOf("d", true), (std::vector<std::string>{"commit FULL", "sync", "commit NORMAL"}));
+    EXPECT_EQ(journal().phase, Phase::Finished);
+    for (const store::RunJournal::File &file : journal().files)
+        EXPECT_EQ(file.method, store::RunJournal::Method::Rename);
 
     EXPECT_EQ(timelineOf("c", false), (std::vector<std::string>{"commit FULL", "commit NORMAL", "commit NORMAL"}));
     const store::RunJournal::Run run = journal();

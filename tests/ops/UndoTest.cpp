@@ -31,9 +31,11 @@ struct NoRenameNoReplace : platform::FaultHook {
 };
 
 // The making of the new name of `name` fails at once, as on a full disk.
-DiskFull failMaking(const std::string &name)
+// The making of `name` fails for lack of space, a link's as well as a
+// copy's; the rename is refused, so that a ticked run links.
+WithoutRenames<DiskFull> failMaking(const std::string &name)
 {
-    DiskFull hook;
+    WithoutRenames<DiskFull> hook;
     hook.file = name;
     hook.atOnce = true;
     return hook;
@@ -148,6 +150,10 @@ TEST_F(UndoTest, FilesChangedSinceTheRunStayAndAreCounted)
         for (const std::string &name : dir.names())
             std::filesystem::remove(dir / name);
         make(before);
+        // The link way: a renamed file is known by its identity alone, and
+        // goes back with what was written to it (RenameWayTest).
+        WithoutRenames<> linkWay;
+        HookScope scope(&linkWay);
         ASSERT_EQ(run("a", "b", c.deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
         writeFile(dir / c.edited, "two, edited");
 
@@ -198,7 +204,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
         const std::vector<std::string> order = listedNames();
         ASSERT_EQ(order.size(), 3u);
         {
-            DiskFull full = failMaking(order.back());
+            WithoutRenames<DiskFull> full = failMaking(order.back());
             HookScope hook(&full);
             ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::CopyFailed);
         }
@@ -215,7 +221,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
 
     search("a", utf8);
     {
-        DiskFull full = failMaking(listedNames().front());
+        WithoutRenames<DiskFull> full = failMaking(listedNames().front());
         HookScope hook(&full);
         ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::CopyFailed);
     }

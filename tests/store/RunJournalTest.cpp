@@ -215,6 +215,54 @@ TEST_F(RunJournalTest, ManyFilesReadBackWhole)
     }
 }
 
+// A plan can carry each old file's identity, where the run may rename it;
+// a renamed file reads back as such. Chunks whose files carry none hold no
+// row of identities, as in the journals of builds that renamed nothing.
+TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
+{
+    std::vector<RunJournal::File> files(2100);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].oldName = "old " + std::to_string(i);
+        files[i].newName = "new " + std::to_string(i);
+        if (i < 1024 ? i % 2 == 0 : i >= 2048)
+            files[i].identity = platform::FileIdentity{0xFEDCBA9876543210ull, 1000 + i};
+    }
+    ASSERT_TRUE(journal.writePlan("/d", true, files, platform::thisProcessOwner()));
+    store::Statement rows(connection.handle(),
+                          "SELECT Entry FROM KelvaraJournal WHERE Entry BETWEEN 21474836480 AND 21474836489");
+    std::vector<std::int64_t> chunks;
+    while (rows.step())
+        chunks.push_back(rows.columnInt64(0) - 21474836480);
+    EXPECT_EQ(chunks, (std::vector<std::int64_t>{0, 2})); // chunk 1 has none
+    journal.recordMade({{0, Method::Rename, stamp(1000)}}, std::nullopt, Sync::Normal);
+
+    RunJournal::Run run = journal.read();
+    ASSERT_EQ(run.files.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(run.files[i].identity, files[i].identity);
+    }
+    EXPECT_EQ(run.files[0].method, Method::Rename);
+    EXPECT_EQ(run.files[0].stamp, stamp(1000));
+
+    // Only what this program writes is read: an inode number 0 with a
+    // device, a method no build wrote.
+    const std::vector<std::pair<const char *, const char *>> damages = {
+        {"identity without inode",
+         "UPDATE KelvaraJournal SET Data = x'0100000000000000' || zeroblob(8) || substr(Data, 17)"
+         " WHERE Entry = 21474836480"},
+        {"unknown method", "UPDATE KelvaraJournal SET Data = x'04' || substr(Data, 2) WHERE Entry = 8589934592"},
+    };
+    for (const auto &[what, sql] : damages) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(journal.writePlan("/d", true, files, platform::thisProcessOwner()));
+        journal.recordMade({{0, Method::Rename, stamp(1000)}}, std::nullopt, Sync::Normal);
+        ASSERT_EQ(journal.read().phase, Phase::Planned);
+        db.exec(sql);
+        EXPECT_EQ(journal.read().phase, Phase::None);
+    }
+}
+
 // What the program never wrote is not acted on: an unknown phase, files
 // missing or cut short, more files than the run has.
 TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)

@@ -1,0 +1,336 @@
+#include "JournalFixture.h"
+
+#include "ops/Progress.h"
+#include "ops/Recovery.h"
+#include "ops/Undo.h"
+#include "platform/FaultHook.h"
+#include "platform/LastName.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A ticked run where the file system has a rename that never replaces:
+// each file renamed in one call, and taken back by its identity. These run
+// in the temporary directory of the machine (ext4 here) and, registered a
+// second time with TMPDIR on /dev/shm, on tmpfs.
+
+using namespace opstest;
+using Outcome = ops::ModifyResult::Outcome;
+using Method = store::RunJournal::Method;
+using Phase = store::RunJournal::Phase;
+using Moment = KillAt::Moment;
+
+namespace {
+
+struct Inode {
+    ino_t inode = 0;
+    nlink_t links = 0;
+    bool operator==(const Inode &) const = default;
+};
+
+Inode inodeOf(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_nlink};
+}
+
+// The way the run is to find: the rename refused as on a file system
+// without it, links refused as between two file systems (then it copies).
+struct Ways : platform::FaultHook {
+    bool renames = true;
+    bool links = true;
+    bool renameNoReplace() override { return renames; }
+    std::error_code beforeLink(const std::string &, const std::string &) override
+    {
+        return links ? std::error_code() : std::make_error_code(std::errc::cross_device_link);
+    }
+};
+
+// Puts a file of its own at `name` right before the `at`-th time (from 0) a
+// run makes a new name, the way it makes them: another program taking that
+// name after the run's look.
+struct TakeNameAt : Ways {
+    std::string name;
+    int at = 0;
+    int calls = 0;
+    void step()
+    {
+        if (calls++ == at)
+            writeFile(name, "intruder");
+    }
+    bool renameNoReplace() override
+    {
+        if (renames)
+            step();
+        return renames;
+    }
+    std::error_code beforeLink(const std::string &from, const std::string &to) override
+    {
+        if (!renames && links)
+            step();
+        return Ways::beforeLink(from, to);
+    }
+    std::error_code beforeCopy(const std::string &, const std::string &) override
+    {
+        if (!links)
+            step();
+        return {};
+    }
+};
+
+struct Way {
+    const char *what;
+    bool renames, links;
+    Method method;
+};
+const Way ways[] = {
+    {"rename", true, true, Method::Rename},
+    {"link then delete", false, true, Method::Link},
+    {"copy then delete", false, false, Method::Copy},
+};
+
+class RenameWayTest : public JournalFixture {
+protected:
+    const Files before = {{"a1.txt", "one"}, {"a2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}};
+    const Files renamed = {{"b1.txt", "one"}, {"b2.txt", "two"}, {"b3.txt", "three"}, {"other.txt", "x"}};
+
+    void SetUp() override { make(before); }
+
+    void clear()
+    {
+        for (const std::string &name : dir.names())
+            std::filesystem::remove_all(dir / name);
+        make(before);
+    }
+
+    std::map<std::string, Inode> inodes(const Files &files) const
+    {
+        std::map<std::string, Inode> out;
+        for (const auto &[name, content] : files)
+            out[name] = inodeOf(dir / name);
+        return out;
+    }
+
+    // `was` (names of `before`) as they stand under the names of `now`.
+    std::map<std::string, Inode> renamedInodes(const std::map<std::string, Inode> &was) const
+    {
+        std::map<std::string, Inode> out;
+        for (auto [name, inode] : was)
+            out[name == "other.txt" ? name : "b" + name.substr(1)] = inode;
+        return out;
+    }
+};
+
+// Each way gives the files the same outcome; the rename way keeps each
+// file's identity and journals it, and the journal tells the way taken.
+// Undo gives every file its old name back, and redo renames again.
+TEST_F(RenameWayTest, EachWayRenamesAndUndoAndRedoTakeItBack)
+{
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        clear();
+        const std::map<std::string, Inode> was = inodes(before);
+        Ways hook;
+        hook.renames = way.renames;
+        hook.links = way.links;
+        HookScope scope(&hook);
+
+        ASSERT_EQ(run("a", "b", true).outcome, Outcome::Finished);
+        EXPECT_EQ(files(), renamed);
+        const store::RunJournal::Run journaled = journal();
+        EXPECT_EQ(journaled.phase, Phase::Finished);
+        for (const store::RunJournal::File &file : journaled.files) {
+            SCOPED_TRACE(file.oldName);
+            ASSERT_TRUE(file.method);
+            EXPECT_EQ(*file.method, way.method);
+            EXPECT_EQ(file.oldFile, store::RunJournal::OldFile::Deleted);
+        }
+        if (way.method != Method::Copy) {
+            EXPECT_EQ(inodes(renamed), renamedInodes(was));
+        }
+        if (way.method == Method::Rename) {
+            for (const store::RunJournal::File &file : journaled.files)
+                EXPECT_EQ(file.stamp->identity.inode, was.at(file.oldName).inode);
+        }
+
+        const ops::UndoResult undone = ops::undoLastRun(scratch);
+        ASSERT_EQ(undone.outcome, ops::UndoResult::Outcome::Undone);
+        EXPECT_EQ(undone.kept, 0u);
+        EXPECT_EQ(files(), before);
+        if (way.method != Method::Copy) {
+            EXPECT_EQ(inodes(before), was);
+        }
+
+        refresh();
+        EXPECT_EQ(ops::redoLastRun(connection, store::filetable::rowsOf(list), undone.origin, utf8).outcome,
+                  Outcome::Finished);
+        EXPECT_EQ(files(), renamed);
+        for (const store::RunJournal::File &file : journal().files)
+            EXPECT_EQ(file.method, std::optional(way.method));
+    }
+}
+
+// A run that stops at a failed row leaves, on each way, what it always
+// left: every old file under its old name, the rows before the stop under
+// their new names too, the name taken meanwhile as it was. An undo then
+// takes the new names away and leaves the intruder.
+TEST_F(RenameWayTest, StopAtFailedRowLeavesEveryOldFileUnderItsOldName)
+{
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        clear();
+        search("a", utf8);
+        const std::vector<std::string> order = listedNames();
+        ASSERT_EQ(order.size(), 3u);
+        const std::map<std::string, Inode> was = inodes(before);
+        TakeNameAt hook;
+        hook.renames = way.renames;
+        hook.links = way.links;
+        hook.name = dir / ("b" + order[2].substr(1));
+        hook.at = 2;
+        HookScope scope(&hook);
+
+        EXPECT_TRUE(stoppedWith(run("a", "b", true), 80, order[2]));
+        Files expected = before;
+        for (std::size_t i = 0; i < 2; ++i)
+            expected["b" + order[i].substr(1)] = before.at(order[i]);
+        expected["b" + order[2].substr(1)] = "intruder";
+        EXPECT_EQ(files(), expected);
+        EXPECT_EQ(journal().phase, Phase::Stopped);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const Inode old = inodeOf(dir / order[i]);
+            EXPECT_EQ(old.inode, was.at(order[i]).inode);
+            // The rename way gives the old name back as a further link.
+            if (way.method != Method::Copy) {
+                EXPECT_EQ(inodeOf(dir / ("b" + order[i].substr(1))), old);
+            }
+        }
+
+        const ops::UndoResult undone = ops::undoLastRun(scratch);
+        EXPECT_EQ(undone.kept, 0u);
+        Files left = before;
+        left["b" + order[2].substr(1)] = "intruder";
+        EXPECT_EQ(files(), left);
+        EXPECT_EQ(inodes(before), was);
+    }
+}
+
+// A folder in the list is never renamed: the run stops at its row with 5,
+// and the files renamed before it stand under their old names again.
+TEST_F(RenameWayTest, ListedFolderStopsTheRunAtItsRow)
+{
+    std::filesystem::create_directory(dir / "a2.dir");
+    writeFile(dir / "a2.dir/inside", "in");
+    search("a", utf8);
+    const std::vector<std::string> order = listedNames();
+    const auto folder = std::find(order.begin(), order.end(), "a2.dir");
+    ASSERT_NE(folder, order.end());
+    EXPECT_TRUE(stoppedWith(run("a", "b", true), 5, "a2.dir"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a2.dir"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b2.dir"));
+    for (const auto &[name, content] : before)
+        EXPECT_EQ(readFile(dir / name), content);
+}
+
+// Killed anywhere among its renames, the run is taken back at the next
+// start; killed after the last one, before its end was written, it is found
+// whole and finished. Either way each file is the file it was.
+TEST_F(RenameWayTest, KilledRenameRunEndsAllOrNothingAtTheNextStart)
+{
+    struct Case {
+        Moment moment;
+        std::size_t at;
+        ops::RecoveryResult::Outcome outcome;
+        bool done;
+    };
+    const Case cases[] = {
+        {Moment::Made, 0, ops::RecoveryResult::Outcome::RunUndone, false},
+        {Moment::Made, 1, ops::RecoveryResult::Outcome::RunUndone, false},
+        // The last file renamed: the run is whole.
+        {Moment::Made, 2, ops::RecoveryResult::Outcome::RunFinished, true},
+        {Moment::OldFileHandled, 1, ops::RecoveryResult::Outcome::RunFinished, true},
+        {Moment::Finished, 0, ops::RecoveryResult::Outcome::RunFinished, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.moment)) + " at " + std::to_string(c.at));
+        clear();
+        const std::map<std::string, Inode> was = inodes(before);
+        run("a", "b", true, c.moment, c.at);
+        EXPECT_EQ(journal().phase, Phase::Planned);
+
+        const std::unique_ptr<WiredStore> later = restart();
+        EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, c.outcome);
+        EXPECT_EQ(files(), c.done ? renamed : before);
+        EXPECT_EQ(c.done ? inodes(renamed) : inodes(before), c.done ? renamedInodes(was) : was);
+        EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, ops::RecoveryResult::Outcome::Nothing);
+        if (c.done) {
+            // What the start finished, an undo takes back.
+            EXPECT_EQ(ops::undoLastRun(later->scratch).kept, 0u);
+            EXPECT_EQ(files(), before);
+        }
+    }
+}
+
+// Undo and recovery rename a file back only while the entry at its new name
+// is still that file, and never over what took its old name: the rest
+// stays, and is counted.
+TEST_F(RenameWayTest, TakeBackLeavesWhatIsNoLongerTheRenamedFile)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const TempDir &)> meanwhile;
+        Files left;
+    };
+    const Case cases[] = {
+        // Made before the renamed file goes, so that it cannot reuse its
+        // inode number.
+        {"new name replaced",
+         [](const TempDir &d) {
+             writeFile(d / "t", "new");
+             std::filesystem::rename(d / "t", d / "b2.txt");
+         },
+         {{"a1.txt", "one"}, {"b2.txt", "new"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+        {"old name taken", [](const TempDir &d) { writeFile(d / "a2.txt", "mine"); },
+         {{"a1.txt", "one"}, {"a2.txt", "mine"}, {"b2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
+    };
+    for (const bool killed : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (killed ? ", recovery" : ", undo"));
+            clear();
+            run("a", "b", true, killed ? Moment::Finished : Moment::Never);
+            c.meanwhile(dir);
+            if (killed) {
+                // Found not whole (b2 is not the file renamed, or a2 is
+                // taken), the run is taken back as far as it can be.
+                const std::unique_ptr<WiredStore> later = restart();
+                EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome,
+                          ops::RecoveryResult::Outcome::RunUndone);
+            } else {
+                const ops::UndoResult undone = ops::undoLastRun(scratch);
+                EXPECT_EQ(undone.kept, 1u);
+                ASSERT_EQ(undone.keptFiles.size(), 1u);
+                EXPECT_EQ(undone.keptFiles[0].newName, "b2.txt");
+            }
+            EXPECT_EQ(files(), c.left);
+        }
+}
+
+// The user's stop (取消) takes every renamed file back: old names only.
+TEST_F(RenameWayTest, CancelledRenameRunLeavesOldNamesOnly)
+{
+    struct Stopping : ops::Progress {
+        bool update(const State &state) override { return state.filesDone < 2; }
+    } progress;
+    search("a", utf8);
+    const std::map<std::string, Inode> was = inodes(before);
+    const ops::ModifyResult r = ops::modifyListedFiles(connection, store::filetable::rowsOf(list), origin,
+                                                       std::string("a"), std::string("b"), true, utf8, &progress);
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(inodes(before), was);
+    EXPECT_FALSE(ops::canUndo(connection));
+}
+
+} // namespace
