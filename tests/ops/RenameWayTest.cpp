@@ -1,4 +1,5 @@
 #include "JournalFixture.h"
+#include "MountedImage.h"
 
 #include "ops/Progress.h"
 #include "ops/Recovery.h"
@@ -6,8 +7,11 @@
 #include "platform/FaultHook.h"
 #include "platform/LastName.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <iostream>
 
 // A ticked run where the file system has a rename that never replaces:
 // each file renamed in one call, and taken back by its identity. These run
@@ -331,6 +335,120 @@ TEST_F(RenameWayTest, CancelledRenameRunLeavesOldNamesOnly)
     EXPECT_EQ(files(), before);
     EXPECT_EQ(inodes(before), was);
     EXPECT_FALSE(ops::canUndo(connection));
+}
+
+} // namespace
+
+namespace {
+
+// A run journaled as the window starts it, on a folder of its own: a
+// mounted image (btrfs, or exFAT through FUSE as a memory card), or a folder
+// one of whose subfolders lies on such an image.
+class RenameWayOnMountsTest : public ListedDirectoryFixture {
+protected:
+    using Files = std::map<std::string, std::string>;
+
+    static Files filesIn(const std::string &folder)
+    {
+        Files out;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            if (!entry.is_directory() && !entry.is_symlink())
+                out[entry.path().filename().string()] = readFile(entry.path().string());
+        return out;
+    }
+
+    ops::ModifyResult runIn(const std::string &folder, const std::string &target, const std::string &replacement)
+    {
+        const ops::SearchResult found = searchAndRefresh(folder, target, utf8);
+        EXPECT_EQ(found.outcome, ops::SearchResult::Outcome::Listed);
+        const ops::ModifyResult r = ops::modifyListedFiles(connection, store::filetable::rowsOf(list), found.origin(),
+                                                           target, replacement, true, utf8);
+        refresh();
+        return r;
+    }
+
+    std::vector<std::optional<Method>> methods() const
+    {
+        store::Connection reader(db.path());
+        std::vector<std::optional<Method>> out;
+        for (const store::RunJournal::File &file : store::RunJournal(reader).read().files)
+            out.push_back(file.method);
+        return out;
+    }
+};
+
+// On btrfs the run renames, as on ext4 and tmpfs; on a card it copies and
+// deletes. Either way an undo gives every file its old name and content
+// back: on the card by copying each back, as no rename or link can there.
+TEST_F(RenameWayOnMountsTest, TickedRunAndItsUndoOnBtrfsAndOnACard)
+{
+    struct Case {
+        MountedImage::Kind kind;
+        Method method;
+    };
+    for (const Case c : {Case{MountedImage::Kind::Btrfs, Method::Rename}, Case{MountedImage::Kind::ExFat, Method::Copy}}) {
+        SCOPED_TRACE(c.method == Method::Rename ? "btrfs" : "exFAT");
+        MountedImage volume(c.kind);
+        if (!volume.ready()) {
+            std::cout << "skipped: " << volume.whyNot() << '\n';
+            continue;
+        }
+        const Files before = {{"clip_1.mp4", "first"}, {"clip_2.mp4", std::string(3 << 20, 'c')}};
+        for (const auto &[name, content] : before)
+            writeFile(volume / name, content);
+
+        ASSERT_EQ(runIn(volume.path(), "clip_", "take_").outcome, Outcome::Finished);
+        EXPECT_EQ(filesIn(volume.path()),
+                  (Files{{"take_1.mp4", "first"}, {"take_2.mp4", std::string(3 << 20, 'c')}}));
+        EXPECT_EQ(methods(), (std::vector<std::optional<Method>>(2, c.method)));
+
+        const ops::UndoResult undone = ops::undoLastRun(scratch);
+        EXPECT_EQ(undone.outcome, ops::UndoResult::Outcome::Undone);
+        EXPECT_EQ(undone.kept, 0u);
+        EXPECT_EQ(filesIn(volume.path()), before);
+    }
+}
+
+// "clip_" to "card/clip_", where card is a folder on another file system:
+// each file is copied there and its old name goes, as before; an undo
+// copies each back, with its permission bits (where the card keeps them)
+// and modification time, and removes the copy on the card.
+TEST_F(RenameWayOnMountsTest, MoveIntoAFolderOnAnotherFileSystemAndItsUndo)
+{
+    for (const MountedImage::Kind kind : {MountedImage::Kind::Btrfs, MountedImage::Kind::ExFat}) {
+        SCOPED_TRACE(kind == MountedImage::Kind::Btrfs ? "btrfs" : "exFAT");
+        MountedImage card(kind);
+        if (!card.ready()) {
+            std::cout << "skipped: " << card.whyNot() << '\n';
+            continue;
+        }
+        TempDir folder;
+        // The folder reaches the card through a name of its own.
+        ASSERT_EQ(::symlink(card.path().c_str(), (folder / "card").c_str()), 0);
+        const Files before = {{"clip_1.mp4", "first"}, {"clip_2.mp4", "second"}};
+        for (const auto &[name, content] : before)
+            writeFile(folder / name, content);
+        ASSERT_EQ(::chmod((folder / "clip_1.mp4").c_str(), 0640), 0);
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "clip_1.mp4").c_str(), times, 0), 0);
+
+        ASSERT_EQ(runIn(folder.path(), "clip_", "card/clip_").outcome, Outcome::Finished);
+        EXPECT_EQ(filesIn(folder.path()), Files{});
+        EXPECT_EQ(filesIn(card.path()), before);
+        EXPECT_EQ(methods(), (std::vector<std::optional<Method>>(2, Method::Copy)));
+
+        const ops::UndoResult undone = ops::undoLastRun(scratch);
+        EXPECT_EQ(undone.kept, 0u);
+        EXPECT_EQ(filesIn(folder.path()), before);
+        EXPECT_EQ(filesIn(card.path()), Files{});
+        struct stat st;
+        ASSERT_EQ(::stat((folder / "clip_1.mp4").c_str(), &st), 0);
+        // exFAT keeps no permission bits for the copy to bring back.
+        if (kind == MountedImage::Kind::Btrfs) {
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    }
 }
 
 } // namespace
