@@ -501,8 +501,9 @@ TEST_F(HandlersTest, YesAtTheLastWordOfTheMakingStillStopsTheRun)
     // A short run makes its new names on its own thread, one after another,
     // each after its word. The last one asks to close and waits for the
     // question, so that the word the run tells next, its last, finds the
-    // question open.
-    struct CloseBeforeTheLastWord : platform::FaultHook {
+    // question open. The run links: renamed, it has no word after its last
+    // rename, and goes to its end from there.
+    struct CloseBeforeTheLastWord : WithoutRenames<> {
         TFormMain *form = nullptr;
         AnswerAtTheLastWord *answers = nullptr;
         int links = 0;

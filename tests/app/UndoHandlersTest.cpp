@@ -397,7 +397,10 @@ TEST_F(UndoHandlersTest, UndoNamesTheFilesThatStayed)
 {
     showActive();
     renameTwoFiles();
-    writeFile(files / "b2.txt", "two, edited");
+    // Another file at its new name: written to, the renamed file itself
+    // would go back with what was written.
+    writeFile(files / "other", "two, edited");
+    ASSERT_EQ(std::rename((files / "other").c_str(), (files / "b2.txt").c_str()), 0);
     pressCtrlZ(form->DBGridEh1);
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销，有 1 个文件未能还原\n"
                                                        "b2.txt：修改后已被改动")});
