@@ -389,7 +389,26 @@ void TFormMain::ActionSearchExecute()
     RefreshFileList();
 }
 
+bool TFormMain::confirmListFolder()
+{
+    // A list of no known folder is refused by the run itself.
+    if (!ops::isListFrom(store::filetable::rowsOf(*ADOQuery1), listOrigin_))
+        return true;
+    const std::optional<std::string> typed = directoryText();
+    if (typed && platform::sameDirectory(*typed, listOrigin_.directory))
+        return true;
+    const QString listed = codePage_.toUnicode(listOrigin_.directory);
+    const QString inBox = typed ? codePage_.toUnicode(*typed) : Edit1->text();
+    return messages().ask(runtexts::otherFolderQuestion(listed, inBox), Messages::Buttons::YesNoDefaultNo);
+}
+
 void TFormMain::ActionBeginExecute()
+{
+    if (confirmListFolder())
+        beginRun();
+}
+
+void TFormMain::beginRun()
 {
     // The run reads the grid's snapshot in place: nothing reopens it while
     // the run goes on, as the main window takes no input meanwhile.
@@ -510,6 +529,8 @@ void TFormMain::ActionRedoExecute()
 {
     if (!redoOrigin_ || *redoOrigin_ != listOrigin_)
         return;
+    if (!confirmListFolder())
+        return;
     const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
     const ops::ListOrigin origin = listOrigin_;
     store::Connection &connection = *ShareDataModule->ADOConnection1;
@@ -527,15 +548,25 @@ void TFormMain::ActionPreviewExecute()
         preview = std::make_unique<ops::Preview>(rows, listOrigin_, text(Edit2), text(Edit3),
                                                  CheckBox1->isChecked(), codePage_);
     }
-    bool begin = false;
+    std::vector<std::size_t> unticked;
     {
         PreviewWindow window(*preview, codePage_, this);
-        begin = window.exec() == QDialog::Accepted;
+        if (window.exec() != QDialog::Accepted)
+            return;
+        unticked = window.unticked();
+    }
+    preview.reset();
+    if (!confirmListFolder())
+        return;
+    // The rows unticked leave the list as a search that no longer found them
+    // would make them: the grid and its count show the list the run acts on.
+    if (!unticked.empty()) {
+        listOrigin_ = ops::leaveOut(*ShareDataModule->ADOConnection1, rows, listOrigin_, unticked);
+        RefreshFileList();
     }
     // The run looks at every name again: the preview promises nothing that
     // changed on the disk since it was made.
-    if (begin)
-        ActionBegin->trigger();
+    beginRun();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event)

@@ -105,6 +105,11 @@ private:
     void updateUndoAction();
     // A modify run (or a redo) under the progress window, then its outcome.
     void runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run);
+    // The run acts on the list's folder, never on the directory box's: while
+    // the box names another directory, the user is asked first. True to go on.
+    bool confirmListFolder();
+    // The run on the list as it stands, after any question.
+    void beginRun();
     // Shows how a modify run (or a redo) ended.
     void showRunResult(const ops::ModifyResult &result);
     void updatePreviewAction();

@@ -45,4 +45,9 @@ QString unprovenOwnerQuestion()
                           "如果没有另一个本程序正在运行，是否结束上次修改？");
 }
 
+QString otherFolderQuestion(const QString &listed, const QString &inBox)
+{
+    return QStringLiteral("列表中的文件来自“%1”，而不是目录范围中的“%2”。仍要修改“%1”中的文件吗？").arg(listed, inBox);
+}
+
 } // namespace runtexts

@@ -22,4 +22,8 @@ QString runStopText(const ops::ModifyResult &result);
 // running; 否, the default, changes nothing.
 QString unprovenOwnerQuestion();
 
+// The question before a run acts on the list's folder `listed` while the
+// directory box names another (`inBox`, as it stands).
+QString otherFolderQuestion(const QString &listed, const QString &inBox);
+
 } // namespace runtexts

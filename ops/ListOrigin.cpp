@@ -1,5 +1,6 @@
 #include "ops/ListOrigin.h"
 
+#include "store/Connection.h"
 #include "store/FileTable.h"
 
 namespace ops {
@@ -25,6 +26,28 @@ std::uint64_t fingerprintOf(const store::filetable::Rows &rows)
 bool isListFrom(const store::filetable::Rows &rows, const ListOrigin &origin)
 {
     return !origin.directory.empty() && fingerprintOf(rows) == origin.fingerprint;
+}
+
+ListOrigin leaveOut(store::Connection &connection, const store::filetable::Rows &rows, const ListOrigin &origin,
+                    const std::vector<std::size_t> &leftOut)
+{
+    if (leftOut.empty() || !isListFrom(rows, origin))
+        return origin;
+    ListFingerprint kept;
+    {
+        store::WriteBatch batch(&connection);
+        store::filetable::RowDisabler disabler(connection);
+        auto out = leftOut.begin();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (out != leftOut.end() && *out == i) {
+                disabler.disable(rows.key(i));
+                ++out;
+            } else {
+                kept.add(rows.key(i), rows.name(i));
+            }
+        }
+    }
+    return {origin.directory, kept.value()};
 }
 
 } // namespace ops

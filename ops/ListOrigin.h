@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+namespace store { class Connection; }
 namespace store::filetable { class Rows; }
 
 namespace ops {
@@ -38,5 +40,14 @@ std::uint64_t fingerprintOf(const store::filetable::Rows &rows);
 
 // Whether `rows` are the ones `origin` describes.
 bool isListFrom(const store::filetable::Rows &rows, const ListOrigin &origin);
+
+// Takes the rows at the indexes `leftOut` (ascending) out of the list, as a
+// search that no longer found them would: their FileEnable becomes false, in
+// one transaction of `connection`. Returns the origin of the list that is
+// left. Rows that are not the list `origin` describes are not touched, and
+// `origin` comes back as it was: a run refuses such a list anyway. Errors of
+// the data layer propagate.
+ListOrigin leaveOut(store::Connection &connection, const store::filetable::Rows &rows, const ListOrigin &origin,
+                    const std::vector<std::size_t> &leftOut);
 
 } // namespace ops

@@ -253,6 +253,13 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
         std::error_code ec;
         if (platform::entryInfo(directory, belowDirectory(newName(i)), ec))
             taken.push_back(i);
+        // A name longer than the file system allows could never be made:
+        // refused here, before anything changes, not after the rows before
+        // it were made.
+        if (ec == std::errc::filename_too_long) {
+            byName = Stop{i, ec};
+            break;
+        }
     }
 
     std::vector<bool> asListed;

@@ -94,12 +94,14 @@ public:
     //                             unrelated file, a link, a directory, another
     //                             spelling of another file's name;
     //   FileError::ReadOnlyTarget (5) a read-only identical copy stands there;
+    //   ENAMETOOLONG (206)        the new name is longer than the file system
+    //                             allows;
     //   the error of the look at an old file whose new name is taken.
     // A name taken by an identical copy of the old file, or (when `deleteOld`)
     // by a further name of the old file itself, is what an earlier stopped run
     // made: standing() says so. A name the look cannot reach (a directory on
-    // the way missing, too long) is left to the making of it, which fails
-    // there with the same error.
+    // the way missing) is left to the making of it, which fails there with
+    // the same error.
     std::optional<Stop> look(const platform::Directory &directory, bool deleteOld);
     // What a run checks before its first file changes, in the run's order:
     // a new name that would overwrite a listed file (FileError::

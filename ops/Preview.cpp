@@ -6,9 +6,11 @@
 #include "platform/EntryKinds.h"
 #include "platform/FileError.h"
 #include "platform/HardLink.h"
+#include "platform/Path.h"
 #include "store/FileTable.h"
 
 #include <climits>
+#include <map>
 
 namespace ops {
 
@@ -17,7 +19,7 @@ using Outcome = ModifyResult::Outcome;
 Preview::Preview(const store::filetable::Rows &rows, const ListOrigin &origin,
                  const std::optional<std::string> &target, const std::optional<std::string> &replacement,
                  bool deleteOld, const platform::CodePage &codePage)
-    : rows_(rows), target_(target), replacement_(replacement), codePage_(codePage)
+    : rows_(rows), folder_(origin.directory), target_(target), replacement_(replacement), codePage_(codePage)
 {
     if (rows.empty()) {
         outcome_ = {Outcome::NothingListed};
@@ -63,6 +65,15 @@ void Preview::forecastMaking(bool deleteOld)
     // A replacement without "/" and no longer than the target gives every
     // listed entry a new name beside it, no longer than its own.
     const bool namesBeside = replacement_->find('/') == std::string::npos && replacement_->size() <= target_->size();
+    // Whether new names can be made in a folder, asked once a folder: a
+    // folder the user cannot write in stops the run at its first new name.
+    std::map<std::string, std::error_code> writable;
+    const auto unwritable = [&](const std::string &sub) {
+        const auto [at, added] = writable.try_emplace(sub);
+        if (added)
+            at->second = platform::expectWritable(directory_, sub);
+        return at->second;
+    };
     for (std::size_t i = 0; i < size_; ++i) {
         switch (plan_->standing(i)) {
         case Standing::AlreadyLinked:
@@ -76,6 +87,10 @@ void Preview::forecastMaking(bool deleteOld)
         std::string old = plan_->oldName(i);
         const bool regular = kinds.find(old) == platform::ListedKind::RegularFile;
         std::string fresh = regular && namesBeside ? std::string() : plan_->newName(i);
+        const std::string below = ModifyPlan::belowDirectory(fresh);
+        const std::string sub = below.find('/') == std::string::npos ? std::string() : platform::parentDirectory(below);
+        if (const std::error_code ec = unwritable(sub); ec && !plan_->repeats(i))
+            return stopAt(i, {Outcome::CopyFailed, platform::windowsErrorCode(ec)}, false);
         // A regular file given a name beside it: nothing but the file itself
         // decides between link and copy, and nothing stops its making.
         if (regular && (namesBeside || (fresh.find('/') == std::string::npos && fresh.size() <= NAME_MAX))) {
@@ -104,6 +119,31 @@ bool Preview::linked(std::size_t i) const
         made_[i] = expectMaking(std::move(old), std::move(fresh)).outcome == platform::LinkOutcome::Linked ? Link : Copy;
     }
     return made_[i] == Link;
+}
+
+Preview::Tally Preview::tally() const
+{
+    Tally tally;
+    for (std::size_t i = 0; i < size_; ++i) {
+        switch (result(i)) {
+        case Result::Rename:
+            ++tally.rename;
+            break;
+        case Result::Copy:
+            ++tally.copy;
+            break;
+        case Result::MadeOnly:
+            ++tally.madeOnly;
+            break;
+        case Result::Stop:
+            ++tally.stop;
+            break;
+        case Result::NotDone:
+            ++tally.notDone;
+            break;
+        }
+    }
+    return tally;
 }
 
 std::string Preview::oldName(std::size_t i) const

@@ -66,6 +66,14 @@ public:
     // with at stopRow().
     const ModifyResult &outcome() const { return outcome_; }
     std::optional<std::size_t> stopRow() const { return stopRow_; }
+    // The folder the run would work in: the list's.
+    const std::string &directory() const { return folder_; }
+
+    // How many rows come to each result. Looks at every row's file once.
+    struct Tally {
+        std::size_t rename = 0, copy = 0, madeOnly = 0, stop = 0, notDone = 0;
+    };
+    Tally tally() const;
 
 private:
     void foretell(const ListOrigin &origin, bool deleteOld);
@@ -76,6 +84,7 @@ private:
     bool linked(std::size_t i) const;
 
     const store::filetable::Rows &rows_;
+    std::string folder_;
     std::size_t size_ = 0;
     std::optional<std::string> target_, replacement_;
     platform::CodePage codePage_;

@@ -174,6 +174,14 @@ LinkResult expectLink(const Directory &fromDirectory, const std::string &from, c
     return {LinkOutcome::Linked, {}, stampFrom(source), stampFrom(source)};
 }
 
+std::error_code expectWritable(const Directory &directory, const std::string &sub)
+{
+    // The effective ids decide, as they decide for the making itself.
+    if (::faccessat(directory.fd(), sub.empty() ? "." : sub.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return lastError();
+    return {};
+}
+
 LinkResult linkFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                     const std::string &to)
 {

@@ -72,4 +72,10 @@ bool hardLinksAllowed(const Directory &directory);
 LinkResult expectLink(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                       const std::string &to, bool linksAllowed);
 
+// Whether a name can be made in `sub` (relative to `directory`; empty for
+// the directory itself) by this process: the error a new name there would
+// meet (EACCES for a folder the user cannot write, EROFS on a read-only
+// mount, ENOENT where it is missing), empty where it would not.
+std::error_code expectWritable(const Directory &directory, const std::string &sub);
+
 } // namespace platform

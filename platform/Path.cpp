@@ -68,4 +68,13 @@ bool isDirectory(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool sameDirectory(const std::string &a, const std::string &b)
+{
+    struct stat first, second;
+    if (a.empty() || b.empty() || ::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0)
+        return false;
+    return S_ISDIR(first.st_mode) && S_ISDIR(second.st_mode) && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
 } // namespace platform

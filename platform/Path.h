@@ -32,4 +32,9 @@ std::string absolutePath(const std::string &path);
 // directory is one. False also when `path` is missing or cannot be examined.
 bool isDirectory(const std::string &path);
 
+// Whether `a` and `b` name one directory, however each is spelt (relative to
+// the working directory, through symbolic links, "." and ".." in them): the
+// same device and inode number. False when either is not a directory.
+bool sameDirectory(const std::string &a, const std::string &b);
+
 } // namespace platform

@@ -533,3 +533,48 @@ TEST_F(HandlersTest, YesAtTheLastWordOfTheMakingStillStopsTheRun)
 }
 
 } // namespace
+
+namespace {
+
+// The run acts on the folder the list came from. While the directory box
+// names another (typed after the search, or naming nothing), the user is
+// asked first, 否 the default: 否 changes nothing; 是 runs on the list's
+// folder, never on the box's. The list's folder spelt another way is no
+// other folder.
+TEST_F(HandlersTest, ARunOnAFolderTheBoxNoLongerNamesAsksFirst)
+{
+    TempDir other;
+    writeFile(other / "a1.txt", "other");
+    writeFile(files / "a1.txt", "listed");
+    searchIn(files.path(), QStringLiteral("a"));
+    type(form->Edit3, QStringLiteral("b"));
+    const QString listed = QString::fromStdString(files.path());
+    const auto question = [&](const QString &inBox) {
+        return QStringLiteral("ask 是/否（默认否）: 列表中的文件来自“%1”，而不是目录范围中的“%2”。仍要修改“%1”中的文件吗？")
+            .arg(listed, inBox);
+    };
+
+    type(form->Edit1, QString::fromStdString(other.path()));
+    messages.answers = {false};
+    modify();
+    EXPECT_EQ(messages.log, QStringList{question(QString::fromStdString(other.path()))});
+    EXPECT_EQ(files.names(), std::set<std::string>{"a1.txt"});
+    EXPECT_EQ(count(), QStringLiteral("1"));
+
+    messages.log.clear();
+    form->Edit1->clear();
+    messages.answers = {true};
+    modify();
+    EXPECT_EQ(messages.log, (QStringList{question(QString()), QStringLiteral("message: 文件名称修改成功")}));
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "b1.txt"}));
+    EXPECT_EQ(other.names(), std::set<std::string>{"a1.txt"});
+
+    messages.log.clear();
+    std::remove((files / "b1.txt").c_str());
+    searchIn(files.path(), QStringLiteral("a"));
+    type(form->Edit1, listed + QStringLiteral("/./"));
+    modify();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
+}
+
+} // namespace

@@ -133,6 +133,91 @@ TEST_F(PreviewWindowTest, ShowsEveryRowAndTouchesNothing)
     EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
 }
 
+// Above the table: the list's folder, and one line that sums up the run;
+// the table opens on the row where the run would stop, selected.
+TEST_F(PreviewWindowTest, NamesTheFolderSumsUpAndOpensOnTheStopRow)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> others;
+        bool stops;
+    };
+    for (const Case &c : {Case{"every file renamed", {}, false}, Case{"a new name taken", {"b2.txt"}, true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir where;
+        listFiles(where, {"a1.txt", "a2.txt", "a3.txt", "a4.txt"}, true, c.others);
+        QStringList listed;
+        for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
+            listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
+        const int taken = int(listed.indexOf(QStringLiteral("a2.txt")));
+        withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
+            EXPECT_EQ(window->FolderLabel->text(), QStringLiteral("目录：") + QString::fromStdString(where.path()));
+            const QModelIndex current = window->PreviewTable->currentIndex();
+            if (c.stops) {
+                // Stopped by the look, the run makes nothing at all.
+                EXPECT_EQ(window->SummaryLabel->text(),
+                          QStringLiteral("第 %1 行将停止（失败号为：80），不会执行 3 个").arg(taken + 1));
+                EXPECT_EQ(current.row(), taken);
+                EXPECT_TRUE(window->PreviewTable->selectionModel()->isRowSelected(taken, {}));
+            } else {
+                EXPECT_EQ(window->SummaryLabel->text(), QStringLiteral("全部 4 个文件将重命名"));
+                EXPECT_FALSE(window->PreviewTable->selectionModel()->hasSelection());
+            }
+            QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+        });
+    }
+}
+
+// Each row has a tick box, ticked. The rows unticked leave the list when the
+// preview's "修改文件" starts the run, as a search that no longer found them
+// would make them; closed without running, the preview changes nothing.
+TEST_F(PreviewWindowTest, UntickedRowsLeaveTheListTheRunActsOn)
+{
+    // a3.txt's new name is taken: the run stops there, and the list shows
+    // what it acted on.
+    listFiles(files, {"a1.txt", "a2.txt", "a3.txt"}, true, {"b3.txt"});
+    const auto untick = [](const QString &name) {
+        return [name](PreviewWindow *window) {
+            QAbstractItemModel *model = window->PreviewTable->model();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex box = model->index(row, 0);
+                EXPECT_TRUE(model->flags(box) & Qt::ItemIsUserCheckable);
+                EXPECT_EQ(box.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+                if (box.data().toString() == name) {
+                    EXPECT_TRUE(model->setData(box, Qt::Unchecked, Qt::CheckStateRole));
+                    EXPECT_EQ(box.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+                }
+            }
+        };
+    };
+
+    withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
+        untick(QStringLiteral("a2.txt"))(window);
+        QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    });
+    EXPECT_EQ(count(), QStringLiteral("3"));
+    EXPECT_TRUE(messages.log.isEmpty());
+
+    withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
+        untick(QStringLiteral("a2.txt"))(window);
+        QTest::mouseClick(window->BeginButton, Qt::LeftButton);
+    });
+    ASSERT_EQ(messages.messageTexts().size(), 1);
+    EXPECT_TRUE(messages.messageTexts().front().startsWith(QStringLiteral("新文件生成失败，失败号为：80")));
+    EXPECT_EQ(count(), QStringLiteral("2"));
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt", "a3.txt", "b3.txt"}));
+
+    // The list without a2.txt, run again once the name is free.
+    messages.log.clear();
+    std::remove((files / "b3.txt").c_str());
+    withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
+        EXPECT_EQ(window->PreviewTable->model()->rowCount(), 2);
+        QTest::mouseClick(window->BeginButton, Qt::LeftButton);
+    });
+    EXPECT_EQ(messages.messageTexts(), QStringList{QStringLiteral("文件名称修改成功")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "a2.txt", "b3.txt"}));
+}
+
 // "修改文件" in the preview ends as the big button does: the same messages,
 // the same files, the same list; once for a run that finishes, once for one
 // that stops.

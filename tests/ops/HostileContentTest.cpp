@@ -158,8 +158,9 @@ TEST_F(HostileContentTest, NamesOfEveryByteAreListedAndRenamed)
     }
 }
 
-// A name of 255 bytes whose new name would be longer: the run stops at its
-// row with 206; the copies before it stay, nothing is deleted, no row changes.
+// A name of 255 bytes whose new name would be longer: the run's look stops
+// at its row with 206 before anything changes, as it stops at a clash: no
+// copy is made of the rows before it, nothing is deleted, no row changes.
 TEST_F(HostileContentTest, NewNameLongerThanTheLimitStopsTheRunWithNothingLost)
 {
     const std::string longest = "a" + std::string(NAME_MAX - 1, 'x');
@@ -176,9 +177,8 @@ TEST_F(HostileContentTest, NewNameLongerThanTheLimitStopsTheRunWithNothingLost)
     EXPECT_EQ(r.outcome, Outcome::CopyFailed);
     EXPECT_EQ(r.code, 206u);
     EXPECT_EQ(r.failedRow, keyAt(1));
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"a1", longest, "a3", "bb1"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a1", longest, "a3"}));
     EXPECT_EQ(readFile(dir / longest), "content of ax");
-    EXPECT_EQ(readFile(dir / "bb1"), "content of a1");
     EXPECT_EQ(db.rows(), rows);
 }
 

@@ -4,6 +4,7 @@
 #include "ops/Modify.h"
 #include "ops/Preview.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,101 @@ TEST_F(PreviewTest, StopsWhereTheRunStopsWithItsCode)
         expectRunAsForetold(*p, "a", "b", true);
         EXPECT_EQ(dir.names(), before.files);
     }
+}
+
+// `directory` as a folder this process cannot make names in: for root,
+// whom no permission bit stops, a read-only bind mount of it (skipped where
+// none can be made); for anyone else, its write bits taken away.
+class ReadOnlyView {
+public:
+    explicit ReadOnlyView(const std::string &directory) : directory_(directory)
+    {
+        if (::geteuid() != 0) {
+            path_ = directory;
+            chmodded_ = ::chmod(directory.c_str(), 0555) == 0;
+            return;
+        }
+        if (::mount(directory.c_str(), view_.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        mounted_ = true;
+        if (::mount(nullptr, view_.path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+            path_ = view_.path();
+    }
+    ~ReadOnlyView()
+    {
+        if (mounted_)
+            ::umount2(view_.path().c_str(), MNT_DETACH);
+        if (chmodded_)
+            ::chmod(directory_.c_str(), 0755);
+    }
+    ReadOnlyView(const ReadOnlyView &) = delete;
+    ReadOnlyView &operator=(const ReadOnlyView &) = delete;
+    // Empty where no such folder could be made.
+    const std::string &path() const { return path_; }
+
+private:
+    std::string directory_;
+    TempDir view_;
+    std::string path_;
+    bool mounted_ = false, chmodded_ = false;
+};
+
+// What the run will refuse, foretold from the run's own checks before
+// anything changes: the row it stops at, its code, and what it does to the
+// rows before (made only where the refusal comes while making) and after
+// (nothing). The run then ends as foretold.
+TEST_F(PreviewTest, ForetellsEveryRefusalTheRunWillMeet)
+{
+    const std::string tooLong = "a2" + std::string(250, 'x'); // fits; given "bbbbbb" for "a" it does not
+    struct Case {
+        const char *what;
+        std::vector<std::string> listed, files, folders;
+        bool readOnly;
+        std::size_t row;
+        std::uint32_t code;
+        std::vector<Result> results;
+    };
+    const std::vector<Case> cases = {
+        {"a folder the run cannot write in", {"a1", "a2"}, {"a1", "a2"}, {}, true, 0, 5,
+         {Result::Stop, Result::NotDone}},
+        {"a new name longer than the file system allows", {"a1", tooLong, "a3"}, {"a1", tooLong, "a3"}, {}, false, 1,
+         206, {Result::NotDone, Result::Stop, Result::NotDone}},
+        {"a folder in the list", {"a1", "a2", "a3"}, {"a1", "a3"}, {"a2"}, false, 1, 5,
+         {Result::MadeOnly, Result::Stop, Result::NotDone}},
+        {"a clash with another listed name", {"a1", "bbbbbb1"}, {"a1", "bbbbbb1"}, {}, false, 0, 80,
+         {Result::Stop, Result::NotDone}},
+    };
+    bool unwritable = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        for (const std::string &folder : c.folders)
+            std::filesystem::create_directory(dir / folder);
+        listFiles(c.listed, c.files);
+        std::optional<ReadOnlyView> view;
+        if (c.readOnly) {
+            view.emplace(dir.path());
+            if (view->path().empty()) {
+                unwritable = false;
+                continue;
+            }
+            origin.directory = view->path();
+        }
+        const Snapshot before = snapshot();
+        const auto p = preview("a", "bbbbbb", true);
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_EQ(p->stopRow(), c.row);
+        EXPECT_EQ(p->outcome().code, c.code);
+        EXPECT_EQ(results(*p), c.results);
+        expectRunAsForetold(*p, "a", "bbbbbb", true);
+        const bool madeBefore = c.results.front() == Result::MadeOnly;
+        EXPECT_EQ(exists(dir / "bbbbbb1"), madeBefore || c.files.back() == "bbbbbb1");
+        EXPECT_TRUE(exists(dir / "a1"));
+    }
+    if (!unwritable)
+        GTEST_SKIP() << "the other cases passed; no read-only folder can be made here (a bind mount needs "
+                        "mount rights)";
 }
 
 // A file that is gone, or a directory, fails only when its new name is

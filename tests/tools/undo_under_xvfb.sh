@@ -119,6 +119,9 @@ renamed=$(listing)
 stop
 
 start
+# The directory box names the folder again: a redo on a list whose folder
+# the box does not name would ask first.
+type_into 240 35 "$samples"   # Edit1, the directory
 click 300 250                 # the grid
 xdotool key --clearmodifiers ctrl+z
 question=$(box "撤销上次修改？")
