@@ -336,15 +336,20 @@ struct ModifyCase {
     std::string target;
     std::string replacement;
     bool deleteOld;
-    // The fault seam refuses every link as if the new name were on another
-    // file system, as on a memory card: the ticked run copies, then deletes.
-    bool refuseLinks = false;
+    // What the fault seam refuses: the no-replace rename, as on a file
+    // system without one (the ticked run links, then deletes), or that and
+    // every link, as if the new name were on another file system, as on a
+    // memory card (the ticked run copies, then deletes).
+    enum class Refused { Nothing, Renames, RenamesAndLinks };
+    Refused refused = Refused::Nothing;
 };
 
-struct RefuseLinks : platform::FaultHook {
+struct Refuse : platform::FaultHook {
+    bool links = false;
+    bool renameNoReplace() override { return false; }
     std::error_code beforeLink(const std::string &, const std::string &) override
     {
-        return {EXDEV, std::generic_category()};
+        return links ? std::error_code(EXDEV, std::generic_category()) : std::error_code();
     }
 };
 
@@ -377,8 +382,9 @@ int modify(const Layout &at, const ModifyCase &c)
     const std::unique_ptr<Window> w = listedWindow(at, c);
     // The run keeps its journal, as the window's run does.
     ops::RunJournalKeeper journal(*w->form->ADOQuery1->connection());
-    RefuseLinks refuse;
-    if (c.refuseLinks)
+    Refuse refuse;
+    refuse.links = c.refused == ModifyCase::Refused::RenamesAndLinks;
+    if (c.refused != ModifyCase::Refused::Nothing)
         platform::setFaultHook(&refuse);
     // The window's database was just written on the same file system: the
     // run's flush must not pay for it, as the baseline's does not.
@@ -574,13 +580,18 @@ int main(int argc, char **argv)
         return modify(at, ticked(large));
     if (which == "modify-rename-many")
         return modify(at, ticked(small));
+    if (which == "modify-rename-link-path") {
+        ModifyCase c = ticked(small);
+        c.refused = ModifyCase::Refused::Renames;
+        return modify(at, c);
+    }
     if (which == "modify-rename-large")
         return modify(at, huge);
     if (which == "list-large")
         return listOnly(at, huge);
     if (which == "modify-delete") {
         ModifyCase c = ticked(large);
-        c.refuseLinks = true;
+        c.refused = ModifyCase::Refused::RenamesAndLinks;
         return modify(at, c);
     }
     return usage();

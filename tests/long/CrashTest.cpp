@@ -444,11 +444,14 @@ protected:
             ASSERT_EQ(written, ssize_t(bytes.size())) << newName;
             // A hard link the run made and has not recorded yet is taken back
             // by the start, through its new name: the edit then stays under
-            // the old name, in the very file the user wrote to.
+            // the old name, in the very file the user wrote to. So does a
+            // renamed file, which the start renames back, edit and all.
             Edit edit{platform::fnv1a(contentOf(path)), {newName}};
             struct stat edited, old;
-            if (lstat(path.c_str(), &edited) == 0 && lstat((files + "/" + oldName).c_str(), &old) == 0
-                && S_ISREG(old.st_mode) && old.st_dev == edited.st_dev && old.st_ino == edited.st_ino)
+            const bool oldThere = lstat((files + "/" + oldName).c_str(), &old) == 0;
+            if (lstat(path.c_str(), &edited) == 0
+                && (!oldThere
+                    || (S_ISREG(old.st_mode) && old.st_dev == edited.st_dev && old.st_ino == edited.st_ino)))
                 edit.names.push_back(oldName);
             acts.edited[newName] = edit;
         }
