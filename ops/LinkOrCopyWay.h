@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ops/MakeJob.h"
+#include "platform/CopyFile.h"
+
+#include <system_error>
+
+namespace platform { class Directory; }
+
+// The ways a run makes a new name beside the old file, which its delete
+// phase then removes when the old files go: a further name of the file (a
+// hard link) where the file system and the file allow one, else a copy. A
+// new name an earlier, stopped run made is taken as it stands: its link as
+// made, its identical copy replaced. Touches nothing but the file system: a
+// making may run on any thread.
+namespace ops {
+
+// Gives a job's old file its new name, as the look found it to be made: a
+// link when the old file is to go (`deleteOld`) and one can be had, else a
+// copy. `progress` hears of a copy's blocks.
+std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool deleteOld,
+                           const platform::CopyProgress *progress, Made &made);
+
+} // namespace ops

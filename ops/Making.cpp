@@ -1,0 +1,147 @@
+#include "ops/Making.h"
+
+#include "ops/LinkOrCopyWay.h"
+#include "ops/ModifyRun.h"
+#include "ops/RunFiles.h"
+#include "platform/LastName.h"
+#include "store/RunJournal.h"
+
+#include <new>
+#include <utility>
+
+namespace ops {
+
+Making::Making(ModifyRun &run, std::size_t entry, std::size_t file, bool told)
+    : run_(run), plan_(*run.plan_), workers_(workersFor(plan_.size() - entry)), slots_(workers_ == 0 ? 1 : kWindow),
+      ahead_(workers_, slots_.size(), [this](std::size_t slot) { work(slots_[slot]); }), next_(entry), file_(file),
+      told_(told)
+{
+}
+
+void Making::work(Slot &slot)
+{
+    slot.made = Made{};
+    if (workers_ == 0) {
+        // On the run's own thread: the copy tells the progress itself.
+        slot.error = run_.makeHere(slot.job, slot.made);
+    } else {
+        const platform::CopyProgress published = [this, &slot](std::uint64_t done, std::uint64_t inAll) {
+            slot.bytesDone.store(done, std::memory_order_relaxed);
+            slot.bytesInAll.store(inAll, std::memory_order_relaxed);
+            return !ahead_.stopRequested();
+        };
+        // Nothing but its outcome may leave a worker: a failure to allocate
+        // fails this file, as it would on the run's own thread.
+        try {
+            slot.error = linkOrCopy(slot.job, run_.dir_, run_.deleteOld_, &published, slot.made);
+        } catch (const std::bad_alloc &) {
+            slot.error = std::make_error_code(std::errc::not_enough_memory);
+        }
+    }
+}
+
+void Making::handOn()
+{
+    while (ahead_.room()) {
+        while (next_ < plan_.size() && plan_.repeats(next_))
+            ++next_;
+        if (next_ == plan_.size())
+            return;
+        Slot &slot = slots_[ahead_.nextSlot()];
+        slot.job = run_.jobOf(next_);
+        slot.bytesDone.store(0, std::memory_order_relaxed);
+        slot.bytesInAll.store(0, std::memory_order_relaxed);
+        ahead_.hand();
+        ++next_;
+    }
+}
+
+// False when the user asked to stop while a worker made the file.
+bool Making::waitForOldest(Slot &slot)
+{
+    while (!ahead_.waitOldest(kPatience)) {
+        const std::uint64_t inAll = slot.bytesInAll.load(std::memory_order_relaxed);
+        if (inAll > 0 && !run_.report_.bytes(slot.bytesDone.load(std::memory_order_relaxed), inAll))
+            return false;
+    }
+    return true;
+}
+
+// The oldest file's outcome, told in the list's order; a result where the
+// run ends there.
+std::optional<ModifyResult> Making::tell(Slot &slot)
+{
+    if (slot.error) {
+        const bool cancelled = slot.error == std::errc::operation_canceled && run_.report_.active();
+        const std::size_t entry = slot.job.entry;
+        const std::error_code error = slot.error;
+        ahead_.take();
+        takeBackAhead();
+        if (cancelled)
+            return ModifyRun::cancelled();
+        return run_.stoppedAt(entry, error);
+    }
+    // Taken before the journal hears of it: should the journal fail, this
+    // file stays made, as it would have one file after another, and only
+    // those after it are taken back. The slot is not handed on again
+    // before the next file.
+    ahead_.take();
+    run_.noteMade(slot.job, slot.made, file_++);
+    return std::nullopt;
+}
+
+// Takes back, under the last-name rule, the new names made ahead of the
+// stop point, which nothing was told of. A name that is no longer what was
+// made, or whose old name no longer holds the file or its content, stays.
+void Making::takeBackAhead()
+{
+    const std::vector<std::size_t> done = ahead_.stop();
+    std::optional<runfiles::Place> place;
+    for (const std::size_t s : done) {
+        const Slot &slot = slots_[s];
+        // Only what was created here: an identical copy that replaced an
+        // earlier run's stands where one stood before.
+        if (slot.error || !slot.made.created || !slot.made.stamp)
+            continue;
+        if (!place)
+            place = runfiles::Place{run_.directory_, !platform::identitiesProvable(run_.directory_)};
+        store::RunJournal::File file;
+        file.oldName = slot.job.names.old;
+        file.newName = slot.job.names.fresh;
+        file.method = slot.made.method;
+        file.stamp = slot.made.stamp;
+        runfiles::takeBack(*place, file);
+    }
+}
+
+std::optional<ModifyResult> Making::run()
+{
+    try {
+        for (;;) {
+            handOn();
+            if (!ahead_.pending())
+                break;
+            Slot &slot = slots_[ahead_.oldestSlot()];
+            const bool go = std::exchange(told_, false) || run_.report_.file(file_, slot.job.names.old);
+            if (!go || !waitForOldest(slot)) {
+                takeBackAhead();
+                return ModifyRun::cancelled();
+            }
+            if (std::optional<ModifyResult> stop = tell(slot))
+                return stop;
+        }
+    } catch (...) {
+        // An error of the journal: what was made ahead of it goes before it
+        // is passed on.
+        takeBackAhead();
+        throw;
+    }
+    if (!run_.report_.file(file_))
+        return ModifyRun::cancelled();
+    // From the flush on the run goes to its end: the rest takes moments, and
+    // a run stopped among its deletes would be half a rename.
+    run_.report_.unstoppable();
+    return std::nullopt;
+}
+
+} // namespace ops

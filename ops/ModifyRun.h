@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ops/MakeJob.h"
+#include "ops/Modify.h"
+#include "ops/ModifyPlan.h"
+#include "ops/Progress.h"
+#include "ops/RenameWay.h"
+#include "ops/RunObserver.h"
+#include "platform/Directory.h"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+
+namespace store {
+class Connection;
+namespace filetable { class Rows; }
+}
+
+namespace ops {
+
+class Making;
+
+// One modify run, phase after phase: plan and look, make the new names, put
+// them on stable storage, then delete the old files and disable the rows.
+// A phase that ends the run early gives its result; the next phase runs
+// only when it gives none.
+class ModifyRun {
+public:
+    ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
+              bool deleteOld, RunObserver *observer, Progress *progress)
+        : connection_(connection), rows_(rows), directory_(directory), deleteOld_(deleteOld), observer_(observer),
+          progress_(progress)
+    {
+    }
+
+    ModifyResult run(ModifyPlan &plan);
+
+private:
+    // The run walks its plan, not the list: what failed is told by the key
+    // of its row, for the window to show.
+    ModifyResult failedAt(std::size_t entry, std::error_code ec) const;
+
+    // The observer hears nothing more: its journal still shows a run in its
+    // copy phase, which the caller takes back the way a start takes back a
+    // run that was killed there.
+    static ModifyResult cancelled() { return {ModifyResult::Outcome::Cancelled}; }
+
+    friend class Making;
+
+    std::optional<ModifyResult> look();
+    std::optional<ModifyResult> makeNewNames();
+    std::optional<ModifyResult> renameNewNames(std::size_t &entry, std::size_t &file);
+    Job jobOf(std::size_t entry) const;
+    std::error_code makeHere(const Job &job, Made &made);
+    void noteMade(const Job &job, const Made &made, std::size_t file);
+    ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
+    std::optional<ModifyResult> syncNewNames();
+    ModifyResult deleteOldFiles();
+    std::error_code deleteOldFile(std::size_t i, std::size_t file, bool identityUnproven);
+
+    store::Connection &connection_;
+    const store::filetable::Rows &rows_;
+    const std::string &directory_;
+    const bool deleteOld_;
+    RunObserver *const observer_;
+    Progress *const progress_;
+    ProgressReport report_{nullptr};
+    ModifyPlan *plan_ = nullptr;
+    // Every name of the run is resolved against one descriptor: the
+    // directory's path is walked once, not at every call for every file.
+    platform::Directory dir_;
+    // Directories that received new names, to be synced before the deletes.
+    std::set<std::string> written_;
+    bool writtenHere_ = false;
+    std::optional<RenameWay> renames_;
+    // Whether any file was linked or copied, so that an old name is to go.
+    bool othersMade_ = false;
+};
+
+} // namespace ops
