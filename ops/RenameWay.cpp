@@ -3,6 +3,7 @@
 #include "ops/ModifyPlan.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
+#include "platform/HardLink.h"
 #include "platform/LastName.h"
 
 namespace ops {
@@ -11,9 +12,12 @@ RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &director
                      bool deleteOld)
     : directory_(directory)
 {
-    // A file system that numbers each name apart could not tell the file at
-    // its new name again: there the run links or copies, as before.
-    if (!deleteOld || !platform::identitiesProvable(path))
+    // A file system that numbers each name apart (FUSE) could not tell the
+    // file at its new name again, nor can FAT and exFAT, which have no
+    // links and number a file afresh each time they meet it: there the run
+    // links or copies, as before. The preview's "将重命名" is foretold by the
+    // same test (links allowed), so that it says what the run will do.
+    if (!deleteOld || !platform::identitiesProvable(path) || !platform::hardLinksAllowed(directory))
         return;
     const std::optional<platform::FileIdentity> own = platform::identityOf(path, platform::Links::Follow);
     if (!own)
