@@ -45,6 +45,23 @@ void finishRenames(Journal &journal, const Journal::Run &run)
     journal.recordOldFiles(handled, Phase::DeletesDone);
 }
 
+// A run killed while it made its new names: finished where it renamed
+// every file, else taken back.
+RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfiles::Place &place,
+                         ProgressReport &report)
+{
+    if (renamedWhole(place, run)) {
+        finishRenames(journal, run);
+        return {Outcome::RunFinished};
+    }
+    for (std::size_t i = 0; i < run.files.size(); ++i) {
+        report.file(i, run.files[i].newName);
+        runfiles::removeUnfinishedCopy(place, run.files[i]);
+    }
+    journal.setPhase(Phase::Undone, Journal::Sync::Normal);
+    return {Outcome::RunUndone};
+}
+
 } // namespace
 
 RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *progress, Journal::Unproven unproven)
@@ -96,16 +113,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
 
     switch (run.phase) {
     case Phase::Planned:
-        if (renamedWhole(place, run)) {
-            finishRenames(journal, run);
-            return {Outcome::RunFinished};
-        }
-        for (std::size_t i = 0; i < run.files.size(); ++i) {
-            tell(i, run.files[i].newName);
-            runfiles::removeUnfinishedCopy(place, run.files[i]);
-        }
-        journal.setPhase(Phase::Undone, Journal::Sync::Normal);
-        return {Outcome::RunUndone};
+        return endMaking(journal, run, place, report);
     case Phase::CopiesMade: {
         std::vector<Journal::Handled> handled;
         if (run.deleteOld) {
