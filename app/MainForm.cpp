@@ -468,9 +468,7 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
     case Outcome::Finished:
         RefreshFileList();
         if (result.oldFilesKept > 0)
-            messages().showMessage(QStringLiteral("有 %1 个原文件未能删除，失败号为：%2")
-                                       .arg(result.oldFilesKept)
-                                       .arg(result.keptCode));
+            messages().showMessage(runtexts::keptOldText(result, codePage_));
         messages().showMessage(QStringLiteral("文件名称修改成功"));
         return;
     case Outcome::EmptyTarget:
@@ -479,7 +477,7 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
     case Outcome::JournalBusy:
         break;
     }
-    messages().showMessage(runtexts::runStopText(result));
+    messages().showMessage(runtexts::runStopMessage(result, codePage_));
 }
 
 void TFormMain::ActionUndoExecute()

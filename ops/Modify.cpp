@@ -167,6 +167,28 @@ class Making;
 // them on stable storage, then delete the old files and disable the rows.
 // A phase that ends the run early gives its result; the next phase runs
 // only when it gives none.
+// The failed row's names for its message: for a new name that is taken,
+// what else bears it or is to bear it.
+ModifyResult::FailedNames namesAt(const ModifyPlan &plan, std::size_t entry, std::error_code ec)
+{
+    using Other = ModifyResult::FailedNames::Other;
+    auto [old, fresh] = plan.names(entry);
+    ModifyResult::FailedNames names;
+    names.oldName = std::move(old);
+    names.newName = std::move(fresh);
+    if (ec == platform::FileError::OverwritesListedFile) {
+        const bool listed = plan.clash(entry) == ModifyPlan::Clash::ListedName;
+        if (const std::optional<std::size_t> other = plan.clashingRow(entry)) {
+            names.otherIs = listed ? Other::ListedFile : Other::AlsoBecomes;
+            names.other = plan.oldName(*other);
+        }
+    } else if (platform::windowsErrorCode(ec) == platform::windowsErrorCode(std::make_error_code(std::errc::file_exists))) {
+        names.otherIs = Other::Exists;
+        names.other = names.newName;
+    }
+    return names;
+}
+
 class ModifyRun {
 public:
     ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
@@ -201,6 +223,8 @@ private:
     {
         ModifyResult result{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
         result.failedRow = rows_.key(entry);
+        if (plan_)
+            result.failedNames = namesAt(*plan_, entry, ec);
         return result;
     }
 
@@ -514,6 +538,8 @@ ModifyResult ModifyRun::deleteOldFiles()
                        : std::error_code(platform::FileError::ChangedSince);
             if (ec && result.oldFilesKept++ == 0)
                 result.keptCode = platform::windowsErrorCode(ec);
+            if (ec && result.keptOld.size() < ModifyResult::kNamedKept)
+                result.keptOld.push_back({plan.oldName(i), platform::windowsErrorCode(ec)});
             if (observer_)
                 observer_->oldFileHandled(file, !ec);
             ++file;
