@@ -280,7 +280,7 @@ void TFormMain::showRecoveryResult(const ops::RecoveryResult &result)
         messages().showMessage(QStringLiteral("上次修改未完成，已完成"));
         return;
     case Outcome::UndoFinished:
-        messages().showMessage(undotexts::undone(result.kept, result.keptFiles, codePage_));
+        messages().showMessage(undotexts::undone(result.kept, result.keptFiles, result.restoredFiles, codePage_));
         return;
     case Outcome::Damaged:
         messages().showMessage(damagedText());
@@ -520,7 +520,7 @@ void TFormMain::ActionUndoExecute()
                       : std::nullopt;
     RefreshFileList();
     updateUndoAction();
-    messages().showMessage(undotexts::undone(result.kept, result.keptFiles, codePage_));
+    messages().showMessage(undotexts::undone(result.kept, result.keptFiles, result.restoredFiles, codePage_));
 }
 
 void TFormMain::ActionRedoExecute()

@@ -86,7 +86,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     case Phase::Undoing: {
         const TakeBackTally tally = takeBackFiles(run, progress);
         journal.recordUndo(tally.takenBack);
-        return {Outcome::UndoFinished, tally.kept, tally.keptFiles};
+        return {Outcome::UndoFinished, tally.kept, tally.keptFiles, tally.restoredFiles};
     }
     default:
         return {};

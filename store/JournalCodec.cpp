@@ -263,18 +263,19 @@ void putTakenBack(Writer &out, bool takenBack)
     out.number(takenBack ? 1 : 0, 1);
 }
 
-bool anyMade(const QByteArray &madeRow)
+std::size_t countMade(const QByteArray &madeRow)
 {
     // Unchecked beyond the methods: a file whose stamp is cut short still
     // counts by its method.
     Reader in(madeRow);
+    std::size_t made = 0;
     while (!in.atEnd() && in.ok()) {
         const std::uint64_t method = in.number(1);
         takeStamp(in);
         if (method != 0)
-            return true;
+            ++made;
     }
-    return false;
+    return made;
 }
 
 Status decode(const Stored &stored, RunJournal::Run &run)

@@ -87,8 +87,8 @@ void putOldFile(Writer &out, RunJournal::OldFile oldFile);
 // A file of the TakenBack part.
 void putTakenBack(Writer &out, bool takenBack);
 
-// Whether a Made row says any of its files was made, from the methods alone.
-bool anyMade(const QByteArray &madeRow);
+// How many files a Made row says were made, from the methods alone.
+std::size_t countMade(const QByteArray &madeRow);
 
 // RunJournal::decode.
 RunJournal::Status decode(const RunJournal::Stored &stored, RunJournal::Run &run);
