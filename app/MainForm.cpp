@@ -35,6 +35,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -169,6 +173,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     setTabOrder(Edit3, Button1);
     setTabOrder(Button1, CheckBox1);
     DBGridEh1->setFocus();
+    setAcceptDrops(true);
 
     // An error a handler lets through ends that handler and is reported at
     // its boundary, never unwound through Qt's signal machinery. While long
@@ -207,7 +212,10 @@ void TFormMain::showEvent(QShowEvent *event)
     updateUndoAction();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(windowPosition(frameGeometry().size(), screen->availableGeometry()));
-    DBGridEh1->setFocus();
+    if (startedOnDirectory_)
+        Edit2->setFocus();
+    else
+        DBGridEh1->setFocus();
 }
 
 void TFormMain::FormShow()
@@ -319,11 +327,55 @@ void TFormMain::updatePreviewAction()
 
 void TFormMain::setStartDirectory(const std::string &directory)
 {
+    showPicked(directory);
+    startedOnDirectory_ = true;
+    if (shown_)
+        Edit2->setFocus();
+}
+
+void TFormMain::showPicked(const std::string &directory)
+{
     // As the picker does: the box keeps the bytes while it shows their text,
     // so that a name the code page cannot show still reaches the search.
     pickedText_ = codePage_.toUnicode(directory);
     pickedBytes_ = directory;
     Edit1->setText(pickedText_);
+}
+
+namespace {
+
+// The one local folder that `data` carries, as the bytes of its path: a file
+// manager writes a name's own bytes into the address, escaped, whatever the
+// code page. Nullopt for anything else (files, several items, remote ones).
+std::optional<std::string> droppedFolder(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return std::nullopt;
+    const QUrl url = data->urls().front();
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    std::string path(bytes.constData(), std::size_t(bytes.size()));
+    if (path.empty() || path.find('\0') != std::string::npos || !platform::isDirectory(path))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+void TFormMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedFolder(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent *event)
+{
+    if (const std::optional<std::string> folder = droppedFolder(event->mimeData())) {
+        showPicked(*folder);
+        event->acceptProposedAction();
+        Edit2->setFocus();
+    }
 }
 
 void TFormMain::RefreshFileList()

@@ -14,6 +14,9 @@
 class QAction;
 class QActionGroup;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -72,7 +75,8 @@ public:
     void RefreshFileList();
 
     // The directory the program was started with (`namelot DIR`), put into
-    // the directory box as its bytes stand.
+    // the directory box as its bytes stand; the keyboard then starts in the
+    // target box, the next thing to fill in.
     void setStartDirectory(const std::string &directory);
 
     // Whether long work (a search, a run, an undo, a recovery) is under way.
@@ -86,6 +90,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // A folder dragged from a file manager and dropped on the window fills
+    // the directory box.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // A box's text in the code page's bytes; nullopt when it holds a
@@ -146,4 +154,8 @@ private:
     QString pickedText_;
     std::string pickedBytes_;
     bool shown_ = false;
+    // Started with a folder: the keyboard starts in the target box.
+    bool startedOnDirectory_ = false;
+    // Puts a folder's bytes into the directory box.
+    void showPicked(const std::string &directory);
 };

@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -629,6 +631,44 @@ TEST_F(HandlersTest, AClashNamesItsFiles)
             expected = QStringLiteral("原名称：%1\n新名称：b1\n列表中的文件“%2”也将改为这个名称").arg(listed[1], listed[0]);
         EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 新文件生成失败，失败号为：80\n") + expected});
     }
+}
+
+} // namespace
+
+namespace {
+
+// A folder dropped on the window from a file manager fills the directory
+// box, its name's bytes as they are; files, several items and addresses of
+// no local folder are not taken.
+TEST_F(HandlersTest, AFolderDroppedOnTheWindowFillsTheDirectoryBox)
+{
+    writeFile(files / "a1.txt", "x");
+    const std::string folder = files / "报告 2008";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    type(form->Edit1, QStringLiteral("typed"));
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(files / "a1.txt"));
+    const QUrl dir = QUrl::fromLocalFile(QString::fromStdString(folder));
+    for (const QList<QUrl> &refused : {QList<QUrl>{file}, QList<QUrl>{dir, dir}, QList<QUrl>{QUrl("https://example.org/x")}})
+        EXPECT_FALSE(drop(refused));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("typed"));
+
+    EXPECT_TRUE(drop({dir}));
+    EXPECT_EQ(form->Edit1->text(), QString::fromStdString(folder));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(form->listedDirectory(), folder);
 }
 
 } // namespace
