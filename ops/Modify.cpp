@@ -525,6 +525,8 @@ ModifyResult ModifyRun::deleteOldFiles()
     store::WriteBatch batch(&connection_);
     store::filetable::RowDisabler rows(connection_);
     const bool identityUnproven = deleteOld_ && !platform::identitiesProvable(directory_);
+    if (deleteOld_)
+        report_.deleting();
     std::size_t file = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (deleteOld_ && !plan.repeats(i)) {
@@ -607,6 +609,7 @@ ModifyResult journaled(store::Connection &connection, Progress *progress, Run ru
     RunJournalKeeper journal(connection);
     const ModifyResult result = run(&journal);
     if (result.outcome == Outcome::Cancelled) {
+        journal.cancelled();
         if (progress)
             progress->takingBack();
         recoverInterruptedRun(connection, progress);

@@ -8,6 +8,7 @@
 #include "store/DataError.h"
 #include "store/RunJournal.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ops {
@@ -64,13 +65,22 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     const auto tell = [&report](std::size_t i, const std::string &name) { report.file(i, name); };
 
     switch (run.phase) {
-    case Phase::Planned:
+    case Phase::Planned: {
+        // Counted by the files the journal says were made, the ones taken
+        // back; the others are looked at too, for a name being made when the
+        // run ended, but there is nothing to count there.
+        const std::size_t made = std::size_t(std::count_if(run.files.begin(), run.files.end(),
+                                                           [](const Journal::File &f) { return f.method.has_value(); }));
+        ProgressReport takingBack(progress, made);
+        std::size_t told = 0;
         for (std::size_t i = 0; i < run.files.size(); ++i) {
-            tell(i, run.files[i].newName);
+            if (run.files[i].method)
+                takingBack.file(told++, run.files[i].newName);
             runfiles::removeUnfinishedCopy(place, run.files[i]);
         }
         journal.setPhase(Phase::Undone, Journal::Sync::Normal);
         return {Outcome::RunUndone};
+    }
     case Phase::CopiesMade: {
         std::vector<Journal::Handled> handled;
         if (run.deleteOld) {
