@@ -32,7 +32,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QToolButton>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -78,7 +77,7 @@ QString damagedText()
 TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      codePage_(codePage)
+      codePage_(codePage), longWork_(*this, codePage)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("澜岳文件名称批量修改器"));
@@ -182,7 +181,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     // start a second piece of work inside the first.
     const auto handle = [this](auto *sender, auto signal, void (TFormMain::*handler)()) {
         connect(sender, signal, this, [this, handler] {
-            if (!work_)
+            if (!longWork_.busy())
                 TApplication::guard([this, handler] { (this->*handler)(); });
         });
     };
@@ -240,17 +239,11 @@ void TFormMain::recoverInterruptedRun()
 
 std::optional<ops::RecoveryResult> TFormMain::runRecovery(store::RunJournal::Unproven unproven)
 {
-    ops::RecoveryResult result;
-    {
-        BusyCursor busy;
-        ProgressWindow progress(QStringLiteral("正在完成上次未完成的修改…"), codePage_, this);
-        const Working working(*this, progress, Work::Other);
-        store::Connection &connection = *ShareDataModule->ADOConnection1;
-        result = progress.run([&] { return ops::recoverInterruptedRun(connection, &progress, unproven); });
-    }
-    if (closingAfterWork())
-        return std::nullopt;
-    return result;
+    store::Connection &connection = *ShareDataModule->ADOConnection1;
+    return longWork_.run(QStringLiteral("正在完成上次未完成的修改…"), LongWork::Kind::Other,
+                         [&](ProgressWindow &progress) {
+                             return ops::recoverInterruptedRun(connection, &progress, unproven);
+                         });
 }
 
 // A run whose program cannot be proven to have ended (a journal of a
@@ -415,15 +408,13 @@ void TFormMain::ActionSearchExecute()
     const std::optional<std::string> directory = directoryText();
     const std::optional<std::string> target = text(Edit2);
     store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
-    ops::SearchResult result;
-    {
-        BusyCursor busy;
-        ProgressWindow progress(QStringLiteral("正在搜索文件…"), codePage_, this);
-        const Working working(*this, progress, Work::Search);
-        result = progress.run([&] { return ops::searchFiles(scratch, directory, target, codePage_, &progress); });
-    }
-    if (closingAfterWork())
+    const std::optional<ops::SearchResult> searched =
+        longWork_.run(QStringLiteral("正在搜索文件…"), LongWork::Kind::Search, [&](ProgressWindow &progress) {
+            return ops::searchFiles(scratch, directory, target, codePage_, &progress);
+        });
+    if (!searched)
         return;
+    const ops::SearchResult &result = *searched;
     switch (result.outcome) {
     case Outcome::EmptyDirectory:
         messages().showMessage(runtexts::emptyBoxText(ops::Box::Directory));
@@ -477,28 +468,23 @@ void TFormMain::beginRun()
 
 void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run)
 {
-    ops::ModifyResult result;
-    {
-        BusyCursor busy;
-        try {
-            ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
-            const Working working(*this, progress, Work::Modify);
-            result = progress.run([&] { return run(&progress); });
-        } catch (const store::DataError &) {
-            // Rows the run wrote may never have reached the table (a commit
-            // that failed), so the list is read again to show what the table
-            // holds before the error is reported.
-            RefreshFileList();
-            redoOrigin_.reset();
-            updateUndoAction();
-            throw;
-        }
+    std::optional<ops::ModifyResult> result;
+    try {
+        result = longWork_.run(QStringLiteral("正在修改文件…"), LongWork::Kind::Modify,
+                               [&](ProgressWindow &progress) { return run(&progress); });
+    } catch (const store::DataError &) {
+        // Rows the run wrote may never have reached the table (a commit
+        // that failed), so the list is read again to show what the table
+        // holds before the error is reported.
+        RefreshFileList();
+        redoOrigin_.reset();
+        updateUndoAction();
+        throw;
     }
     // Any run, a redo too, leaves nothing to redo.
     redoOrigin_.reset();
-    if (closingAfterWork())
-        return;
-    showRunResult(result);
+    if (result)
+        showRunResult(*result);
 }
 
 void TFormMain::showRunResult(const ops::ModifyResult &result)
@@ -543,24 +529,21 @@ void TFormMain::ActionUndoExecute()
         && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
         return;
     store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
-    ops::UndoResult result;
-    {
-        BusyCursor busy;
-        try {
-            ProgressWindow progress(QStringLiteral("正在撤销上次修改…"), codePage_, this);
-            const Working working(*this, progress, Work::Other);
-            result = progress.run([&] { return ops::undoLastRun(scratch, &progress); });
-        } catch (const store::DataError &) {
-            // The files may be back and the table half written: the list
-            // shows what the table holds, and belongs to no directory.
-            listOrigin_ = {};
-            RefreshFileList();
-            updateUndoAction();
-            throw;
-        }
+    std::optional<ops::UndoResult> undone;
+    try {
+        undone = longWork_.run(QStringLiteral("正在撤销上次修改…"), LongWork::Kind::Other,
+                               [&](ProgressWindow &progress) { return ops::undoLastRun(scratch, &progress); });
+    } catch (const store::DataError &) {
+        // The files may be back and the table half written: the list
+        // shows what the table holds, and belongs to no directory.
+        listOrigin_ = {};
+        RefreshFileList();
+        updateUndoAction();
+        throw;
     }
-    if (closingAfterWork() || result.outcome == ops::UndoResult::Outcome::NothingToUndo)
+    if (!undone || undone->outcome == ops::UndoResult::Outcome::NothingToUndo)
         return;
+    const ops::UndoResult &result = *undone;
     if (result.outcome == ops::UndoResult::Outcome::Damaged) {
         updateUndoAction();
         messages().showMessage(damagedText());
@@ -621,44 +604,11 @@ void TFormMain::ActionPreviewExecute()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (!work_) {
+    if (!longWork_.busy()) {
         QWidget::closeEvent(event);
         return;
     }
-    // Long work is under way: the window goes once it has ended, never
-    // half-way through it. A run still making its new names can be stopped
-    // and taken back first, if the user says so; a search can stop at once
-    // (what it read is listed); deletes, an undo and a recovery go on to
-    // their end.
+    // The window goes once the work has ended, never half-way through it.
     event->ignore();
-    if (closeAfterWork_)
-        return;
-    if (workKind_ == Work::Modify && work_->stoppable()) {
-        // The run waits while the user decides: what 是 takes back is no
-        // more than what was made when the question came. The stop is asked
-        // for before the run is let go: woken first, a run at its last new
-        // name would pass into the deletes, which cannot be stopped.
-        ProgressWindow *const window = work_;
-        bool yes = false;
-        {
-            const ProgressWindow::Pause pause(*window);
-            yes = messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo);
-            if (yes && work_ == window)
-                window->requestStop();
-        }
-        if (!yes || work_ != window)
-            return; // 否, or the work ended while the question was open: nothing to stop
-    } else if (workKind_ == Work::Search) {
-        work_->requestStop();
-    }
-    closeAfterWork_ = true;
-}
-
-bool TFormMain::closingAfterWork()
-{
-    if (!closeAfterWork_)
-        return false;
-    closeAfterWork_ = false;
-    QTimer::singleShot(0, this, &QWidget::close);
-    return true;
+    longWork_.closeRequested();
 }
