@@ -32,9 +32,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QToolButton>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -74,7 +77,7 @@ QString damagedText()
 TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      codePage_(codePage)
+      codePage_(codePage), longWork_(*this, codePage)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("澜岳文件名称批量修改器"));
@@ -169,6 +172,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     setTabOrder(Edit3, Button1);
     setTabOrder(Button1, CheckBox1);
     DBGridEh1->setFocus();
+    setAcceptDrops(true);
 
     // An error a handler lets through ends that handler and is reported at
     // its boundary, never unwound through Qt's signal machinery. While long
@@ -177,7 +181,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     // start a second piece of work inside the first.
     const auto handle = [this](auto *sender, auto signal, void (TFormMain::*handler)()) {
         connect(sender, signal, this, [this, handler] {
-            if (!work_)
+            if (!longWork_.busy())
                 TApplication::guard([this, handler] { (this->*handler)(); });
         });
     };
@@ -207,7 +211,10 @@ void TFormMain::showEvent(QShowEvent *event)
     updateUndoAction();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(windowPosition(frameGeometry().size(), screen->availableGeometry()));
-    DBGridEh1->setFocus();
+    if (startedOnDirectory_)
+        Edit2->setFocus();
+    else
+        DBGridEh1->setFocus();
 }
 
 void TFormMain::FormShow()
@@ -232,17 +239,11 @@ void TFormMain::recoverInterruptedRun()
 
 std::optional<ops::RecoveryResult> TFormMain::runRecovery(store::RunJournal::Unproven unproven)
 {
-    ops::RecoveryResult result;
-    {
-        BusyCursor busy;
-        ProgressWindow progress(QStringLiteral("正在完成上次未完成的修改…"), codePage_, this);
-        const Working working(*this, progress, Work::Other);
-        store::Connection &connection = *ShareDataModule->ADOConnection1;
-        result = progress.run([&] { return ops::recoverInterruptedRun(connection, &progress, unproven); });
-    }
-    if (closingAfterWork())
-        return std::nullopt;
-    return result;
+    store::Connection &connection = *ShareDataModule->ADOConnection1;
+    return longWork_.run(QStringLiteral("正在完成上次未完成的修改…"), LongWork::Kind::Other,
+                         [&](ProgressWindow &progress) {
+                             return ops::recoverInterruptedRun(connection, &progress, unproven);
+                         });
 }
 
 // A run whose program cannot be proven to have ended (a journal of a
@@ -280,7 +281,7 @@ void TFormMain::showRecoveryResult(const ops::RecoveryResult &result)
         messages().showMessage(QStringLiteral("上次修改未完成，已完成"));
         return;
     case Outcome::UndoFinished:
-        messages().showMessage(undotexts::undone(result.kept, result.keptFiles, codePage_));
+        messages().showMessage(undotexts::undone(result.kept, result.keptFiles, result.restoredFiles, codePage_));
         return;
     case Outcome::Damaged:
         messages().showMessage(damagedText());
@@ -319,11 +320,55 @@ void TFormMain::updatePreviewAction()
 
 void TFormMain::setStartDirectory(const std::string &directory)
 {
+    showPicked(directory);
+    startedOnDirectory_ = true;
+    if (shown_)
+        Edit2->setFocus();
+}
+
+void TFormMain::showPicked(const std::string &directory)
+{
     // As the picker does: the box keeps the bytes while it shows their text,
     // so that a name the code page cannot show still reaches the search.
     pickedText_ = codePage_.toUnicode(directory);
     pickedBytes_ = directory;
     Edit1->setText(pickedText_);
+}
+
+namespace {
+
+// The one local folder that `data` carries, as the bytes of its path: a file
+// manager writes a name's own bytes into the address, escaped, whatever the
+// code page. Nullopt for anything else (files, several items, remote ones).
+std::optional<std::string> droppedFolder(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return std::nullopt;
+    const QUrl url = data->urls().front();
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    std::string path(bytes.constData(), std::size_t(bytes.size()));
+    if (path.empty() || path.find('\0') != std::string::npos || !platform::isDirectory(path))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+void TFormMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedFolder(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent *event)
+{
+    if (const std::optional<std::string> folder = droppedFolder(event->mimeData())) {
+        showPicked(*folder);
+        event->acceptProposedAction();
+        Edit2->setFocus();
+    }
 }
 
 void TFormMain::RefreshFileList()
@@ -363,15 +408,13 @@ void TFormMain::ActionSearchExecute()
     const std::optional<std::string> directory = directoryText();
     const std::optional<std::string> target = text(Edit2);
     store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
-    ops::SearchResult result;
-    {
-        BusyCursor busy;
-        ProgressWindow progress(QStringLiteral("正在搜索文件…"), codePage_, this);
-        const Working working(*this, progress, Work::Search);
-        result = progress.run([&] { return ops::searchFiles(scratch, directory, target, codePage_, &progress); });
-    }
-    if (closingAfterWork())
+    const std::optional<ops::SearchResult> searched =
+        longWork_.run(QStringLiteral("正在搜索文件…"), LongWork::Kind::Search, [&](ProgressWindow &progress) {
+            return ops::searchFiles(scratch, directory, target, codePage_, &progress);
+        });
+    if (!searched)
         return;
+    const ops::SearchResult &result = *searched;
     switch (result.outcome) {
     case Outcome::EmptyDirectory:
         messages().showMessage(runtexts::emptyBoxText(ops::Box::Directory));
@@ -425,28 +468,23 @@ void TFormMain::beginRun()
 
 void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run)
 {
-    ops::ModifyResult result;
-    {
-        BusyCursor busy;
-        try {
-            ProgressWindow progress(QStringLiteral("正在修改文件…"), codePage_, this);
-            const Working working(*this, progress, Work::Modify);
-            result = progress.run([&] { return run(&progress); });
-        } catch (const store::DataError &) {
-            // Rows the run wrote may never have reached the table (a commit
-            // that failed), so the list is read again to show what the table
-            // holds before the error is reported.
-            RefreshFileList();
-            redoOrigin_.reset();
-            updateUndoAction();
-            throw;
-        }
+    std::optional<ops::ModifyResult> result;
+    try {
+        result = longWork_.run(QStringLiteral("正在修改文件…"), LongWork::Kind::Modify,
+                               [&](ProgressWindow &progress) { return run(&progress); });
+    } catch (const store::DataError &) {
+        // Rows the run wrote may never have reached the table (a commit
+        // that failed), so the list is read again to show what the table
+        // holds before the error is reported.
+        RefreshFileList();
+        redoOrigin_.reset();
+        updateUndoAction();
+        throw;
     }
     // Any run, a redo too, leaves nothing to redo.
     redoOrigin_.reset();
-    if (closingAfterWork())
-        return;
-    showRunResult(result);
+    if (result)
+        showRunResult(*result);
 }
 
 void TFormMain::showRunResult(const ops::ModifyResult &result)
@@ -468,9 +506,7 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
     case Outcome::Finished:
         RefreshFileList();
         if (result.oldFilesKept > 0)
-            messages().showMessage(QStringLiteral("有 %1 个原文件未能删除，失败号为：%2")
-                                       .arg(result.oldFilesKept)
-                                       .arg(result.keptCode));
+            messages().showMessage(runtexts::keptOldText(result, codePage_));
         messages().showMessage(QStringLiteral("文件名称修改成功"));
         return;
     case Outcome::EmptyTarget:
@@ -479,7 +515,7 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
     case Outcome::JournalBusy:
         break;
     }
-    messages().showMessage(runtexts::runStopText(result));
+    messages().showMessage(runtexts::runStopMessage(result, codePage_));
 }
 
 void TFormMain::ActionUndoExecute()
@@ -493,24 +529,21 @@ void TFormMain::ActionUndoExecute()
         && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
         return;
     store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
-    ops::UndoResult result;
-    {
-        BusyCursor busy;
-        try {
-            ProgressWindow progress(QStringLiteral("正在撤销上次修改…"), codePage_, this);
-            const Working working(*this, progress, Work::Other);
-            result = progress.run([&] { return ops::undoLastRun(scratch, &progress); });
-        } catch (const store::DataError &) {
-            // The files may be back and the table half written: the list
-            // shows what the table holds, and belongs to no directory.
-            listOrigin_ = {};
-            RefreshFileList();
-            updateUndoAction();
-            throw;
-        }
+    std::optional<ops::UndoResult> undone;
+    try {
+        undone = longWork_.run(QStringLiteral("正在撤销上次修改…"), LongWork::Kind::Other,
+                               [&](ProgressWindow &progress) { return ops::undoLastRun(scratch, &progress); });
+    } catch (const store::DataError &) {
+        // The files may be back and the table half written: the list
+        // shows what the table holds, and belongs to no directory.
+        listOrigin_ = {};
+        RefreshFileList();
+        updateUndoAction();
+        throw;
     }
-    if (closingAfterWork() || result.outcome == ops::UndoResult::Outcome::NothingToUndo)
+    if (!undone || undone->outcome == ops::UndoResult::Outcome::NothingToUndo)
         return;
+    const ops::UndoResult &result = *undone;
     if (result.outcome == ops::UndoResult::Outcome::Damaged) {
         updateUndoAction();
         messages().showMessage(damagedText());
@@ -522,7 +555,7 @@ void TFormMain::ActionUndoExecute()
                       : std::nullopt;
     RefreshFileList();
     updateUndoAction();
-    messages().showMessage(undotexts::undone(result.kept, result.keptFiles, codePage_));
+    messages().showMessage(undotexts::undone(result.kept, result.keptFiles, result.restoredFiles, codePage_));
 }
 
 void TFormMain::ActionRedoExecute()
@@ -571,44 +604,11 @@ void TFormMain::ActionPreviewExecute()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (!work_) {
+    if (!longWork_.busy()) {
         QWidget::closeEvent(event);
         return;
     }
-    // Long work is under way: the window goes once it has ended, never
-    // half-way through it. A run still making its new names can be stopped
-    // and taken back first, if the user says so; a search can stop at once
-    // (what it read is listed); deletes, an undo and a recovery go on to
-    // their end.
+    // The window goes once the work has ended, never half-way through it.
     event->ignore();
-    if (closeAfterWork_)
-        return;
-    if (workKind_ == Work::Modify && work_->stoppable()) {
-        // The run waits while the user decides: what 是 takes back is no
-        // more than what was made when the question came. The stop is asked
-        // for before the run is let go: woken first, a run at its last new
-        // name would pass into the deletes, which cannot be stopped.
-        ProgressWindow *const window = work_;
-        bool yes = false;
-        {
-            const ProgressWindow::Pause pause(*window);
-            yes = messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo);
-            if (yes && work_ == window)
-                window->requestStop();
-        }
-        if (!yes || work_ != window)
-            return; // 否, or the work ended while the question was open: nothing to stop
-    } else if (workKind_ == Work::Search) {
-        work_->requestStop();
-    }
-    closeAfterWork_ = true;
-}
-
-bool TFormMain::closingAfterWork()
-{
-    if (!closeAfterWork_)
-        return false;
-    closeAfterWork_ = false;
-    QTimer::singleShot(0, this, &QWidget::close);
-    return true;
+    longWork_.closeRequested();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LongWork.h"
 #include "ops/ListOrigin.h"
 #include "ops/Modify.h"
 #include "ops/Recovery.h"
@@ -14,12 +15,14 @@
 class QAction;
 class QActionGroup;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 class DataSource;
-class ProgressWindow;
 class DBGrid;
 namespace store { class Dataset; }
 
@@ -72,11 +75,12 @@ public:
     void RefreshFileList();
 
     // The directory the program was started with (`namelot DIR`), put into
-    // the directory box as its bytes stand.
+    // the directory box as its bytes stand; the keyboard then starts in the
+    // target box, the next thing to fill in.
     void setStartDirectory(const std::string &directory);
 
     // Whether long work (a search, a run, an undo, a recovery) is under way.
-    bool working() const { return work_ != nullptr; }
+    bool working() const { return longWork_.busy(); }
 
     const platform::CodePage &codePage() const { return codePage_; }
     // The directory the current list was enumerated from, absolute; the
@@ -86,6 +90,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // A folder dragged from a file manager and dropped on the window fills
+    // the directory box.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // A box's text in the code page's bytes; nullopt when it holds a
@@ -114,29 +122,9 @@ private:
     void showRunResult(const ops::ModifyResult &result);
     void updatePreviewAction();
 
-    // Long work under way, while its progress window exists: a request to
-    // close the window is answered by the kind of work (closeEvent).
-    enum class Work { Search, Modify, Other };
-    struct Working {
-        Working(TFormMain &form, ProgressWindow &window, Work kind) : form(form)
-        {
-            form.work_ = &window;
-            form.workKind_ = kind;
-        }
-        ~Working() { form.work_ = nullptr; }
-        Working(const Working &) = delete;
-        Working &operator=(const Working &) = delete;
-        TFormMain &form;
-    };
-    // After long work: true, and the window closes, when a close was asked
-    // for meanwhile; the work's own messages are then not shown.
-    bool closingAfterWork();
-
-    ProgressWindow *work_ = nullptr;
-    Work workKind_ = Work::Other;
-    bool closeAfterWork_ = false;
 
     platform::CodePage codePage_;
+    LongWork longWork_;
     ops::ListOrigin listOrigin_;
     // The list an undo wrote, while its run can be made again.
     std::optional<ops::ListOrigin> redoOrigin_;
@@ -146,4 +134,8 @@ private:
     QString pickedText_;
     std::string pickedBytes_;
     bool shown_ = false;
+    // Started with a folder: the keyboard starts in the target box.
+    bool startedOnDirectory_ = false;
+    // Puts a folder's bytes into the directory box.
+    void showPicked(const std::string &directory);
 };

@@ -88,6 +88,10 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
     Bar->setRange(0, 0);
     Bar->setTextVisible(false);
     TimeLabel = label("TimeLabel", 94);
+    NoteLabel = new QLabel(this);
+    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+    NoteLabel->setGeometry(16, 119, 245, 18);
+    NoteLabel->setTextFormat(Qt::PlainText);
     CancelButton = new QPushButton(QStringLiteral("取消"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setGeometry(269, 116, 75, 24);
@@ -102,6 +106,7 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
     CancelButton->setAccessibleName(CancelButton->text());
 
     started_ = clock_();
+    phaseStarted_ = started_;
     // The main window takes no input from now on (eventFilter), not only once
     // this window shows: the event loop goes on while the work runs.
     if (parent)
@@ -238,6 +243,22 @@ void ProgressWindow::takingBack()
     QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
 }
 
+void ProgressWindow::deleting()
+{
+    deleting_ = true;
+    stoppable_ = false;
+    QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
+}
+
+void ProgressWindow::startPhase(const QString &caption)
+{
+    CaptionLabel->setText(caption);
+    setAccessibleName(caption);
+    phaseStarted_ = clock_();
+    TimeLabel->clear();
+    Bar->setValue(0);
+}
+
 void ProgressWindow::setStoppable(bool stoppable)
 {
     stoppable_ = stoppable;
@@ -249,12 +270,23 @@ void ProgressWindow::followWork()
     // The caption and the button follow the work at once, shown or not.
     if (takingBack_ && !shownTakingBack_) {
         shownTakingBack_ = true;
-        CaptionLabel->setText(QStringLiteral("正在撤销…"));
-        setAccessibleName(CaptionLabel->text());
+        startPhase(QStringLiteral("正在撤销…"));
+    }
+    if (deleting_ && !shownDeleting_) {
+        shownDeleting_ = true;
+        startPhase(QStringLiteral("正在删除原文件…"));
     }
     if (shownStoppable_ != stoppable_) {
         shownStoppable_ = stoppable_;
         CancelButton->setEnabled(shownStoppable_ && !stopRequested_);
+    }
+    // A greyed 取消 says why, where the user looks for it.
+    const QString note = shownStoppable_ ? QString()
+                         : deleting_     ? QStringLiteral("删除原文件时不能取消")
+                                         : QStringLiteral("此时不能取消");
+    if (NoteLabel->text() != note) {
+        NoteLabel->setText(note);
+        NoteLabel->setAccessibleName(note);
     }
 }
 
@@ -308,7 +340,7 @@ void ProgressWindow::refresh(const State &state, std::chrono::steady_clock::time
         Bar->setRange(0, 1000);
         Bar->setValue(int(std::lround(std::clamp(done, 0.0, 1.0) * 1000)));
     }
-    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    const double elapsed = std::chrono::duration<double>(now - phaseStarted_).count();
     // An estimate from the first few per cent says little.
     if (done >= 0.02 && done < 1.0 && elapsed >= 1.0)
         TimeLabel->setText(QStringLiteral("剩余时间：") + durationText(elapsed * (1.0 - done) / done));

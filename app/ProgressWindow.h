@@ -59,6 +59,8 @@ public:
     void setStoppable(bool stoppable) override;
     // From 取消 on, a modify run's take-back: the caption says so.
     void takingBack() override;
+    // A modify run's deletes: the caption says so, and that 取消 cannot act.
+    void deleting() override;
 
     // Brings the window up to date with what the work last told: shows it
     // once the work has run for half a second, then its counts. While work
@@ -92,6 +94,8 @@ public:
     QLabel *TimeLabel;
     QProgressBar *Bar;
     QPushButton *CancelButton;
+    // Beside 取消 while it cannot act: why.
+    QLabel *NoteLabel;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -112,6 +116,7 @@ private:
     std::atomic<bool> stopRequested_ = false;
     std::atomic<bool> stoppable_ = true;
     std::atomic<bool> takingBack_ = false;
+    std::atomic<bool> deleting_ = false;
     std::mutex mutex_;
     std::condition_variable resumed_;
     bool paused_ = false;
@@ -119,5 +124,11 @@ private:
     std::string latestName_;
     // What poll has shown of it.
     bool shownTakingBack_ = false;
+    bool shownDeleting_ = false;
     bool shownStoppable_ = true;
+    // When the phase shown began: its time left comes from its own pace.
+    std::chrono::steady_clock::time_point phaseStarted_;
+    // A new phase's first state is not known yet: the bar and the time left
+    // wait for it.
+    void startPhase(const QString &caption);
 };

@@ -1,5 +1,9 @@
 #include "app/RunTexts.h"
 
+#include "platform/CodePage.h"
+
+#include <QStringList>
+
 namespace runtexts {
 
 QString emptyBoxText(ops::Box box)
@@ -37,6 +41,45 @@ QString runStopText(const ops::ModifyResult &result)
         break;
     }
     return {};
+}
+
+QString runStopMessage(const ops::ModifyResult &result, const platform::CodePage &codePage)
+{
+    using Other = ops::ModifyResult::FailedNames::Other;
+    QStringList lines{runStopText(result)};
+    if (result.outcome != ops::ModifyResult::Outcome::CopyFailed || !result.failedNames)
+        return lines.front();
+    const ops::ModifyResult::FailedNames &names = *result.failedNames;
+    lines << QStringLiteral("原名称：") + codePage.toUnicode(names.oldName)
+          << QStringLiteral("新名称：") + codePage.toUnicode(names.newName);
+    const QString other = codePage.toUnicode(names.other);
+    switch (names.otherIs) {
+    case Other::None:
+        break;
+    case Other::Exists:
+        lines << QStringLiteral("“%1”已存在").arg(other);
+        break;
+    case Other::ListedFile:
+        lines << QStringLiteral("列表中的文件“%1”已使用这个名称").arg(other);
+        break;
+    case Other::AlsoBecomes:
+        lines << QStringLiteral("列表中的文件“%1”也将改为这个名称").arg(other);
+        break;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString keptOldText(const ops::ModifyResult &result, const platform::CodePage &codePage)
+{
+    if (result.oldFilesKept <= 0)
+        return {};
+    QStringList lines{
+        QStringLiteral("有 %1 个原文件未能删除，失败号为：%2").arg(result.oldFilesKept).arg(result.keptCode)};
+    for (const ops::ModifyResult::KeptOld &kept : result.keptOld)
+        lines << QStringLiteral("%1（失败号为：%2）").arg(codePage.toUnicode(kept.name)).arg(kept.code);
+    if (std::size_t(result.oldFilesKept) > result.keptOld.size())
+        lines << QStringLiteral("……");
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString unprovenOwnerQuestion()

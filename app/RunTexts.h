@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace platform { class CodePage; }
+
 // What the window says when a search or a run cannot start or stops: one text
 // for each box left empty, and the run's messages short of its end.
 namespace runtexts {
@@ -16,6 +18,16 @@ QString emptyBoxText(ops::Box box);
 // empty, a list of no known directory, a failed copy, another program's run);
 // empty for an outcome that shows none.
 QString runStopText(const ops::ModifyResult &result);
+
+// The same as a message: for a row that failed, its old and new name follow
+// the first line, and what else bears or is to bear a new name that is
+// taken. Names are bytes in `codePage`.
+QString runStopMessage(const ops::ModifyResult &result, const platform::CodePage &codePage);
+
+// "有 k 个原文件未能删除，失败号为：N" for a run that kept some old files,
+// then the first of them, each with its code, one a line, and "……" for the
+// rest; empty when it kept none.
+QString keptOldText(const ops::ModifyResult &result, const platform::CodePage &codePage);
 
 // The question before an unfinished run whose program cannot be proven to
 // have ended is brought to its end: 是 when no other copy of the program is

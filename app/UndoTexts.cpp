@@ -42,11 +42,14 @@ QString whyText(const ops::KeptFile &file, const platform::CodePage &codePage)
 
 } // namespace
 
-QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, const platform::CodePage &codePage)
+QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, std::size_t restored,
+               const platform::CodePage &codePage)
 {
     if (kept == 0)
         return QStringLiteral("上次修改已撤销");
-    QStringList lines{QStringLiteral("上次修改已撤销，有 %1 个文件未能还原").arg(kept)};
+    QStringList lines{(restored == 0 ? QStringLiteral("未能撤销上次修改，有 %1 个文件未能还原")
+                                     : QStringLiteral("上次修改已撤销，有 %1 个文件未能还原"))
+                          .arg(kept)};
     for (std::size_t i = 0; i < keptFiles.size() && i < kNamedKept; ++i)
         lines.append(codePage.toUnicode(keptFiles[i].newName) + QStringLiteral("：") + whyText(keptFiles[i], codePage));
     if (kept > std::min(keptFiles.size(), kNamedKept))

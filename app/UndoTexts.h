@@ -26,7 +26,9 @@ QString question(const ops::UndoableRun &run, const platform::CodePage &codePage
 constexpr std::size_t kNamedKept = 5;
 
 // "上次修改已撤销", or "上次修改已撤销，有 k 个文件未能还原" followed by the
-// first few files that stayed, each with why, one a line.
-QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, const platform::CodePage &codePage);
+// first few files that stayed, each with why, one a line; where none of its
+// files was restored (`restored` 0), "未能撤销上次修改，有 k 个文件未能还原".
+QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, std::size_t restored,
+               const platform::CodePage &codePage);
 
 } // namespace undotexts

@@ -83,6 +83,7 @@ ModifyResult journaled(store::Connection &connection, Progress *progress, Run ru
     RunJournalKeeper journal(connection);
     const ModifyResult result = run(&journal);
     if (result.outcome == Outcome::Cancelled) {
+        journal.cancelled();
         if (progress)
             progress->takingBack();
         recoverInterruptedRun(connection, progress);

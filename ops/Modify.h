@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform { class CodePage; }
 namespace store {
@@ -44,6 +45,28 @@ struct ModifyResult {
     // code of the first of them.
     int oldFilesKept = 0;
     std::uint32_t keptCode = 0;
+
+    // For CopyFailed at a row: its names, and what else is in the way of a
+    // new name that is taken.
+    struct FailedNames {
+        enum class Other {
+            None,
+            Exists,      // an entry of that name stands in the folder
+            ListedFile,  // it is the name of another listed file, `other`
+            AlsoBecomes, // another listed file, `other`, is to become it too
+        };
+        std::string oldName, newName;
+        Other otherIs = Other::None;
+        std::string other;
+    };
+    std::optional<FailedNames> failedNames = std::nullopt;
+    // For Finished: the first old files that stayed, each with its code.
+    struct KeptOld {
+        std::string name;
+        std::uint32_t code = 0;
+    };
+    static constexpr std::size_t kNamedKept = 5;
+    std::vector<KeptOld> keptOld = {};
 };
 
 // Gives every file of `rows` (the list's rows: keys and bare names) its new

@@ -204,6 +204,24 @@ std::pair<std::string, std::string> ModifyPlan::names(std::size_t i) const
     return {std::move(old), std::move(fresh)};
 }
 
+std::optional<std::size_t> ModifyPlan::clashingRow(std::size_t i) const
+{
+    const auto [old, fresh] = names(i);
+    const Clash kind = clash(i);
+    for (std::size_t j = 0; j < size(); ++j) {
+        if (j == i)
+            continue;
+        if (kind == Clash::ListedName && oldName(j) == fresh)
+            return j;
+        if (kind == Clash::SharedNewName && j < i) {
+            const auto [otherOld, otherFresh] = names(j);
+            if (otherFresh == fresh && otherOld != old)
+                return j;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> ModifyPlan::firstClash() const
 {
     for (std::size_t i = 0; i < size(); ++i)

@@ -67,6 +67,11 @@ public:
     // Both, the list read once.
     std::pair<std::string, std::string> names(std::size_t i) const;
     Clash clash(std::size_t i) const { return Clash(flags_[i] & kClashBits); }
+    // For a row that clashes: the listed row whose old name is its new name
+    // (ListedName), or the earlier row of another old name that takes the
+    // same new name (SharedNewName), told byte for byte; nullopt where the
+    // names meet only under another spelling. Reads the whole list.
+    std::optional<std::size_t> clashingRow(std::size_t i) const;
     // The first entry, in the list's order, whose new name would overwrite a
     // listed file; none when no new name would.
     std::optional<std::size_t> firstClash() const;

@@ -49,6 +49,28 @@ private:
     std::size_t at_ = 0;
 };
 
+// The failed row's names for its message: for a new name that is taken,
+// what else bears it or is to bear it.
+ModifyResult::FailedNames namesAt(const ModifyPlan &plan, std::size_t entry, std::error_code ec)
+{
+    using Other = ModifyResult::FailedNames::Other;
+    auto [old, fresh] = plan.names(entry);
+    ModifyResult::FailedNames names;
+    names.oldName = std::move(old);
+    names.newName = std::move(fresh);
+    if (ec == platform::FileError::OverwritesListedFile) {
+        const bool listed = plan.clash(entry) == ModifyPlan::Clash::ListedName;
+        if (const std::optional<std::size_t> other = plan.clashingRow(entry)) {
+            names.otherIs = listed ? Other::ListedFile : Other::AlsoBecomes;
+            names.other = plan.oldName(*other);
+        }
+    } else if (platform::windowsErrorCode(ec) == platform::windowsErrorCode(std::make_error_code(std::errc::file_exists))) {
+        names.otherIs = Other::Exists;
+        names.other = names.newName;
+    }
+    return names;
+}
+
 } // namespace
 
 ModifyResult ModifyRun::run(ModifyPlan &plan)
@@ -75,6 +97,8 @@ ModifyResult ModifyRun::failedAt(std::size_t entry, std::error_code ec) const
 {
     ModifyResult result{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
     result.failedRow = rows_.key(entry);
+    if (plan_)
+        result.failedNames = namesAt(*plan_, entry, ec);
     return result;
 }
 
@@ -242,6 +266,9 @@ ModifyResult ModifyRun::deleteOldFiles()
     store::WriteBatch batch(&connection_);
     store::filetable::RowDisabler rows(connection_);
     const bool identityUnproven = deleteOld_ && !platform::identitiesProvable(directory_);
+    // Renamed files have nothing to delete: no phase of deletes to show.
+    if (deleteOld_ && othersMade_)
+        report_.deleting();
     std::size_t file = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         // A renamed file's old name went with the rename.
@@ -249,6 +276,8 @@ ModifyResult ModifyRun::deleteOldFiles()
             const std::error_code ec = renames_->renamed(i) ? std::error_code() : deleteOldFile(i, file, identityUnproven);
             if (ec && result.oldFilesKept++ == 0)
                 result.keptCode = platform::windowsErrorCode(ec);
+            if (ec && result.keptOld.size() < ModifyResult::kNamedKept)
+                result.keptOld.push_back({plan.oldName(i), platform::windowsErrorCode(ec)});
             if (observer_)
                 observer_->oldFileHandled(file, !ec);
             ++file;

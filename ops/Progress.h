@@ -30,6 +30,9 @@ public:
     // The work was stopped and what it did is now being taken back (a
     // cancelled modify run): the receiver says so until the work ends.
     virtual void takingBack() {}
+    // A modify run now deletes its old files: a phase of its own, counted
+    // from the first file again, which cannot be stopped.
+    virtual void deleting() {}
 };
 
 // How every piece of long work tells its Progress, when it has one: which
@@ -68,6 +71,12 @@ public:
     {
         if (progress_)
             progress_->setStoppable(false);
+    }
+    // The old files' deletes begin (see Progress::deleting).
+    void deleting()
+    {
+        if (progress_)
+            progress_->deleting();
     }
 
 private:

@@ -48,14 +48,22 @@ void finishRenames(Journal &journal, const Journal::Run &run)
 // A run killed while it made its new names: finished where it renamed
 // every file, else taken back.
 RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfiles::Place &place,
-                         ProgressReport &report)
+                         Progress *progress)
 {
     if (renamedWhole(place, run)) {
         finishRenames(journal, run);
         return {Outcome::RunFinished};
     }
+    // Counted by the files the journal says were made, the ones taken back;
+    // the others are looked at too, for a name being made when the run
+    // ended, but there is nothing to count there.
+    const std::size_t made = std::size_t(std::count_if(run.files.begin(), run.files.end(),
+                                                       [](const Journal::File &f) { return f.method.has_value(); }));
+    ProgressReport takingBack(progress, made);
+    std::size_t told = 0;
     for (std::size_t i = 0; i < run.files.size(); ++i) {
-        report.file(i, run.files[i].newName);
+        if (run.files[i].method)
+            takingBack.file(told++, run.files[i].newName);
         runfiles::removeUnfinishedCopy(place, run.files[i]);
     }
     journal.setPhase(Phase::Undone, Journal::Sync::Normal);
@@ -113,7 +121,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
 
     switch (run.phase) {
     case Phase::Planned:
-        return endMaking(journal, run, place, report);
+        return endMaking(journal, run, place, progress);
     case Phase::CopiesMade: {
         std::vector<Journal::Handled> handled;
         if (run.deleteOld) {
@@ -129,7 +137,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     case Phase::Undoing: {
         const TakeBackTally tally = takeBackFiles(run, progress);
         journal.recordUndo(tally.takenBack);
-        return {Outcome::UndoFinished, tally.kept, tally.keptFiles};
+        return {Outcome::UndoFinished, tally.kept, tally.keptFiles, tally.restoredFiles};
     }
     default:
         return {};

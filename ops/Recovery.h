@@ -27,6 +27,7 @@ struct RecoveryResult {
     // UndoFinished: the files whose new names could not be taken back.
     std::size_t kept = 0;
     std::vector<KeptFile> keptFiles = {};
+    std::size_t restoredFiles = 0;
 };
 
 // Brings a modify run or an undo that the journal shows interrupted to one

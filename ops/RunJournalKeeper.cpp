@@ -61,6 +61,14 @@ void RunJournalKeeper::copiesMade(bool syncFollows)
     handled_.reserve(files_);
 }
 
+void RunJournalKeeper::cancelled()
+{
+    if (made_.empty())
+        return;
+    journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
+    made_.clear();
+}
+
 void RunJournalKeeper::stopped()
 {
     // Lost to a power cut, the run is taken back at the next start instead.

@@ -28,6 +28,10 @@ public:
     void stopped() override;
     void oldFileHandled(std::size_t i, bool deleted) override;
     void finished() override;
+    // A run cancelled while it made its new names: what it made is written
+    // down, its phase left as it is, so that the take-back knows every file
+    // it made.
+    void cancelled();
 
     // How many of the journal's chunks of stamps the keeper holds before it
     // writes them.

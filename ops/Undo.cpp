@@ -77,6 +77,7 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
             break;
         case TakenBack::Restored:
             tally.takenBack[i] = true;
+            ++tally.restoredFiles;
             tally.restored.push_back(file.oldName);
             break;
         case TakenBack::Changed:
@@ -122,6 +123,7 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     result.outcome = UndoResult::Outcome::Undone;
     result.kept = tally.kept;
     result.keptFiles = tally.keptFiles;
+    result.restoredFiles = tally.restoredFiles;
     result.listed = written->count;
     result.origin = {run.directory, written->fingerprint};
     return result;

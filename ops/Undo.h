@@ -62,6 +62,8 @@ struct TakeBackTally {
     // they are, in the run's order.
     std::size_t kept = 0;
     std::vector<KeptFile> keptFiles = {};
+    // How many files this undo gave their old names back.
+    std::size_t restoredFiles = 0;
     // Per file of the run: taken back (or never touched), so that a later
     // undo leaves it.
     std::vector<bool> takenBack;
@@ -81,6 +83,8 @@ struct UndoResult {
     Outcome outcome = Outcome::NothingToUndo;
     std::size_t kept = 0;
     std::vector<KeptFile> keptFiles = {};
+    // How many files it gave their old names back.
+    std::size_t restoredFiles = 0;
     int listed = 0;
     // The list written: the run's directory and the rows' fingerprint.
     ListOrigin origin = {};

@@ -280,18 +280,19 @@ void putIdentity(Writer &out, const std::optional<platform::FileIdentity> &ident
     out.number(identity ? identity->inode : 0, 8);
 }
 
-bool anyMade(const QByteArray &madeRow)
+std::size_t countMade(const QByteArray &madeRow)
 {
     // Unchecked beyond the methods: a file whose stamp is cut short still
     // counts by its method.
     Reader in(madeRow);
+    std::size_t made = 0;
     while (!in.atEnd() && in.ok()) {
         const std::uint64_t method = in.number(1);
         takeStamp(in);
         if (method != 0)
-            return true;
+            ++made;
     }
-    return false;
+    return made;
 }
 
 Status decode(const Stored &stored, RunJournal::Run &run)

@@ -93,8 +93,8 @@ void putTakenBack(Writer &out, bool takenBack);
 // A file of the Identities part; a file without one is all zeros.
 void putIdentity(Writer &out, const std::optional<platform::FileIdentity> &identity);
 
-// Whether a Made row says any of its files was made, from the methods alone.
-bool anyMade(const QByteArray &madeRow);
+// How many files a Made row says were made, from the methods alone.
+std::size_t countMade(const QByteArray &madeRow);
 
 // RunJournal::decode.
 RunJournal::Status decode(const RunJournal::Stored &stored, RunJournal::Run &run);

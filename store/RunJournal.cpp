@@ -256,22 +256,24 @@ std::optional<RunJournal::Head> RunJournal::undoableHead() const
     sqlite3 *db = connection_.handle();
     const Stored stored = storedIn(db, StoredRows::HeadOnly);
     const Phase phase = journalcodec::headPhase(stored);
-    const bool looks = undoable(phase, [db] {
-        // Only the method bytes are looked at.
+    // A stopped run changed only the files it made before the stop: those
+    // are what an undo takes back, not the rows it listed. Only the method
+    // bytes are looked at.
+    std::size_t made = 0;
+    const bool looks = undoable(phase, [db, &made] {
         Statement chunks(db, "SELECT Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
         chunks.bindInt64(1, entryOf(Part::Made, 0));
         chunks.bindInt64(2, lastEntryOf(Part::Made));
         while (chunks.step())
-            if (journalcodec::anyMade(chunks.columnBytes(0)))
-                return true;
-        return false;
+            made += journalcodec::countMade(chunks.columnBytes(0));
+        return made > 0;
     });
     if (!looks)
         return std::nullopt;
     Head head;
     head.phase = phase;
     head.directory = std::string(stored.directory.constData(), std::size_t(stored.directory.size()));
-    head.files = std::size_t(std::max<std::int64_t>(0, stored.files));
+    head.files = phase == Phase::Stopped ? made : std::size_t(std::max<std::int64_t>(0, stored.files));
     head.owner = std::string(stored.owner.constData(), std::size_t(stored.owner.size()));
     return head;
 }

@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -250,8 +252,9 @@ TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
 }
 
 // Old files that could not be deleted (read-only ones here) are counted and
-// reported with the first one's code after the run, before its success; the
-// rows are disabled all the same.
+// reported with the first one's code after the run, before its success, and
+// named with their codes after that first line; the rows are disabled all
+// the same.
 TEST_F(HandlersTest, ModifyReportsTheOldFilesThatStayed)
 {
     for (const char *name : {"a1.txt", "a2.txt", "a3.txt"})
@@ -264,8 +267,12 @@ TEST_F(HandlersTest, ModifyReportsTheOldFilesThatStayed)
     type(form->Edit3, QStringLiteral("b"));
     form->CheckBox1->setChecked(true);
     modify();
-    EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 有 2 个原文件未能删除，失败号为：5"),
-                                         QStringLiteral("message: 文件名称修改成功")}));
+    ASSERT_EQ(messages.log.size(), 2);
+    QStringList kept = messages.log.front().split(QLatin1Char('\n'));
+    EXPECT_EQ(kept.takeFirst(), QStringLiteral("message: 有 2 个原文件未能删除，失败号为：5"));
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("a1.txt（失败号为：5）"), QStringLiteral("a3.txt（失败号为：5）")}));
+    EXPECT_EQ(messages.log.back(), QStringLiteral("message: 文件名称修改成功"));
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a3.txt", "b1.txt", "b2.txt", "b3.txt"}));
     EXPECT_EQ(count(), QStringLiteral("0"));
 }
@@ -285,9 +292,11 @@ TEST_F(HandlersTest, ModifyAsksForTargetThenReplacementAndStopsAtAFailedCopy)
     type(form->Edit2, QStringLiteral("zz"));
     type(form->Edit3, QStringLiteral("b"));
     modify();
+    const QString first = QString::fromUtf8(form->ADOQuery1->valueAt(0, 1).toByteArray());
     EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 请输入要搜索的目标字符"),
                                          QStringLiteral("message: 请输入要改成的目标字符"),
-                                         QStringLiteral("message: 新文件生成失败，失败号为：32")}));
+                                         QStringLiteral("message: 新文件生成失败，失败号为：32\n原名称：%1\n新名称：%1")
+                                             .arg(first)}));
     EXPECT_EQ(count(), QStringLiteral("2"));
     EXPECT_EQ(form->ADOQuery1->recNo(), 0);
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
@@ -575,6 +584,92 @@ TEST_F(HandlersTest, ARunOnAFolderTheBoxNoLongerNamesAsksFirst)
     type(form->Edit1, listed + QStringLiteral("/./"));
     modify();
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
+}
+
+} // namespace
+
+namespace {
+
+// A new name that is taken stops the run before anything is made, and its
+// message names the row's old and new name, then what holds the name or is
+// to take it too.
+TEST_F(HandlersTest, AClashNamesItsFiles)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> listed, unlisted;
+        QString target, replacement;
+    };
+    const Case cases[] = {
+        {"an entry outside the list holds it", {"a1.txt"}, {"b1.txt"}, QStringLiteral("a"), QStringLiteral("b")},
+        {"it is a listed file's name", {"a", "aa"}, {}, QStringLiteral("a"), QStringLiteral("aa")},
+        {"another listed file is to take it", {"a1", "A1"}, {}, QStringLiteral("a"), QStringLiteral("b")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir where;
+        for (const std::string &name : c.listed)
+            writeFile(where / name, name);
+        searchIn(where.path(), c.target);
+        for (const std::string &name : c.unlisted)
+            writeFile(where / name, "unlisted");
+        type(form->Edit3, c.replacement);
+        QStringList listed;
+        for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
+            listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
+        ASSERT_EQ(listed.size(), int(c.listed.size()));
+        const std::set<std::string> before = where.names();
+        messages.log.clear();
+        modify();
+        EXPECT_EQ(where.names(), before);
+
+        QString expected;
+        if (!c.unlisted.empty())
+            expected = QStringLiteral("原名称：a1.txt\n新名称：b1.txt\n“b1.txt”已存在");
+        else if (c.replacement == QStringLiteral("aa"))
+            expected = QStringLiteral("原名称：a\n新名称：aa\n列表中的文件“aa”已使用这个名称");
+        else // the later of the two in the list's order stops
+            expected = QStringLiteral("原名称：%1\n新名称：b1\n列表中的文件“%2”也将改为这个名称").arg(listed[1], listed[0]);
+        EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 新文件生成失败，失败号为：80\n") + expected});
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A folder dropped on the window from a file manager fills the directory
+// box, its name's bytes as they are; files, several items and addresses of
+// no local folder are not taken.
+TEST_F(HandlersTest, AFolderDroppedOnTheWindowFillsTheDirectoryBox)
+{
+    writeFile(files / "a1.txt", "x");
+    const std::string folder = files / "报告 2008";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    type(form->Edit1, QStringLiteral("typed"));
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(files / "a1.txt"));
+    const QUrl dir = QUrl::fromLocalFile(QString::fromStdString(folder));
+    for (const QList<QUrl> &refused : {QList<QUrl>{file}, QList<QUrl>{dir, dir}, QList<QUrl>{QUrl("https://example.org/x")}})
+        EXPECT_FALSE(drop(refused));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("typed"));
+
+    EXPECT_TRUE(drop({dir}));
+    EXPECT_EQ(form->Edit1->text(), QString::fromStdString(folder));
+    type(form->Edit2, QStringLiteral("a"));
+    search();
+    EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(form->listedDirectory(), folder);
 }
 
 } // namespace

@@ -266,6 +266,7 @@ TEST(StartDirectoryTest, TheArgumentStandsInTheDirectoryBox)
         SCOPED_TRACE(argument);
         RecordingMessages messages;
         QString shown;
+        bool typingStartsInTheTarget = false;
         // Once the program is up and its start-up work (the recovery) done,
         // as the user would find it.
         std::function<void()> actOnceReady = [&] {
@@ -276,6 +277,7 @@ TEST(StartDirectoryTest, TheArgumentStandsInTheDirectoryBox)
                         return;
                     }
                     shown = form->Edit1->text();
+                    typingStartsInTheTarget = form->focusWidget() == form->Edit2;
                     form->Edit2->setText(QStringLiteral("a"));
                     form->ActionSearch->trigger();
                     form->close();
@@ -284,6 +286,7 @@ TEST(StartDirectoryTest, TheArgumentStandsInTheDirectoryBox)
         QTimer::singleShot(0, actOnceReady);
         EXPECT_EQ(runProgram(*static_cast<TApplication *>(qApp), defaultModules, argument), 0);
         EXPECT_EQ(shown, QString::fromStdString(argument));
+        EXPECT_TRUE(typingStartsInTheTarget);
         EXPECT_EQ(QDir::currentPath(), db.directory());
         const QStringList expected =
             argument == missing ? QStringList{QStringLiteral("message: 目录打开失败，失败号为：2")} : QStringList{};

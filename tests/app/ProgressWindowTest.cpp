@@ -146,6 +146,35 @@ TEST(ProgressWindowTest, TakingBackSaysSoAndCannotBeStopped)
     EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在撤销…"));
 }
 
+// The deletes of a ticked run are a phase of their own: their caption,
+// their own count from the first file, a time left from their own pace (not
+// from the slower making before them), and a word beside the greyed 取消.
+TEST(ProgressWindowTest, TheDeletesAreAPhaseOfTheirOwn)
+{
+    SteppingClock time{{}, 1000ms};
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr,
+                          time.clock());
+    for (std::size_t i = 0; i < 100; ++i)
+        step(window, State{i, 100, 0, 0, "a"});
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.NoteLabel->text().isEmpty());
+
+    window.setStoppable(false); // the making's end
+    window.deleting();
+    EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在删除原文件…"));
+    EXPECT_FALSE(window.CancelButton->isEnabled());
+    EXPECT_EQ(window.NoteLabel->text(), QStringLiteral("删除原文件时不能取消"));
+    time.step = 50ms;
+    for (std::size_t i = 0; i <= 30; ++i)
+        step(window, State{i, 100, 0, 0, "a"});
+    EXPECT_EQ(window.CountLabel->text(), QStringLiteral("30 / 100 个文件"));
+    EXPECT_EQ(window.Bar->value(), 300);
+    const QString left = window.TimeLabel->text();
+    ASSERT_TRUE(left.startsWith(QStringLiteral("剩余时间：约 ")) && left.endsWith(QStringLiteral(" 秒")))
+        << left.toStdString();
+    EXPECT_LE(left.mid(7, left.size() - 9).toInt(), 10) << left.toStdString();
+}
+
 // A search stopped with "取消" lists the matching entries it read before,
 // as any search lists them (the table's rows reused first), and disables the
 // rest of the table.

@@ -10,6 +10,7 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -533,12 +534,20 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
     int go[2], claimed[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(claimed), 0);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(0);
+        close(go[1]);
+        close(claimed[0]);
+        // A recovery says that it cannot be stopped once it has claimed the
+        // run, before its first file.
         struct Hold : ops::Progress {
             int go, claimed;
             bool told = false;
-            bool update(const State &) override
+            void setStoppable(bool) override
             {
                 if (!told) {
                     told = true;
@@ -546,16 +555,25 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
                     (void)!::write(claimed, &c, 1);
                     (void)!::read(go, &c, 1);
                 }
-                return true;
             }
+            bool update(const State &) override { return true; }
         } hold;
         hold.go = go[0];
         hold.claimed = claimed[1];
         store::Connection own(db.path());
         _exit(int(ops::recoverInterruptedRun(own, &hold).outcome));
     }
+    // Only the child writes where the parent reads: a child that ends
+    // without writing ends the read too.
+    close(claimed[1]);
+    close(go[0]);
     char c;
-    ASSERT_EQ(read(claimed[0], &c, 1), 1);
+    const ssize_t heard = read(claimed[0], &c, 1);
+    if (heard != 1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_EQ(heard, 1);
     search("a", utf8);
     ops::RunJournalKeeper keeper(connection);
     const Files whileClaimed = files();
@@ -567,9 +585,44 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), int(Outcome::RunUndone));
-    for (int fd : {go[0], go[1], claimed[0], claimed[1]})
+    for (int fd : {go[1], claimed[0]})
         close(fd);
     EXPECT_EQ(files(), before);
+}
+
+} // namespace
+
+namespace {
+
+// 取消 takes back what the run made, and its progress counts only those
+// files, not the whole plan; every file stands under its old name again.
+TEST_F(RecoveryTest, ACancelledRunsTakeBackCountsTheFilesItMade)
+{
+    for (int i = 4; i <= 9; ++i)
+        writeFile(dir / ("a" + std::to_string(i) + ".txt"), std::to_string(i));
+    const Files all = files();
+    search("a", utf8);
+    ASSERT_EQ(listedNames().size(), 9u);
+    struct StopAtTheFourth : ops::Progress {
+        bool takingBackNow = false;
+        std::size_t takeBackTotal = 0, takeBackWords = 0;
+        bool update(const State &state) override
+        {
+            if (!takingBackNow)
+                return state.filesDone < 3;
+            takeBackTotal = state.filesTotal;
+            ++takeBackWords;
+            return true;
+        }
+        void takingBack() override { takingBackNow = true; }
+    } progress;
+    const ops::ModifyResult result = ops::modifyListedFiles(connection, store::filetable::rowsOf(list), origin, "a",
+                                                            "b", true, utf8, &progress);
+    EXPECT_EQ(result.outcome, ops::ModifyResult::Outcome::Cancelled);
+    EXPECT_TRUE(progress.takingBackNow);
+    EXPECT_EQ(progress.takeBackTotal, 3u);
+    EXPECT_EQ(progress.takeBackWords, 3u);
+    EXPECT_EQ(files(), all);
 }
 
 } // namespace

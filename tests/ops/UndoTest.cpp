@@ -453,6 +453,28 @@ TEST_F(UndoTest, UndoableRunTellsTheDirectoryTheCountAndWhoMadeIt)
     EXPECT_FALSE(ops::undoableRun(connection).has_value());
 }
 
+// A run that stopped part way changed only the files it made before the
+// stop: the undo counts those, not the rows the run listed.
+TEST_F(UndoTest, AStoppedRunCountsTheFilesItMade)
+{
+    search("a", utf8);
+    // The list's last file becomes a folder: every file before it is made.
+    const std::string last = listedNames().back();
+    std::filesystem::remove(dir / last);
+    std::filesystem::create_directory(dir / last);
+    ops::RunJournalKeeper keeper(connection);
+    const ops::ModifyResult stopped =
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", false, utf8, &keeper);
+    ASSERT_EQ(stopped.outcome, ops::ModifyResult::Outcome::CopyFailed);
+    ASSERT_EQ(stopped.code, 5u);
+    const std::optional<ops::UndoableRun> undoable = ops::undoableRun(connection);
+    ASSERT_TRUE(undoable);
+    EXPECT_EQ(undoable->files, 2u);
+    const ops::UndoResult undone = undo();
+    EXPECT_EQ(undone.kept, 0u);
+    EXPECT_EQ(undone.restoredFiles, 2u);
+}
+
 } // namespace
 
 // After an undo the run can be made again: the listed files get the new
