@@ -1,7 +1,9 @@
 #include "ops/LinkOrCopyWay.h"
 
 #include "platform/Directory.h"
+#include "platform/FileError.h"
 #include "platform/HardLink.h"
+#include "platform/LastName.h"
 
 namespace ops {
 
@@ -77,6 +79,14 @@ std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool 
             return linked.error;
     }
     return copy(dir, names, options, deleteOld, made);
+}
+
+std::error_code deleteOldName(const platform::Directory &dir, const Names &names,
+                              const std::optional<ModifyPlan::MadeStamps> &stamps, bool identityUnproven)
+{
+    if (!stamps)
+        return platform::FileError::ChangedSince;
+    return platform::deleteOldName(dir, names.old, stamps->old, names.fresh, stamps->made, identityUnproven);
 }
 
 } // namespace ops

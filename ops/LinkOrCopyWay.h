@@ -21,4 +21,11 @@ namespace ops {
 std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool deleteOld,
                            const platform::CopyProgress *progress, Made &made);
 
+// The second half of such a rename, once every new name is on the disk:
+// the old name goes, only while it and the new one are still what was
+// linked or copied (`stamps`, as recorded when it was made; none: it
+// stays). With `identityUnproven` (FUSE) inode numbers are left out.
+std::error_code deleteOldName(const platform::Directory &dir, const Names &names,
+                              const std::optional<ModifyPlan::MadeStamps> &stamps, bool identityUnproven);
+
 } // namespace ops

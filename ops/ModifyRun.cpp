@@ -157,11 +157,8 @@ std::optional<ModifyResult> ModifyRun::renameNewNames(std::size_t &entry, std::s
         }
         std::error_code error;
         Made made;
-        switch (renames_->rename(entry, job.names.old, job.names.fresh, error)) {
+        switch (renames_->rename(job, made, error)) {
         case RenameWay::Answer::Renamed:
-            made.method = Method::Rename;
-            made.stamp = FileStamp{};
-            made.stamp->identity = *renames_->identity(entry);
             break;
         case RenameWay::Answer::OtherWay:
             if (!renames_->on())
@@ -293,13 +290,9 @@ ModifyResult ModifyRun::deleteOldFiles()
 
 std::error_code ModifyRun::deleteOldFile(std::size_t i, std::size_t file, bool identityUnproven)
 {
-    auto [oldName, newName] = plan_->names(i);
-    report_.file(file, oldName);
-    const std::optional<ModifyPlan::MadeStamps> stamps = plan_->madeStamps(i);
-    if (!stamps)
-        return platform::FileError::ChangedSince;
-    return platform::deleteOldName(dir_, ModifyPlan::belowDirectory(std::move(oldName)), stamps->old,
-                                   ModifyPlan::belowDirectory(std::move(newName)), stamps->made, identityUnproven);
+    const Job job = jobOf(i);
+    report_.file(file, job.names.old);
+    return ops::deleteOldName(dir_, job.names, plan_->madeStamps(i), identityUnproven);
 }
 
 } // namespace ops

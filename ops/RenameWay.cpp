@@ -44,16 +44,19 @@ std::optional<platform::FileIdentity> RenameWay::identity(std::size_t i) const
     return platform::FileIdentity{device_, inodes_[i]};
 }
 
-RenameWay::Answer RenameWay::rename(std::size_t i, const std::string &old, const std::string &fresh,
-                                    std::error_code &error)
+RenameWay::Answer RenameWay::rename(const Job &job, Made &made, std::error_code &error)
 {
+    const std::size_t i = job.entry;
     if (!on_ || inodes_[i] == 0)
         return Answer::OtherWay;
-    error = platform::renameNoReplace(directory_, old, directory_, fresh);
+    error = platform::renameNoReplace(directory_, job.names.old, directory_, job.names.fresh);
     const bool first = !asked_;
     asked_ = true;
     if (!error) {
         renamed_[i] = true;
+        made.method = RunObserver::Method::Rename;
+        made.stamp = platform::FileStamp{};
+        made.stamp->identity = *identity(i);
         return Answer::Renamed;
     }
     if (first && platform::renameMissing(error)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/MakeJob.h"
 #include "platform/FileIdentity.h"
 
 #include <cstddef>
@@ -44,9 +45,9 @@ public:
                   // its new name on another file system, or no rename here)
         Failed,   // nothing done: the run stops at this row with `error`
     };
-    // Gives entry i's old file `old` the new name `fresh`, both relative to
-    // the run's directory.
-    Answer rename(std::size_t i, const std::string &old, const std::string &fresh, std::error_code &error);
+    // Gives the job's old file its new name (both relative to the run's
+    // directory); for Renamed, `made` says so, with the file's identity.
+    Answer rename(const Job &job, Made &made, std::error_code &error);
     bool renamed(std::size_t i) const { return !renamed_.empty() && renamed_[i]; }
 
     // At a stop: every renamed file gets its old name back as a further
