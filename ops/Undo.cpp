@@ -14,11 +14,6 @@ namespace ops {
 using Journal = store::RunJournal;
 using Phase = Journal::Phase;
 
-bool canUndo(store::Connection &connection)
-{
-    return Journal(connection).looksUndoable();
-}
-
 std::optional<UndoableRun> undoableRun(store::Connection &connection)
 {
     const std::optional<Journal::Head> head = Journal(connection).undoableHead();

@@ -18,12 +18,6 @@ namespace ops {
 
 class Progress;
 
-// Whether the journal holds a run that an undo can take back: one that
-// finished, or stopped at a failed copy after making some new names, and was
-// not taken back yet, or only in part. Told by the journal's head: the undo
-// itself checks the whole journal first.
-bool canUndo(store::Connection &connection);
-
 // What an undo would take back, as the journal's head tells it.
 struct UndoableRun {
     std::string directory;
@@ -34,7 +28,10 @@ struct UndoableRun {
     // forgotten.
     bool madeByThisProcess = false;
 };
-// The run an undo would take back, or nullopt when canUndo() is false.
+// The run an undo would take back: one that finished, or stopped at a failed
+// copy after making some new names, and was not taken back yet, or only in
+// part; nullopt when there is none. Told by the journal's head: the undo
+// itself checks the whole journal first.
 std::optional<UndoableRun> undoableRun(store::Connection &connection);
 
 // A file an undo could not take back, and why: it stays under its new name.

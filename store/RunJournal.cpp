@@ -245,11 +245,6 @@ bool RunJournal::unfinishedOfUnprovenOwner() const
     return unfinishedOwner(connection_.handle()) == platform::OwnerState::Unknown;
 }
 
-bool RunJournal::looksUndoable() const
-{
-    return undoableHead().has_value();
-}
-
 std::optional<RunJournal::Head> RunJournal::undoableHead() const
 {
     connection_.ensureOpen();

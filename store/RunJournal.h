@@ -125,22 +125,19 @@ public:
 
     explicit RunJournal(Connection &connection);
 
-    // Whether the journal looks like one an undo can take back (a run that
-    // finished, or stopped after making some new names, or that an undo
-    // left in part), from its head and, for a stopped run, its methods
-    // alone: cheap enough for every look at the window's menu. The undo's
-    // claim checks the whole journal before anything is done.
-    bool looksUndoable() const;
-    // What the head of such a journal says of its run: enough to tell the
-    // user what an undo would take back, unchecked beyond what
-    // looksUndoable() looks at.
+    // What the head of a journal an undo can take back says of its run:
+    // enough to tell the user what an undo would take back.
     struct Head {
         Phase phase = Phase::None;
         std::string directory;
         std::size_t files = 0;
         std::string owner;
     };
-    // The head when the journal looks undoable, else nullopt.
+    // The head when the journal looks like one an undo can take back (a run
+    // that finished, or stopped after making some new names, or that an undo
+    // left in part), else nullopt. Told by its head and, for a stopped run,
+    // its methods alone: cheap enough for every look at the window's menu.
+    // The undo's claim checks the whole journal before anything is done.
     std::optional<Head> undoableHead() const;
     // The journal as it stands, checked; a Damaged one leaves `run` empty.
     Status read(Run &run) const;

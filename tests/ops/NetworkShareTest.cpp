@@ -1,3 +1,4 @@
+#include "CanUndo.h"
 #include "OpsFixture.h"
 
 #include "SshfsMount.h"
@@ -104,7 +105,7 @@ TEST_F(NetworkShareTest, TickedRunRenamesEveryFile)
     EXPECT_EQ(mountedFiles(), numbered("b"));
     EXPECT_EQ(servedFiles(), numbered("b"));
     EXPECT_EQ(list.recordCount(), 0);
-    EXPECT_TRUE(ops::canUndo(connection));
+    EXPECT_TRUE(canUndo(connection));
 
     const store::RunJournal::Run journaled = journal();
     ASSERT_EQ(journaled.files.size(), 30u);
@@ -129,7 +130,7 @@ TEST_F(NetworkShareTest, UndoOfATickedRunGivesEveryFileItsOldName)
     EXPECT_EQ(result.listed, 30);
     EXPECT_EQ(mountedFiles(), numbered("a"));
     EXPECT_EQ(servedFiles(), numbered("a"));
-    EXPECT_FALSE(ops::canUndo(connection));
+    EXPECT_FALSE(canUndo(connection));
 }
 
 // Unticked, the run copies: both names hold the content; its undo removes
@@ -170,7 +171,7 @@ TEST_F(NetworkShareTest, UnrelatedFileAtANewNameStopsTheRunBeforeAnythingChanges
         EXPECT_EQ(result.code, 80u);
         EXPECT_EQ(mountedFiles(), before);
         EXPECT_EQ(servedFiles(), before);
-        EXPECT_FALSE(ops::canUndo(connection));
+        EXPECT_FALSE(canUndo(connection));
     }
 }
 

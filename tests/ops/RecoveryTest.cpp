@@ -1,3 +1,4 @@
+#include "CanUndo.h"
 #include "JournalFixture.h"
 #include "LiveOwner.h"
 
@@ -98,7 +99,7 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunUndone);
                 EXPECT_EQ(files(), before);
                 EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::Undone);
-                EXPECT_FALSE(ops::canUndo(later->connection));
+                EXPECT_FALSE(canUndo(later->connection));
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
                 EXPECT_EQ(files(), before);
             }
@@ -182,7 +183,7 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             EXPECT_EQ(files(), renamed);
             EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::DeletesDone);
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
-            ASSERT_TRUE(ops::canUndo(later->connection));
+            ASSERT_TRUE(canUndo(later->connection));
             EXPECT_EQ(ops::undoLastRun(later->scratch).kept, 0u);
             EXPECT_EQ(files(), before);
         }
@@ -420,7 +421,7 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
             db.exec(d.sql);
         const Files lying = files();
 
-        EXPECT_FALSE(ops::canUndo(connection));
+        EXPECT_FALSE(canUndo(connection));
         EXPECT_EQ(recoverAfterRestart().outcome, Outcome::Damaged);
         EXPECT_EQ(files(), lying);
         EXPECT_EQ(journal().phase, Phase::None);
@@ -450,7 +451,7 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
     EXPECT_EQ(recoverAfterRestart().outcome, Outcome::OwnerUnknown);
     EXPECT_EQ(recoverAfterRestart().outcome, Outcome::OwnerUnknown);
     EXPECT_EQ(files(), lying);
-    EXPECT_FALSE(ops::canUndo(connection));
+    EXPECT_FALSE(canUndo(connection));
 
     const std::unique_ptr<WiredStore> later = restart();
     search("a", utf8);

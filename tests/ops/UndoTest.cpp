@@ -1,3 +1,4 @@
+#include "CanUndo.h"
 #include "DiskFull.h"
 #include "JournalFixture.h"
 
@@ -79,7 +80,7 @@ TEST_F(UndoTest, UndoGivesEveryFileItsOldNameBack)
             identities[name] = *platform::identityOf(dir / name, platform::Links::NoFollow);
         ASSERT_EQ(run("a", "b", c.deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
         ASSERT_NE(files(), before);
-        EXPECT_TRUE(ops::canUndo(connection));
+        EXPECT_TRUE(canUndo(connection));
 
         NoRenameNoReplace noRename;
         std::unique_ptr<HookScope> hook;
@@ -101,7 +102,7 @@ TEST_F(UndoTest, UndoGivesEveryFileItsOldNameBack)
         EXPECT_TRUE(ops::isListFrom(store::filetable::rowsOf(list), result.origin));
         EXPECT_EQ(journal().phase, Phase::Undone);
 
-        EXPECT_FALSE(ops::canUndo(connection));
+        EXPECT_FALSE(canUndo(connection));
         const auto rows = db.rows();
         EXPECT_EQ(undo().outcome, Outcome::NothingToUndo);
         EXPECT_EQ(files(), before);
@@ -113,7 +114,7 @@ TEST_F(UndoTest, UndoWorksAfterARestart)
 {
     ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
     const std::unique_ptr<WiredStore> later = restart();
-    EXPECT_TRUE(ops::canUndo(later->connection));
+    EXPECT_TRUE(canUndo(later->connection));
     const ops::UndoResult result = ops::undoLastRun(later->scratch);
     EXPECT_EQ(result.outcome, Outcome::Undone);
     EXPECT_EQ(files(), before);
@@ -210,7 +211,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
         }
         ASSERT_EQ(files().size(), 6u);
         EXPECT_EQ(journal().phase, Phase::Stopped);
-        ASSERT_TRUE(ops::canUndo(connection));
+        ASSERT_TRUE(canUndo(connection));
         const ops::UndoResult result = undo();
         EXPECT_EQ(result.outcome, Outcome::Undone);
         EXPECT_EQ(result.kept, 0u);
@@ -226,7 +227,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
         ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::CopyFailed);
     }
     EXPECT_EQ(journal().phase, Phase::Stopped);
-    EXPECT_FALSE(ops::canUndo(connection));
+    EXPECT_FALSE(canUndo(connection));
     EXPECT_EQ(undo().outcome, Outcome::NothingToUndo);
     EXPECT_EQ(files(), before);
 }
@@ -297,7 +298,7 @@ TEST_F(UndoTest, LinkAtAnOldNameKeepsTheFileItLeadsTo)
         EXPECT_EQ(readFile(dir / "b3.txt"), "three");
         // What stayed stays in the journal: the undo can be asked again.
         EXPECT_EQ(journal().phase, Phase::PartlyUndone);
-        EXPECT_TRUE(ops::canUndo(connection));
+        EXPECT_TRUE(canUndo(connection));
     }
 }
 
@@ -311,7 +312,7 @@ TEST_F(UndoTest, UndoIsRetriedForWhatStayed)
     const ops::UndoResult first = undo();
     EXPECT_EQ(first.kept, 1u);
     EXPECT_EQ(journal().phase, Phase::PartlyUndone);
-    ASSERT_TRUE(ops::canUndo(connection));
+    ASSERT_TRUE(canUndo(connection));
 
     // The files taken back already are the user's again: an undo does not
     // look at them a second time.
@@ -324,7 +325,7 @@ TEST_F(UndoTest, UndoIsRetriedForWhatStayed)
     expected["a1.txt"] = "edited after the undo";
     EXPECT_EQ(files(), expected);
     EXPECT_EQ(journal().phase, Phase::Undone);
-    EXPECT_FALSE(ops::canUndo(connection));
+    EXPECT_FALSE(canUndo(connection));
 }
 
 // Another program saves to the copy between the undo's comparison and its
@@ -373,7 +374,7 @@ TEST_F(UndoTest, DamagedJournalIsNotUndone)
     EXPECT_EQ(undo().outcome, Outcome::Damaged);
     EXPECT_EQ(files(), after);
     EXPECT_EQ(journal().phase, Phase::None);
-    EXPECT_FALSE(ops::canUndo(connection));
+    EXPECT_FALSE(canUndo(connection));
 }
 
 } // namespace
@@ -507,7 +508,7 @@ TEST_F(RedoTest, RedoMakesTheUndoneRunAgain)
         EXPECT_EQ(again.outcome, ops::ModifyResult::Outcome::Finished);
         EXPECT_EQ(files(), afterRun);
         EXPECT_EQ(journal().phase, Phase::Finished);
-        EXPECT_TRUE(ops::canUndo(connection));
+        EXPECT_TRUE(canUndo(connection));
         ASSERT_EQ(undo().outcome, Outcome::Undone);
         EXPECT_EQ(files(), before);
     }
