@@ -1,3 +1,4 @@
+#include "CanUndo.h"
 #include "JournalFixture.h"
 #include "MountedImage.h"
 
@@ -334,7 +335,7 @@ TEST_F(RenameWayTest, CancelledRenameRunLeavesOldNamesOnly)
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_EQ(files(), before);
     EXPECT_EQ(inodes(before), was);
-    EXPECT_FALSE(ops::canUndo(connection));
+    EXPECT_FALSE(canUndo(connection));
 }
 
 } // namespace
