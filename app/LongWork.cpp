@@ -17,7 +17,7 @@ void LongWork::closeRequested()
         ProgressWindow *const window = current_;
         bool yes = false;
         {
-            const ProgressWindow::Pause pause(*window);
+            const SharedProgress::Pause pause(window->progress());
             yes = messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo);
             if (yes && current_ == window)
                 window->requestStop();

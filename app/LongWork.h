@@ -33,20 +33,20 @@ public:
     // Whether work is under way.
     bool busy() const { return current_ != nullptr; }
 
-    // Runs `work`, given the progress window to tell, and hands back what it
+    // Runs `work`, given the progress to tell, and hands back what it
     // returns; nullopt when the window is to close now. What `work` throws
     // comes out of here once the work has ended.
     template <typename Work>
     auto run(const QString &caption, Kind kind, Work &&work)
-        -> std::optional<std::invoke_result_t<Work &, ProgressWindow &>>
+        -> std::optional<std::invoke_result_t<Work &, ops::Progress &>>
     {
-        using Result = std::invoke_result_t<Work &, ProgressWindow &>;
+        using Result = std::invoke_result_t<Work &, ops::Progress &>;
         std::optional<Result> result;
         {
             const BusyCursor busy;
             ProgressWindow progress(caption, codePage_, &window_);
             const Current current(*this, progress, kind);
-            result.emplace(progress.run([&] { return work(progress); }));
+            result.emplace(progress.run([&] { return work(progress.progress()); }));
         }
         if (closeAfterwards())
             return std::nullopt;

@@ -241,7 +241,7 @@ std::optional<ops::RecoveryResult> TFormMain::runRecovery(store::RunJournal::Unp
 {
     store::Connection &connection = *ShareDataModule->ADOConnection1;
     return longWork_.run(QStringLiteral("正在完成上次未完成的修改…"), LongWork::Kind::Other,
-                         [&](ProgressWindow &progress) {
+                         [&](ops::Progress &progress) {
                              return ops::recoverInterruptedRun(connection, &progress, unproven);
                          });
 }
@@ -409,7 +409,7 @@ void TFormMain::ActionSearchExecute()
     const std::optional<std::string> target = text(Edit2);
     store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
     const std::optional<ops::SearchResult> searched =
-        longWork_.run(QStringLiteral("正在搜索文件…"), LongWork::Kind::Search, [&](ProgressWindow &progress) {
+        longWork_.run(QStringLiteral("正在搜索文件…"), LongWork::Kind::Search, [&](ops::Progress &progress) {
             return ops::searchFiles(scratch, directory, target, codePage_, &progress);
         });
     if (!searched)
@@ -471,7 +471,7 @@ void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)
     std::optional<ops::ModifyResult> result;
     try {
         result = longWork_.run(QStringLiteral("正在修改文件…"), LongWork::Kind::Modify,
-                               [&](ProgressWindow &progress) { return run(&progress); });
+                               [&](ops::Progress &progress) { return run(&progress); });
     } catch (const store::DataError &) {
         // Rows the run wrote may never have reached the table (a commit
         // that failed), so the list is read again to show what the table
@@ -532,7 +532,7 @@ void TFormMain::ActionUndoExecute()
     std::optional<ops::UndoResult> undone;
     try {
         undone = longWork_.run(QStringLiteral("正在撤销上次修改…"), LongWork::Kind::Other,
-                               [&](ProgressWindow &progress) { return ops::undoLastRun(scratch, &progress); });
+                               [&](ops::Progress &progress) { return ops::undoLastRun(scratch, &progress); });
     } catch (const store::DataError &) {
         // The files may be back and the table half written: the list
         // shows what the table holds, and belongs to no directory.

@@ -1,10 +1,10 @@
 #include "app/ProgressWindow.h"
 
 #include "app/Application.h"
+#include "app/WorkerThread.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,9 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
-#include <exception>
 #include <iterator>
-#include <thread>
 
 namespace {
 
@@ -59,13 +57,15 @@ QString durationText(double seconds)
 ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage &codePage, QWidget *parent,
                                Clock clock)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), codePage_(codePage),
-      clock_(std::move(clock))
+      clock_(std::move(clock)), progress_([this] {
+          QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
+      })
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(TApplication::title());
     // Not modal: a modal window would keep the main window from hearing that
     // the user wants to close it. The main window's input is dropped instead
-    // (eventFilter), which is what modality did for the user.
+    // (InputBlocker), which is what modality did for the user.
     setFixedSize(360, 150);
     if (parent)
         setFont(parent->font());
@@ -107,147 +107,26 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
 
     started_ = clock_();
     phaseStarted_ = started_;
-    // The main window takes no input from now on (eventFilter), not only once
-    // this window shows: the event loop goes on while the work runs.
+    // The main window takes no input from now on, not only once this window
+    // shows: the event loop goes on while the work runs.
     if (parent)
-        QCoreApplication::instance()->installEventFilter(this);
+        blocker_ = std::make_unique<InputBlocker>(parent);
 }
 
-ProgressWindow::~ProgressWindow()
-{
-    if (parentWidget())
-        QCoreApplication::instance()->removeEventFilter(this);
-}
+ProgressWindow::~ProgressWindow() = default;
 
 void ProgressWindow::runOnWorker(const std::function<void()> &work)
 {
-    std::exception_ptr failure;
-    std::atomic<bool> ended = false;
-    QEventLoop loop;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        ended = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
     QTimer ticks;
     connect(&ticks, &QTimer::timeout, this, &ProgressWindow::poll);
     ticks.start(kRefreshEvery);
-    // The application's quit ends every event loop of this thread; the work
-    // goes on all the same, and is waited for.
-    while (!ended)
-        loop.exec();
-    worker.join();
-    ticks.stop();
-    if (failure)
-        std::rethrow_exception(failure);
+    runOnWorkerThread(work);
 }
 
 void ProgressWindow::requestStop()
 {
-    if (!stoppable_)
-        return;
-    stopRequested_ = true;
-    CancelButton->setEnabled(false);
-}
-
-ProgressWindow::Pause::Pause(ProgressWindow &window) : window_(window)
-{
-    window_.setPaused(true);
-}
-
-ProgressWindow::Pause::~Pause()
-{
-    window_.setPaused(false);
-}
-
-void ProgressWindow::setPaused(bool paused)
-{
-    {
-        const std::lock_guard lock(mutex_);
-        paused_ = paused;
-    }
-    if (!paused)
-        resumed_.notify_all();
-}
-
-namespace {
-
-// What the user does to a window: pressing keys and buttons, wheeling,
-// dragging, touching, and the shortcuts and menus that come of it.
-bool isUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::InputMethod:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The window an object belongs to: a widget's own, or an action's owner's.
-const QWidget *windowOf(const QObject *object)
-{
-    for (; object; object = object->parent())
-        if (const auto *widget = qobject_cast<const QWidget *>(object))
-            return widget->window();
-    return nullptr;
-}
-
-} // namespace
-
-bool ProgressWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    // The main window takes no input while the work runs: nothing else may
-    // start meanwhile. A box it opens (the question before closing) is a
-    // window of its own, and is answered as any.
-    if (isUserInput(event->type()) && parentWidget() && windowOf(watched) == parentWidget()->window())
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-bool ProgressWindow::update(const State &state)
-{
-    std::unique_lock lock(mutex_);
-    latestName_.assign(state.currentName);
-    latest_ = state;
-    latest_.currentName = {};
-    resumed_.wait(lock, [this] { return !paused_; });
-    return !stopRequested_;
-}
-
-void ProgressWindow::takingBack()
-{
-    stoppable_ = false;
-    takingBack_ = true;
-    QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
-}
-
-void ProgressWindow::deleting()
-{
-    deleting_ = true;
-    stoppable_ = false;
-    QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
+    if (progress_.requestStop())
+        CancelButton->setEnabled(false);
 }
 
 void ProgressWindow::startPhase(const QString &caption)
@@ -259,30 +138,24 @@ void ProgressWindow::startPhase(const QString &caption)
     Bar->setValue(0);
 }
 
-void ProgressWindow::setStoppable(bool stoppable)
-{
-    stoppable_ = stoppable;
-    QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
-}
-
 void ProgressWindow::followWork()
 {
     // The caption and the button follow the work at once, shown or not.
-    if (takingBack_ && !shownTakingBack_) {
+    if (progress_.isTakingBack() && !shownTakingBack_) {
         shownTakingBack_ = true;
         startPhase(QStringLiteral("正在撤销…"));
     }
-    if (deleting_ && !shownDeleting_) {
+    if (progress_.isDeleting() && !shownDeleting_) {
         shownDeleting_ = true;
         startPhase(QStringLiteral("正在删除原文件…"));
     }
-    if (shownStoppable_ != stoppable_) {
-        shownStoppable_ = stoppable_;
-        CancelButton->setEnabled(shownStoppable_ && !stopRequested_);
+    if (shownStoppable_ != progress_.stoppable()) {
+        shownStoppable_ = progress_.stoppable();
+        CancelButton->setEnabled(shownStoppable_ && !progress_.stopRequested());
     }
     // A greyed 取消 says why, where the user looks for it.
     const QString note = shownStoppable_ ? QString()
-                         : deleting_     ? QStringLiteral("删除原文件时不能取消")
+                         : progress_.isDeleting() ? QStringLiteral("删除原文件时不能取消")
                                          : QStringLiteral("此时不能取消");
     if (NoteLabel->text() != note) {
         NoteLabel->setText(note);
@@ -304,18 +177,13 @@ void ProgressWindow::poll()
         if (QGuiApplication::overrideCursor())
             QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
     }
-    State state;
     std::string name;
-    {
-        const std::lock_guard lock(mutex_);
-        state = latest_;
-        name = latestName_;
-    }
+    ops::Progress::State state = progress_.latest(name);
     state.currentName = name;
     refresh(state, now);
 }
 
-void ProgressWindow::refresh(const State &state, std::chrono::steady_clock::time_point now)
+void ProgressWindow::refresh(const ops::Progress::State &state, std::chrono::steady_clock::time_point now)
 {
     CountLabel->setText(state.filesTotal > 0
                             ? QStringLiteral("%1 / %2 个文件").arg(state.filesDone).arg(state.filesTotal)

@@ -238,7 +238,7 @@ int search(const Layout &at, const std::string &directory, const std::string &da
     ProgressWindow progress(QStringLiteral("正在搜索文件…"), utf8(), nullptr);
     const auto start = Clock::now();
     const ops::SearchResult result =
-        progress.run([&] { return ops::searchFiles(s.scratch, directory, target, utf8(), &progress); });
+        progress.run([&] { return ops::searchFiles(s.scratch, directory, target, utf8(), &progress.progress()); });
     const auto stop = Clock::now();
     if (result.outcome != ops::SearchResult::Outcome::Listed || result.listed != expected)
         fail("the search listed " + std::to_string(result.listed) + " names");
@@ -394,7 +394,7 @@ int modify(const Layout &at, const ModifyCase &c)
     const auto start = Clock::now();
     const ops::ModifyResult result = progress.run([&] {
         return ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1),
-                                c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress);
+                                c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress.progress());
     });
     const auto stop = Clock::now();
     platform::setFaultHook(nullptr);
@@ -498,7 +498,7 @@ int walk(const Layout &at, const ModifyCase &c, bool during)
     if (during) {
         progress.run([&] {
             ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1),
-                             c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress);
+                             c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress.progress());
         });
         runEndedFirst = !done;
     } else {

@@ -51,7 +51,7 @@ struct SteppingClock {
 // The work tells `state`, and the window takes it as its timer would.
 bool step(ProgressWindow &window, const State &state)
 {
-    const bool goOn = window.update(state);
+    const bool goOn = window.progress().update(state);
     window.poll();
     return goOn;
 }
@@ -99,9 +99,9 @@ TEST(ProgressWindowTest, CancelStopsTheWorkUnlessItMayNoLongerStop)
                           time.clock());
     EXPECT_TRUE(step(window, State{}));
     ASSERT_TRUE(window.isVisible());
-    window.setStoppable(false);
+    window.progress().setStoppable(false);
     EXPECT_FALSE(window.CancelButton->isEnabled());
-    window.setStoppable(true);
+    window.progress().setStoppable(true);
     window.CancelButton->click();
     EXPECT_FALSE(step(window, State{}));
     EXPECT_FALSE(window.CancelButton->isEnabled());
@@ -138,7 +138,7 @@ TEST(ProgressWindowTest, TakingBackSaysSoAndCannotBeStopped)
                           time.clock());
     EXPECT_TRUE(step(window, State{}));
     window.CancelButton->click();
-    window.takingBack();
+    window.progress().takingBack();
     EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在撤销…"));
     EXPECT_EQ(window.accessibleName(), QStringLiteral("正在撤销…"));
     EXPECT_FALSE(window.CancelButton->isEnabled());
@@ -159,8 +159,8 @@ TEST(ProgressWindowTest, TheDeletesAreAPhaseOfTheirOwn)
     ASSERT_TRUE(window.isVisible());
     EXPECT_TRUE(window.NoteLabel->text().isEmpty());
 
-    window.setStoppable(false); // the making's end
-    window.deleting();
+    window.progress().setStoppable(false); // the making's end
+    window.progress().deleting();
     EXPECT_EQ(window.CaptionLabel->text(), QStringLiteral("正在删除原文件…"));
     EXPECT_FALSE(window.CancelButton->isEnabled());
     EXPECT_EQ(window.NoteLabel->text(), QStringLiteral("删除原文件时不能取消"));
@@ -200,7 +200,7 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
         {
             if (state.filesDone >= 100 && !window.stopRequested())
                 onWindowThread([this] { window.CancelButton->click(); });
-            return window.update(state);
+            return window.progress().update(state);
         }
     } user(window);
     const ops::SearchResult r = window.run([&] {
@@ -262,7 +262,7 @@ TEST(ProgressWindowTest, WorkWaitsWhileAQuestionIsOpen)
     ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr);
     std::atomic<int> told = 0;
     std::promise<void> started;
-    auto pause = std::make_unique<ProgressWindow::Pause>(window);
+    auto pause = std::make_unique<SharedProgress::Pause>(window.progress());
     int toldWhilePaused = -1;
     QTimer::singleShot(0, &window, [&] {
         started.get_future().wait();
@@ -273,7 +273,7 @@ TEST(ProgressWindowTest, WorkWaitsWhileAQuestionIsOpen)
     window.run([&] {
         started.set_value();
         for (std::size_t i = 0; i < 3; ++i) {
-            window.update(State{i, 3, 0, 0, "a"});
+            window.progress().update(State{i, 3, 0, 0, "a"});
             ++told;
         }
     });

@@ -1,0 +1,29 @@
+#include "app/WorkerThread.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+void runOnWorkerThread(const std::function<void()> &work)
+{
+    std::exception_ptr failure;
+    std::atomic<bool> ended = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ended = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    while (!ended)
+        loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
