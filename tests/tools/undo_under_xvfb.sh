@@ -37,8 +37,9 @@ wait_window() {
     return 1
 }
 
+# start [FOLDER]: the program, started on FOLDER as a file manager starts it.
 start() {
-    LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" >> "$work/out.log" 2>&1 &
+    LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" "$@" >> "$work/out.log" 2>&1 &
     pid=$!
     window=$(wait_window '澜岳文件名称批量修改器') || fail "the window did not appear"
     # There is no window manager to give the window the keyboard.
@@ -89,8 +90,10 @@ answer() {
 listing() { (cd "$samples" && ls | sort | tr '\n' ' '); }
 before=$(listing)
 
-start
-type_into 240 35 "$samples"   # Edit1, the directory
+# Started on the folder as a file manager starts it: typing its Chinese name
+# through xdotool, which maps each such character to a spare key on the fly,
+# can lose one on a busy machine.
+start "$samples"
 type_into 128 67 2008         # Edit2, the target
 type_into 256 67 2009         # Edit3, the replacement
 click 372 66                  # CheckBox1, "修改后删除原文件"
@@ -118,10 +121,9 @@ renamed=$(listing)
 [ "$renamed" = "会议纪要2009.txt 报告2009.doc 预算2009年度.xls " ] || fail "not renamed: $renamed"
 stop
 
-start
-# The directory box names the folder again: a redo on a list whose folder
-# the box does not name would ask first.
-type_into 240 35 "$samples"   # Edit1, the directory
+# Started on the folder, so that the directory box names it: a redo on a
+# list whose folder the box does not name would ask first.
+start "$samples"
 click 300 250                 # the grid
 xdotool key --clearmodifiers ctrl+z
 question=$(box "撤销上次修改？")
