@@ -123,26 +123,12 @@ bool Preview::linked(std::size_t i) const
 
 Preview::Tally Preview::tally() const
 {
+    // In the order of Result.
+    static constexpr std::size_t Tally::*counts[] = {&Tally::rename, &Tally::copy, &Tally::madeOnly, &Tally::stop,
+                                                     &Tally::notDone};
     Tally tally;
-    for (std::size_t i = 0; i < size_; ++i) {
-        switch (result(i)) {
-        case Result::Rename:
-            ++tally.rename;
-            break;
-        case Result::Copy:
-            ++tally.copy;
-            break;
-        case Result::MadeOnly:
-            ++tally.madeOnly;
-            break;
-        case Result::Stop:
-            ++tally.stop;
-            break;
-        case Result::NotDone:
-            ++tally.notDone;
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < size_; ++i)
+        ++(tally.*counts[std::size_t(result(i))]);
     return tally;
 }
 

@@ -37,6 +37,7 @@ struct ListOrigin;
 // (MadeOnly where that was a link).
 class Preview {
 public:
+    // tally() counts the results in this order.
     enum class Result {
         Rename,   // the new name is made a further name of the file, then the old one goes
         Copy,     // a copy under the new name; the old file stays unless asked to go
