@@ -6,6 +6,7 @@
 #include "platform/DirectoryEnumeration.h"
 #include "platform/EntryInfo.h"
 #include "platform/FileError.h"
+#include "platform/ListedNames.h"
 #include "platform/Path.h"
 #include "store/FileTable.h"
 #include "store/RunJournal.h"
@@ -255,6 +256,9 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
 {
     // Nearly every new name is free: one look each, and only the taken ones
     // are looked at more closely, in the list's order, once all are known.
+    // Where one read of the directory's listing shows a name is no entry of
+    // it, that look is skipped.
+    const platform::ListedNames listed(directory);
     std::vector<std::size_t> taken;
     std::optional<Stop> byName;
     for (std::size_t i = 0; i < size(); ++i) {
@@ -268,8 +272,11 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
                                                        : std::make_error_code(std::errc::invalid_argument)};
             break;
         }
+        const std::string fresh = belowDirectory(newName(i));
+        if (listed.surelyAbsent(fresh))
+            continue;
         std::error_code ec;
-        if (platform::entryInfo(directory, belowDirectory(newName(i)), ec))
+        if (platform::entryInfo(directory, fresh, ec))
             taken.push_back(i);
         // A name longer than the file system allows could never be made:
         // refused here, before anything changes, not after the rows before

@@ -1,0 +1,123 @@
+#include "platform/ListedNames.h"
+
+#include "platform/Directory.h"
+#include "platform/DirectoryEnumeration.h"
+#include "platform/Hash.h"
+
+#include <cerrno>
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+
+namespace platform {
+
+namespace {
+
+constexpr long kExt4Magic = 0xEF53;
+constexpr long kBtrfsMagic = 0x9123683E;
+constexpr long kXfsMagic = 0x58465342;
+constexpr long kTmpfsMagic = 0x01021994;
+constexpr long kF2fsMagic = 0xF2F52010;
+
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+} // namespace
+
+bool namesExact(const Directory &directory)
+{
+    struct statfs fs;
+    if (::fstatfs(directory.fd(), &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case kBtrfsMagic:
+    case kXfsMagic:
+        return true;
+    case kExt4Magic:
+    case kF2fsMagic:
+    case kTmpfsMagic: {
+        // These may fold letter case in a directory flagged so. A file system
+        // too old to know the flag answers ENOTTY and folds nothing.
+        int flags = 0;
+        if (::ioctl(directory.fd(), FS_IOC_GETFLAGS, &flags) != 0)
+            return errno == ENOTTY || errno == EOPNOTSUPP;
+        return (flags & FS_CASEFOLD_FL) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+ListedNames::ListedNames(const Directory &directory)
+{
+    struct statfs fs;
+    if (!namesExact(directory) || ::fstatfs(directory.fd(), &fs) != 0 || fs.f_namelen <= 0)
+        return;
+    nameMax_ = std::size_t(fs.f_namelen);
+    slots_.assign(1024, 0);
+    DirectoryEnumeration entries(directory.fd(), ".");
+    std::string_view name;
+    while (entries.next(name))
+        insert(hashOf(name));
+    known_ = !entries.error();
+    if (!known_)
+        std::vector<std::uint64_t>().swap(slots_);
+}
+
+std::uint64_t ListedNames::hashOf(std::string_view name)
+{
+    // 0 marks an empty slot.
+    const std::uint64_t hash = fnv1a(name);
+    return hash == 0 ? 1 : hash;
+}
+
+// The hash's high bits folded into the low ones, which pick the slot.
+std::size_t ListedNames::slotOf(std::uint64_t hash)
+{
+    return std::size_t(hash ^ (hash >> 32));
+}
+
+void ListedNames::insert(std::uint64_t hash)
+{
+    // At most half full, so that a probe for an absent name ends soon.
+    if (2 * (used_ + 1) > slots_.size()) {
+        std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        used_ = 0;
+        for (const std::uint64_t h : old)
+            if (h != 0)
+                insert(h);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slotOf(hash) & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == hash)
+            return;
+        if (slots_[at] == 0) {
+            slots_[at] = hash;
+            ++used_;
+            return;
+        }
+    }
+}
+
+bool ListedNames::holds(std::uint64_t hash) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slotOf(hash) & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == hash)
+            return true;
+        if (slots_[at] == 0)
+            return false;
+    }
+}
+
+bool ListedNames::surelyAbsent(std::string_view name) const
+{
+    if (!known_ || name.empty() || name.size() > nameMax_ || name.find('/') != std::string_view::npos)
+        return false;
+    return !holds(hashOf(name));
+}
+
+} // namespace platform
