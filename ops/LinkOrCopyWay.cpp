@@ -31,7 +31,7 @@ std::error_code copy(const platform::Directory &dir, const Names &names, platfor
         return {};
     made.stamp = fresh;
     if (deleteOld)
-        made.forDelete = ModifyPlan::MadeStamps{found, fresh};
+        made.forDelete = MadeStamps{found, fresh};
     return {};
 }
 
@@ -52,7 +52,7 @@ std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool 
             made.stamp = linked;
             if (const std::optional<FileStamp> now = platform::stampOf(dir, names.old);
                 now && now->identity == linked->identity)
-                made.forDelete = ModifyPlan::MadeStamps{*now, *linked};
+                made.forDelete = MadeStamps{*now, *linked};
             return {};
         }
         break; // gone since the look: made like any free name
@@ -72,7 +72,7 @@ std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool 
             made.method = Method::Link;
             made.created = true;
             made.stamp = linked.madeStamp;
-            made.forDelete = ModifyPlan::MadeStamps{linked.stamp, linked.madeStamp};
+            made.forDelete = MadeStamps{linked.stamp, linked.madeStamp};
             return {};
         }
         if (linked.outcome == platform::LinkOutcome::Failed)
@@ -82,7 +82,7 @@ std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool 
 }
 
 std::error_code deleteOldName(const platform::Directory &dir, const Names &names,
-                              const std::optional<ModifyPlan::MadeStamps> &stamps, bool identityUnproven)
+                              const std::optional<MadeStamps> &stamps, bool identityUnproven)
 {
     if (!stamps)
         return platform::FileError::ChangedSince;

@@ -26,6 +26,6 @@ std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool 
 // linked or copied (`stamps`, as recorded when it was made; none: it
 // stays). With `identityUnproven` (FUSE) inode numbers are left out.
 std::error_code deleteOldName(const platform::Directory &dir, const Names &names,
-                              const std::optional<ModifyPlan::MadeStamps> &stamps, bool identityUnproven);
+                              const std::optional<MadeStamps> &stamps, bool identityUnproven);
 
 } // namespace ops

@@ -107,6 +107,7 @@ std::optional<ModifyResult> ModifyRun::look()
     if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_))
         return failedAt(stop->entry, stop->error);
     renames_.emplace(*plan_, dir_, directory_, deleteOld_);
+    madeStamps_.emplace(plan_->size());
     return std::nullopt;
 }
 
@@ -192,7 +193,7 @@ std::error_code ModifyRun::makeHere(const Job &job, Made &made)
 void ModifyRun::noteMade(const Job &job, const Made &made, std::size_t file)
 {
     if (made.forDelete)
-        plan_->recordMade(job.entry, made.forDelete->old, made.forDelete->made);
+        madeStamps_->record(job.entry, *made.forDelete);
     othersMade_ = othersMade_ || made.method != Method::Rename;
     if (observer_)
         observer_->made(file, made.method, made.stamp.value_or(FileStamp{}));
@@ -292,7 +293,7 @@ std::error_code ModifyRun::deleteOldFile(std::size_t i, std::size_t file, bool i
 {
     const Job job = jobOf(i);
     report_.file(file, job.names.old);
-    return ops::deleteOldName(dir_, job.names, plan_->madeStamps(i), identityUnproven);
+    return ops::deleteOldName(dir_, job.names, madeStamps_->at(i), identityUnproven);
 }
 
 } // namespace ops

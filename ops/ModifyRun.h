@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/MadeStampRecord.h"
 #include "ops/MakeJob.h"
 #include "ops/Modify.h"
 #include "ops/ModifyPlan.h"
@@ -78,6 +79,9 @@ private:
     std::optional<RenameWay> renames_;
     // Whether any file was linked or copied, so that an old name is to go.
     bool othersMade_ = false;
+    // What the deletes of the old names of linked and copied files are
+    // checked against.
+    std::optional<MadeStampRecord> madeStamps_;
 };
 
 } // namespace ops
