@@ -1,5 +1,6 @@
 #include "ops/LinkOrCopyWay.h"
 
+#include "ops/WayChoice.h"
 #include "platform/Directory.h"
 #include "platform/FileError.h"
 #include "platform/HardLink.h"
@@ -37,9 +38,10 @@ std::error_code copy(const platform::Directory &dir, const Names &names, platfor
 
 } // namespace
 
-std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool deleteOld,
+std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, const WayChoice &way,
                            const platform::CopyProgress *copyProgress, Made &made)
 {
+    const bool deleteOld = way.deleteOld();
     const Names &names = job.names;
     platform::CopyOptions options;
     options.flush = deleteOld ? platform::Flush::Start : platform::Flush::Lazy;
@@ -63,7 +65,7 @@ std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool 
     case Standing::Free:
         break;
     }
-    if (deleteOld) {
+    if (way.links()) {
         // A rename in two halves: the new name is made a further name of the
         // file, and the delete phase removes the old one. Where no link can
         // be had, a copy gives the user the same outcome.

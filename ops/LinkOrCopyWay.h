@@ -6,6 +6,7 @@
 #include <system_error>
 
 namespace platform { class Directory; }
+namespace ops { class WayChoice; }
 
 // The ways a run makes a new name beside the old file, which its delete
 // phase then removes when the old files go: a further name of the file (a
@@ -16,9 +17,9 @@ namespace platform { class Directory; }
 namespace ops {
 
 // Gives a job's old file its new name, as the look found it to be made: a
-// link when the old file is to go (`deleteOld`) and one can be had, else a
-// copy. `progress` hears of a copy's blocks.
-std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, bool deleteOld,
+// link where the run's way links (`way`) and one can be had, else a copy.
+// `progress` hears of a copy's blocks.
+std::error_code linkOrCopy(const Job &job, const platform::Directory &dir, const WayChoice &way,
                            const platform::CopyProgress *progress, Made &made);
 
 // The second half of such a rename, once every new name is on the disk:

@@ -33,7 +33,7 @@ void Making::work(Slot &slot)
         // Nothing but its outcome may leave a worker: a failure to allocate
         // fails this file, as it would on the run's own thread.
         try {
-            slot.error = linkOrCopy(slot.job, run_.dir_, run_.deleteOld_, &published, slot.made);
+            slot.error = linkOrCopy(slot.job, run_.dir_, *run_.way_, &published, slot.made);
         } catch (const std::bad_alloc &) {
             slot.error = std::make_error_code(std::errc::not_enough_memory);
         }

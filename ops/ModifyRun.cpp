@@ -106,7 +106,8 @@ std::optional<ModifyResult> ModifyRun::look()
 {
     if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_))
         return failedAt(stop->entry, stop->error);
-    renames_.emplace(*plan_, dir_, directory_, deleteOld_);
+    way_.emplace(dir_, deleteOld_);
+    renames_.emplace(*plan_, dir_, *way_);
     madeStamps_.emplace(plan_->size());
     return std::nullopt;
 }
@@ -185,7 +186,7 @@ std::error_code ModifyRun::makeHere(const Job &job, Made &made)
     const platform::CopyProgress told = [this](std::uint64_t done, std::uint64_t inAll) {
         return report_.bytes(done, inAll);
     };
-    return linkOrCopy(job, dir_, deleteOld_, report_.active() ? &told : nullptr, made);
+    return linkOrCopy(job, dir_, *way_, report_.active() ? &told : nullptr, made);
 }
 
 // What the plan, the journal and the sync before the deletes keep of a file
@@ -263,7 +264,7 @@ ModifyResult ModifyRun::deleteOldFiles()
     ModifyResult result{Outcome::Finished};
     store::WriteBatch batch(&connection_);
     store::filetable::RowDisabler rows(connection_);
-    const bool identityUnproven = deleteOld_ && !platform::identitiesProvable(directory_);
+    const bool identityUnproven = way_->identityUnproven();
     // Renamed files have nothing to delete: no phase of deletes to show.
     if (deleteOld_ && othersMade_)
         report_.deleting();

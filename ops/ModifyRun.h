@@ -7,6 +7,7 @@
 #include "ops/Progress.h"
 #include "ops/RenameWay.h"
 #include "ops/RunObserver.h"
+#include "ops/WayChoice.h"
 #include "platform/Directory.h"
 
 #include <cstddef>
@@ -76,6 +77,7 @@ private:
     // Directories that received new names, to be synced before the deletes.
     std::set<std::string> written_;
     bool writtenHere_ = false;
+    std::optional<WayChoice> way_;
     std::optional<RenameWay> renames_;
     // Whether any file was linked or copied, so that an old name is to go.
     bool othersMade_ = false;

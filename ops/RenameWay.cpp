@@ -1,25 +1,19 @@
 #include "ops/RenameWay.h"
 
 #include "ops/ModifyPlan.h"
+#include "ops/WayChoice.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
-#include "platform/HardLink.h"
 #include "platform/LastName.h"
 
 namespace ops {
 
-RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const std::string &path,
-                     bool deleteOld)
+RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const WayChoice &choice)
     : directory_(directory)
 {
-    // A file system that numbers each name apart (FUSE) could not tell the
-    // file at its new name again, nor can FAT and exFAT, which have no
-    // links and number a file afresh each time they meet it: there the run
-    // links or copies, as before. The preview's "将重命名" is foretold by the
-    // same test (links allowed), so that it says what the run will do.
-    if (!deleteOld || !platform::identitiesProvable(path) || !platform::hardLinksAllowed(directory))
+    if (choice.kind() != WayChoice::Kind::Rename)
         return;
-    const std::optional<platform::FileIdentity> own = platform::identityOf(path, platform::Links::Follow);
+    const std::optional<platform::FileIdentity> own = platform::identityOf(directory.path(), platform::Links::Follow);
     if (!own)
         return;
     device_ = own->device;

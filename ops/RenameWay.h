@@ -15,6 +15,7 @@ namespace platform { class Directory; }
 namespace ops {
 
 class ModifyPlan;
+class WayChoice;
 
 // The way a ticked run gives its files their new names where the file
 // system has a rename that never replaces: one call a file, in the list's
@@ -28,9 +29,8 @@ public:
     // Looks at the old file of every entry of `plan` that the run may
     // rename: one whose new name is free, listed once, a regular file its
     // owner may write (any other is made the other ways, as before). Nothing
-    // is renamed unless the old files go (`deleteOld`) and the file system of
-    // `directory` keeps one inode number per file.
-    RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const std::string &path, bool deleteOld);
+    // is renamed unless the run's choice is the rename way.
+    RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const WayChoice &choice);
 
     // The identity of entry i's old file, where the run may rename it.
     std::optional<platform::FileIdentity> identity(std::size_t i) const;
