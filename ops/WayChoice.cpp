@@ -1,5 +1,9 @@
 #include "ops/WayChoice.h"
 
+#include "ops/CopyWay.h"
+#include "ops/LinkWay.h"
+#include "ops/ModifyPlan.h"
+#include "ops/RenameWay.h"
 #include "platform/Directory.h"
 #include "platform/LastName.h"
 
@@ -20,6 +24,19 @@ WayChoice::WayChoice(const platform::Directory &directory, bool deleteOld) : dir
 platform::LinkResult WayChoice::expect(const std::string &old, const std::string &fresh) const
 {
     return platform::expectLink(directory_, old, directory_, fresh, links());
+}
+
+std::unique_ptr<Way> WayChoice::wayFor(const ModifyPlan &plan) const
+{
+    switch (kind_) {
+    case Kind::Rename:
+        return std::make_unique<RenameWay>(plan, directory_, std::make_unique<LinkWay>(directory_, *this, plan.size()));
+    case Kind::Link:
+        return std::make_unique<LinkWay>(directory_, *this, plan.size());
+    case Kind::Copy:
+        break;
+    }
+    return std::make_unique<CopyWay>(directory_, *this, plan.size());
 }
 
 } // namespace ops

@@ -2,11 +2,15 @@
 
 #include "platform/HardLink.h"
 
+#include <memory>
 #include <string>
 
 namespace platform { class Directory; }
 
 namespace ops {
+
+class ModifyPlan;
+class Way;
 
 // Which way a run gives its files their new names, chosen once a run from
 // the box "修改后删除原文件" and the file system of the run's directory:
@@ -45,6 +49,10 @@ public:
     // CopyInstead where it would be copied, Failed where the making would
     // fail (see platform::expectLink).
     platform::LinkResult expect(const std::string &old, const std::string &fresh) const;
+
+    // The run's way, made once its look is done: the chosen way, with the
+    // ways behind it that it hands its other files to.
+    std::unique_ptr<Way> wayFor(const ModifyPlan &plan) const;
 
 private:
     const platform::Directory &directory_;
