@@ -81,9 +81,9 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     report_ = ProgressReport(progress_, files.size());
     if (std::optional<ModifyResult> stop = makeNewNames())
         return *stop;
-    if (std::optional<ModifyResult> stop = syncNewNames())
+    if (std::optional<ModifyResult> stop = flushNewNames())
         return *stop;
-    return deleteOldFiles();
+    return finishFiles();
 }
 
 // The run walks its plan, not the list: what failed is told by the key of
@@ -216,20 +216,19 @@ ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_c
 // The old files go only once every new name is on stable storage: a power
 // cut right after a delete must find the new name in place, and a copy's
 // data on the disk, not in the cache.
-std::optional<ModifyResult> ModifyRun::syncNewNames()
+std::optional<ModifyResult> ModifyRun::flushNewNames()
 {
     if (const std::error_code ec = way_->flush(written_, observer_))
         return stoppedAt(std::nullopt, ec);
     return std::nullopt;
 }
 
-// Each old file goes just before its row is disabled, so that an error of
-// the data layer at one row leaves the old files of the rows after it in
-// place, as their rows still list them. An old file goes only while it is
-// the file that was copied or linked: one written to, replaced or changed
-// since stays, and is counted. Where the file system numbers each name of a
-// file apart (FUSE), the new name's number proves nothing.
-ModifyResult ModifyRun::deleteOldFiles()
+// Each file is finished (its old name goes, where its way deletes one) just
+// before its row is disabled, so that an error of the data layer at one row
+// leaves the old files of the rows after it in place, as their rows still
+// list them. An old file that its way keeps (written to, replaced or changed
+// since it was made) stays, and is counted.
+ModifyResult ModifyRun::finishFiles()
 {
     ModifyPlan &plan = *plan_;
     ModifyResult result{Outcome::Finished};
@@ -238,7 +237,7 @@ ModifyResult ModifyRun::deleteOldFiles()
     std::size_t file = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (deleteOld_ && !plan.repeats(i)) {
-            const std::error_code ec = way_->finishes(i) ? finish(i, file) : std::error_code();
+            const std::error_code ec = way_->finishes(i) ? finishFile(i, file) : std::error_code();
             if (ec && result.oldFilesKept++ == 0)
                 result.keptCode = platform::windowsErrorCode(ec);
             if (ec && result.keptOld.size() < ModifyResult::kNamedKept)
@@ -258,7 +257,7 @@ ModifyResult ModifyRun::deleteOldFiles()
 
 // A run whose files were all renamed has nothing to delete: the phase of
 // deletes is shown from the first file the way finishes.
-std::error_code ModifyRun::finish(std::size_t i, std::size_t file)
+std::error_code ModifyRun::finishFile(std::size_t i, std::size_t file)
 {
     if (!deleting_) {
         report_.deleting();

@@ -61,9 +61,9 @@ private:
     Way::Answer makeHere(const Job &job, Made &made, std::error_code &error);
     void noteMade(const Job &job, const Made &made, std::size_t file);
     ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
-    std::optional<ModifyResult> syncNewNames();
-    ModifyResult deleteOldFiles();
-    std::error_code finish(std::size_t i, std::size_t file);
+    std::optional<ModifyResult> flushNewNames();
+    ModifyResult finishFiles();
+    std::error_code finishFile(std::size_t i, std::size_t file);
 
     store::Connection &connection_;
     const store::filetable::Rows &rows_;
