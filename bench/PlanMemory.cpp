@@ -1,6 +1,7 @@
 // The memory a modify run holds of its own beside the list, over a million
-// listed names: the peak of its plan (made, then given a stamp for every
-// row, as a run that deletes its old files holds it before its deletes) and
+// listed names: the peak of its plan and of the made stamps its ways record
+// for every row (as a run that deletes its old files holds them before its
+// deletes) and
 // of its journal's keeper (told the plan and every new name, as the window's
 // run keeps it), against what the list itself holds. Every allocation of the process
 // through operator new is counted, which is how both the list and the plan
@@ -11,6 +12,7 @@
 
 #include "BenchCommon.h"
 
+#include "ops/MadeStampRecord.h"
 #include "ops/ModifyPlan.h"
 #include "ops/RunJournalKeeper.h"
 #include "platform/CodePage.h"
@@ -153,6 +155,7 @@ int main(int argc, char **argv)
         } catch (const store::DataError &e) {
             fail(std::string("the journal refused the plan: ") + e.what());
         }
+        ops::MadeStampRecord madeStamps(plan.size());
         platform::FileStamp stamp;
         stamp.identity = {2049, 0};
         stamp.size = kSmallFileSize;
@@ -160,7 +163,7 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < plan.size(); ++i) {
             stamp.identity.inode = 1000 + i;
             stamp.modifiedNanoseconds = stamp.changedNanoseconds = long(i);
-            plan.recordMade(i, stamp, stamp);
+            madeStamps.record(i, {stamp, stamp});
             journal.made(i, ops::RunObserver::Method::Link, stamp);
         }
         // Unsynced: the figure is of memory, and nothing acts on the journal.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/MadeStampRecord.h"
 #include "ops/ModifyPlan.h"
 #include "ops/RunObserver.h"
 #include "platform/FileStamp.h"
@@ -31,9 +32,9 @@ struct Made {
     RunObserver::Method method = RunObserver::Method::Copy;
     // The new name right after it was made, when it could be looked at.
     std::optional<platform::FileStamp> stamp;
-    // What the delete of the old name is to be checked against (ModifyPlan::
-    // recordMade); none where the old file is to stay.
-    std::optional<ModifyPlan::MadeStamps> forDelete;
+    // What the delete of the old name is to be checked against
+    // (MadeStampRecord); none where the old file is to stay.
+    std::optional<MadeStamps> forDelete;
     // Whether the new name was created here, where nothing stood (rather
     // than an identical copy replaced, or an earlier run's link found).
     bool created = false;

@@ -1,10 +1,6 @@
 #include "ops/Making.h"
 
-#include "ops/LinkOrCopyWay.h"
 #include "ops/ModifyRun.h"
-#include "ops/RunFiles.h"
-#include "platform/LastName.h"
-#include "store/RunJournal.h"
 
 #include <new>
 #include <utility>
@@ -18,12 +14,14 @@ Making::Making(ModifyRun &run, std::size_t entry, std::size_t file, bool told)
 {
 }
 
+// A way that hands the run on is never given to the workers (Way::inOrder),
+// so that any answer but Made carries the error the run stops with.
 void Making::work(Slot &slot)
 {
     slot.made = Made{};
+    slot.error.clear();
     if (workers_ == 0) {
-        // On the run's own thread: the copy tells the progress itself.
-        slot.error = run_.makeHere(slot.job, slot.made);
+        run_.makeHere(slot.job, slot.made, slot.error);
     } else {
         const platform::CopyProgress published = [this, &slot](std::uint64_t done, std::uint64_t inAll) {
             slot.bytesDone.store(done, std::memory_order_relaxed);
@@ -33,7 +31,7 @@ void Making::work(Slot &slot)
         // Nothing but its outcome may leave a worker: a failure to allocate
         // fails this file, as it would on the run's own thread.
         try {
-            slot.error = linkOrCopy(slot.job, run_.dir_, run_.deleteOld_, &published, slot.made);
+            run_.way_->make(slot.job, &published, slot.made, slot.error);
         } catch (const std::bad_alloc &) {
             slot.error = std::make_error_code(std::errc::not_enough_memory);
         }
@@ -91,26 +89,14 @@ std::optional<ModifyResult> Making::tell(Slot &slot)
 }
 
 // Takes back, under the last-name rule, the new names made ahead of the
-// stop point, which nothing was told of. A name that is no longer what was
-// made, or whose old name no longer holds the file or its content, stays.
+// stop point, which nothing was told of (Way::takeBack).
 void Making::takeBackAhead()
 {
     const std::vector<std::size_t> done = ahead_.stop();
-    std::optional<runfiles::Place> place;
     for (const std::size_t s : done) {
         const Slot &slot = slots_[s];
-        // Only what was created here: an identical copy that replaced an
-        // earlier run's stands where one stood before.
-        if (slot.error || !slot.made.created || !slot.made.stamp)
-            continue;
-        if (!place)
-            place = runfiles::Place{run_.directory_, !platform::identitiesProvable(run_.directory_)};
-        store::RunJournal::File file;
-        file.oldName = slot.job.names.old;
-        file.newName = slot.job.names.fresh;
-        file.method = slot.made.method;
-        file.stamp = slot.made.stamp;
-        runfiles::takeBack(*place, file);
+        if (!slot.error)
+            run_.way_->takeBack(slot.job, slot.made);
     }
 }
 

@@ -96,14 +96,6 @@ struct Keyed {
     bool operator<(const Keyed &other) const { return hash != other.hash ? hash < other.hash : row < other.row; }
 };
 
-constexpr std::int64_t kNano = 1000000000;
-constexpr std::int64_t kPackableSeconds = INT64_MAX / kNano - 1;
-
-bool packs(std::int64_t seconds, std::int64_t nanoseconds)
-{
-    return seconds >= 0 && seconds < kPackableSeconds && nanoseconds >= 0 && nanoseconds < kNano;
-}
-
 } // namespace
 
 ModifyPlan::ModifyPlan(const store::filetable::Rows &list, const std::string &directory, const std::string &target,
@@ -384,62 +376,6 @@ std::vector<bool> ModifyPlan::entriesAsListed(const platform::Directory &directo
                     out[k] = true;
     }
     return out;
-}
-
-void ModifyPlan::StampStore::put(std::size_t i, std::size_t rows, const FileStamp &stamp)
-{
-    if (packed_.empty()) {
-        packed_.resize(rows);
-        device_ = stamp.identity.device;
-    }
-    if (stamp.identity.device == device_ && packs(stamp.modifiedSeconds, stamp.modifiedNanoseconds) &&
-        packs(stamp.changedSeconds, stamp.changedNanoseconds)) {
-        packed_[i] = {stamp.identity.inode, stamp.size, stamp.modifiedSeconds * kNano + stamp.modifiedNanoseconds,
-                      stamp.changedSeconds * kNano + stamp.changedNanoseconds};
-        unpacked_.erase(i);
-    } else {
-        unpacked_[i] = stamp;
-    }
-}
-
-FileStamp ModifyPlan::StampStore::get(std::size_t i) const
-{
-    if (const auto it = unpacked_.find(i); it != unpacked_.end())
-        return it->second;
-    const PackedStamp &packed = packed_[i];
-    FileStamp stamp;
-    stamp.identity = {device_, packed.inode};
-    stamp.size = packed.size;
-    stamp.modifiedSeconds = packed.modified / kNano;
-    stamp.modifiedNanoseconds = packed.modified % kNano;
-    stamp.changedSeconds = packed.changed / kNano;
-    stamp.changedNanoseconds = packed.changed % kNano;
-    return stamp;
-}
-
-void ModifyPlan::recordMade(std::size_t i, const FileStamp &old, const FileStamp &made)
-{
-    // A link's new name is the old file itself, stamped at the same moment:
-    // the second store is made only once a new name's stamp differs (a copy,
-    // a file system that numbers each name), and then learns the earlier
-    // rows' too, which were their old stamps.
-    const bool apart = !madeStamps_.empty() || made != old;
-    if (madeStamps_.empty() && apart)
-        for (std::size_t j = 0; j < size(); ++j)
-            if (flags_[j] & kMade)
-                madeStamps_.put(j, size(), oldStamps_.get(j));
-    flags_[i] |= kMade;
-    oldStamps_.put(i, size(), old);
-    if (apart)
-        madeStamps_.put(i, size(), made);
-}
-
-std::optional<ModifyPlan::MadeStamps> ModifyPlan::madeStamps(std::size_t i) const
-{
-    if (!(flags_[i] & kMade))
-        return std::nullopt;
-    const FileStamp old = oldStamps_.get(i);
-    return MadeStamps{old, madeStamps_.empty() ? old : madeStamps_.get(i)};
 }
 
 } // namespace ops

@@ -21,17 +21,14 @@ namespace ops {
 // What a modify run is to do, worked out before its first file changes: one
 // entry per listed row (entry i is row i), with the file it names, the new
 // name it gets and whether that would overwrite a listed file; then, after
-// look(), what stands at each new name; then, as the run makes them, the
-// stamps its deletes are checked against.
+// look(), what stands at each new name.
 //
 // A plan keeps a byte per row: the old names stay in the list and are read
 // from it when needed, and a new name is made again by MakeNewName whenever
 // it is needed. While it is made it holds 32 bytes more per row (the rows
-// sorted under the hashes of their names), and a run that deletes its old
-// files adds a packed stamp of 32 bytes per row, and a second one (the new
-// name's) where that is not the old file's own (copies rather than links). The list itself holds 48 bytes of cells per row besides
-// the name and the journal's keeper no more than a few chunks of stamps, so
-// a run over a million names holds about as much as its list does.
+// sorted under the hashes of their names). What a run that deletes its old
+// files keeps of each file it links or copies is its ways' own
+// (MadeStampRecord).
 class ModifyPlan {
 public:
     enum class Clash {
@@ -118,22 +115,11 @@ public:
     // copy may replace.
     const platform::FileStamp &standingStamp(std::size_t i) const { return standingStamps_.at(i); }
 
-    // The old file of entry i got its new name: the old name as it was right
-    // after (a link) or as it was copied (a copy), and the new name right
-    // after it was made. The delete of the old name is checked against both.
-    void recordMade(std::size_t i, const platform::FileStamp &old, const platform::FileStamp &made);
-    struct MadeStamps {
-        platform::FileStamp old, made;
-    };
-    // None when nothing was recorded: such an old file stays.
-    std::optional<MadeStamps> madeStamps(std::size_t i) const;
-
 private:
     static constexpr std::uint8_t kClashBits = 0x3;
     static constexpr std::uint8_t kRepeat = 0x4;
     static constexpr int kStandingShift = 3;
     static constexpr std::uint8_t kStandingBits = 0x3 << kStandingShift;
-    static constexpr std::uint8_t kMade = 0x20;
     static constexpr std::uint8_t kBadName = 0x40;   // no system call may be given it
     static constexpr std::uint8_t kSameEntry = 0x80; // the new name is the old one, spelt otherwise
 
@@ -148,34 +134,12 @@ private:
     std::vector<bool> entriesAsListed(const platform::Directory &directory,
                                       const std::vector<std::size_t> &taken) const;
 
-    // A stamp without its device (the directory's, as a rule) and with its
-    // times in nanoseconds.
-    struct PackedStamp {
-        std::uint64_t inode;
-        std::int64_t size;
-        std::int64_t modified;
-        std::int64_t changed;
-    };
-    // One stamp per row, packed; sized at the first put.
-    class StampStore {
-    public:
-        void put(std::size_t i, std::size_t rows, const platform::FileStamp &stamp);
-        platform::FileStamp get(std::size_t i) const;
-        bool empty() const { return packed_.empty() && unpacked_.empty(); }
-
-    private:
-        std::vector<PackedStamp> packed_;
-        std::uint64_t device_ = 0;
-        std::unordered_map<std::size_t, platform::FileStamp> unpacked_; // another device, or times past 2262
-    };
-
     const store::filetable::Rows &rows_;
     const std::vector<std::string> *givenNames_ = nullptr;
     std::string target_, replacement_;
     platform::CodePage codePage_;
     std::vector<std::uint8_t> flags_;
     std::unordered_map<std::size_t, platform::FileStamp> standingStamps_;
-    StampStore oldStamps_, madeStamps_;
 };
 
 } // namespace ops

@@ -1,20 +1,15 @@
 #include "ops/ModifyRun.h"
 
-#include "ops/LinkOrCopyWay.h"
 #include "ops/Making.h"
-#include "platform/FileOps.h"
+#include "platform/FileError.h"
 #include "platform/FileStamp.h"
-#include "platform/LastName.h"
 #include "platform/Path.h"
 #include "store/Connection.h"
 #include "store/FileTable.h"
 
-#include <algorithm>
-
 namespace ops {
 
 using platform::FileStamp;
-using Method = RunObserver::Method;
 using Standing = ModifyPlan::Standing;
 using Outcome = ModifyResult::Outcome;
 
@@ -24,7 +19,7 @@ namespace {
 // journal asks for them.
 class PlanFiles : public RunObserver::PlannedFiles {
 public:
-    PlanFiles(const ModifyPlan &plan, const RenameWay &renames) : plan_(plan), renames_(renames)
+    PlanFiles(const ModifyPlan &plan, const Way &way) : plan_(plan), way_(way)
     {
         for (std::size_t i = 0; i < plan.size(); ++i)
             count_ += plan.repeats(i) ? 0 : 1;
@@ -37,14 +32,14 @@ public:
         auto [old, fresh] = plan_.names(at_);
         fresh = ModifyPlan::belowDirectory(std::move(fresh));
         const bool free = plan_.standing(at_) == Standing::Free;
-        std::optional<platform::FileIdentity> identity = renames_.identity(at_);
+        std::optional<platform::FileIdentity> identity = way_.identity(at_);
         ++at_;
         return {std::move(old), std::move(fresh), free, identity};
     }
 
 private:
     const ModifyPlan &plan_;
-    const RenameWay &renames_;
+    const Way &way_;
     std::size_t count_ = 0;
     std::size_t at_ = 0;
 };
@@ -80,15 +75,15 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     plan_ = &plan;
     if (std::optional<ModifyResult> stop = look())
         return *stop;
-    PlanFiles files(plan, *renames_);
+    PlanFiles files(plan, *way_);
     if (observer_ && !observer_->planned(directory_, deleteOld_, files))
         return {Outcome::JournalBusy};
     report_ = ProgressReport(progress_, files.size());
     if (std::optional<ModifyResult> stop = makeNewNames())
         return *stop;
-    if (std::optional<ModifyResult> stop = syncNewNames())
+    if (std::optional<ModifyResult> stop = flushNewNames())
         return *stop;
-    return deleteOldFiles();
+    return finishFiles();
 }
 
 // The run walks its plan, not the list: what failed is told by the key of
@@ -106,20 +101,24 @@ std::optional<ModifyResult> ModifyRun::look()
 {
     if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_))
         return failedAt(stop->entry, stop->error);
-    renames_.emplace(*plan_, dir_, directory_, deleteOld_);
+    choice_.emplace(dir_, deleteOld_);
+    way_ = choice_->wayFor(*plan_);
     return std::nullopt;
 }
 
+// A way that makes its files in order (the rename way) makes them here, on
+// the run's own thread; the rest are made by Making, ahead on workers where
+// the run is long enough.
 std::optional<ModifyResult> ModifyRun::makeNewNames()
 {
     std::size_t entry = 0, file = 0;
-    if (renames_->on()) {
-        if (std::optional<ModifyResult> stop = renameNewNames(entry, file))
+    bool told = false;
+    if (way_->inOrder()) {
+        if (std::optional<ModifyResult> stop = makeInOrder(entry, file, told))
             return stop;
     }
     if (entry < plan_->size()) {
-        // Where the first rename found none, its file was told already.
-        Making making(*this, entry, file, renames_->asked());
+        Making making(*this, entry, file, told);
         if (std::optional<ModifyResult> stop = making.run())
             return stop;
     }
@@ -139,11 +138,11 @@ Job ModifyRun::jobOf(std::size_t entry) const
     return job;
 }
 
-// The rename way: each file renamed in the list's order on the run's own
-// thread, a file it cannot rename made the other ways in its place. Returns
-// with `entry` at the first entry not handled: the end, or, where the first
-// rename found no rename here, the entry the other ways go on from.
-std::optional<ModifyResult> ModifyRun::renameNewNames(std::size_t &entry, std::size_t &file)
+// Each file made in the list's order on the run's own thread. Returns with
+// `entry` at the first entry not made: the end, or, where the way handed
+// the run on, the entry the way behind it goes on from (`told`: the
+// progress has heard of it).
+std::optional<ModifyResult> ModifyRun::makeInOrder(std::size_t &entry, std::size_t &file, bool &told)
 {
     for (; entry < plan_->size(); ++entry) {
         if (plan_->repeats(entry))
@@ -152,48 +151,43 @@ std::optional<ModifyResult> ModifyRun::renameNewNames(std::size_t &entry, std::s
         // Stopped by the user, the run leaves what a stopped run of the
         // other ways leaves: every old file under its old name.
         if (!report_.file(file, job.names.old)) {
-            renames_->giveOldNamesBack(*plan_);
+            way_->stop();
             return cancelled();
         }
         std::error_code error;
         Made made;
-        switch (renames_->rename(job, made, error)) {
-        case RenameWay::Answer::Renamed:
+        switch (makeHere(job, made, error)) {
+        case Way::Answer::Made:
             break;
-        case RenameWay::Answer::OtherWay:
-            if (!renames_->on())
-                return std::nullopt;
-            error = makeHere(job, made);
-            break;
-        case RenameWay::Answer::Failed:
-            break;
-        }
-        if (error)
+        case Way::Answer::HandedOn:
+            told = true;
+            return std::nullopt;
+        case Way::Answer::Failed:
             return stoppedAt(entry, error);
+        }
         noteMade(job, made, file++);
     }
-    // From the last rename on the run goes to its end: a start that finds
+    // From the last file on the run goes to its end: a start that finds
     // every file renamed finishes the run, and so does the run itself.
     report_.file(file);
     report_.unstoppable();
     return std::nullopt;
 }
 
-std::error_code ModifyRun::makeHere(const Job &job, Made &made)
+// On the run's own thread: a copy tells the progress of its bytes itself.
+Way::Answer ModifyRun::makeHere(const Job &job, Made &made, std::error_code &error)
 {
     const platform::CopyProgress told = [this](std::uint64_t done, std::uint64_t inAll) {
         return report_.bytes(done, inAll);
     };
-    return linkOrCopy(job, dir_, deleteOld_, report_.active() ? &told : nullptr, made);
+    return way_->make(job, report_.active() ? &told : nullptr, made, error);
 }
 
-// What the plan, the journal and the sync before the deletes keep of a file
+// What the way, the journal and the flush before the finish keep of a file
 // made.
 void ModifyRun::noteMade(const Job &job, const Made &made, std::size_t file)
 {
-    if (made.forDelete)
-        plan_->recordMade(job.entry, made.forDelete->old, made.forDelete->made);
-    othersMade_ = othersMade_ || made.method != Method::Rename;
+    way_->keep(job, made);
     if (observer_)
         observer_->made(file, made.method, made.stamp.value_or(FileStamp{}));
     if (deleteOld_) {
@@ -210,8 +204,8 @@ void ModifyRun::noteMade(const Job &job, const Made &made, std::size_t file)
 // renamed file gets its old name back beside its new one.
 ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_code error)
 {
-    if (renames_)
-        renames_->giveOldNamesBack(*plan_);
+    if (way_)
+        way_->stop();
     if (observer_)
         observer_->stopped();
     if (!entry)
@@ -221,56 +215,29 @@ ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_c
 
 // The old files go only once every new name is on stable storage: a power
 // cut right after a delete must find the new name in place, and a copy's
-// data on the disk, not in the cache. Where the journal lies on a file
-// system synced here, its record of what was made is written first and rides
-// on the same sync. Should that record reach the disk before a new name
-// does, a start after a power cut finds the new name missing and keeps the
-// old file.
-std::optional<ModifyResult> ModifyRun::syncNewNames()
+// data on the disk, not in the cache.
+std::optional<ModifyResult> ModifyRun::flushNewNames()
 {
-    // Renames alone remove no name: one flush puts them on the disk, and the
-    // journal's end follows with the rows, needing none of its own.
-    if (deleteOld_ && !othersMade_) {
-        for (const std::string &where : written_)
-            if (const std::error_code ec = platform::syncDirectory(where))
-                return stoppedAt(std::nullopt, ec);
-        return std::nullopt;
-    }
-    const bool journalRides =
-        observer_ && std::any_of(written_.begin(), written_.end(),
-                                 [this](const std::string &d) { return observer_->keptOnFileSystemOf(d); });
-    if (journalRides)
-        observer_->copiesMade(true);
-    for (const std::string &where : written_) {
-        if (const std::error_code ec = platform::syncDirectory(where))
-            return stoppedAt(std::nullopt, ec);
-    }
-    if (observer_ && !journalRides)
-        observer_->copiesMade(false);
+    if (const std::error_code ec = way_->flush(written_, observer_))
+        return stoppedAt(std::nullopt, ec);
     return std::nullopt;
 }
 
-// Each old file goes just before its row is disabled, so that an error of
-// the data layer at one row leaves the old files of the rows after it in
-// place, as their rows still list them. An old file goes only while it is
-// the file that was copied or linked: one written to, replaced or changed
-// since stays, and is counted. Where the file system numbers each name of a
-// file apart (FUSE), the new name's number proves nothing.
-ModifyResult ModifyRun::deleteOldFiles()
+// Each file is finished (its old name goes, where its way deletes one) just
+// before its row is disabled, so that an error of the data layer at one row
+// leaves the old files of the rows after it in place, as their rows still
+// list them. An old file that its way keeps (written to, replaced or changed
+// since it was made) stays, and is counted.
+ModifyResult ModifyRun::finishFiles()
 {
     ModifyPlan &plan = *plan_;
     ModifyResult result{Outcome::Finished};
     store::WriteBatch batch(&connection_);
     store::filetable::RowDisabler rows(connection_);
-    const bool identityUnproven = deleteOld_ && !platform::identitiesProvable(directory_);
-    // Renamed files have nothing to delete: no phase of deletes to show.
-    if (deleteOld_ && othersMade_)
-        report_.deleting();
     std::size_t file = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        // A renamed file's old name went with the rename.
         if (deleteOld_ && !plan.repeats(i)) {
-            const std::error_code ec = renames_->renamed(i) ? std::error_code() : deleteOldFile(i, file, identityUnproven);
+            const std::error_code ec = way_->finishes(i) ? finishFile(i, file) : std::error_code();
             if (ec && result.oldFilesKept++ == 0)
                 result.keptCode = platform::windowsErrorCode(ec);
             if (ec && result.keptOld.size() < ModifyResult::kNamedKept)
@@ -288,11 +255,17 @@ ModifyResult ModifyRun::deleteOldFiles()
     return result;
 }
 
-std::error_code ModifyRun::deleteOldFile(std::size_t i, std::size_t file, bool identityUnproven)
+// A run whose files were all renamed has nothing to delete: the phase of
+// deletes is shown from the first file the way finishes.
+std::error_code ModifyRun::finishFile(std::size_t i, std::size_t file)
 {
+    if (!deleting_) {
+        report_.deleting();
+        deleting_ = true;
+    }
     const Job job = jobOf(i);
     report_.file(file, job.names.old);
-    return ops::deleteOldName(dir_, job.names, plan_->madeStamps(i), identityUnproven);
+    return way_->finish(job);
 }
 
 } // namespace ops

@@ -4,11 +4,13 @@
 #include "ops/Modify.h"
 #include "ops/ModifyPlan.h"
 #include "ops/Progress.h"
-#include "ops/RenameWay.h"
 #include "ops/RunObserver.h"
+#include "ops/Way.h"
+#include "ops/WayChoice.h"
 #include "platform/Directory.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,9 +26,11 @@ namespace ops {
 class Making;
 
 // One modify run, phase after phase: plan and look, make the new names, put
-// them on stable storage, then delete the old files and disable the rows.
-// A phase that ends the run early gives its result; the next phase runs
-// only when it gives none.
+// them on stable storage, then finish (the old files go where the way
+// deletes them) and disable the rows. How each file gets its new name is
+// its way's (Way), chosen once the look is done (WayChoice). A phase that
+// ends the run early gives its result; the next phase runs only when it
+// gives none.
 class ModifyRun {
 public:
     ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
@@ -52,14 +56,14 @@ private:
 
     std::optional<ModifyResult> look();
     std::optional<ModifyResult> makeNewNames();
-    std::optional<ModifyResult> renameNewNames(std::size_t &entry, std::size_t &file);
+    std::optional<ModifyResult> makeInOrder(std::size_t &entry, std::size_t &file, bool &told);
     Job jobOf(std::size_t entry) const;
-    std::error_code makeHere(const Job &job, Made &made);
+    Way::Answer makeHere(const Job &job, Made &made, std::error_code &error);
     void noteMade(const Job &job, const Made &made, std::size_t file);
     ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
-    std::optional<ModifyResult> syncNewNames();
-    ModifyResult deleteOldFiles();
-    std::error_code deleteOldFile(std::size_t i, std::size_t file, bool identityUnproven);
+    std::optional<ModifyResult> flushNewNames();
+    ModifyResult finishFiles();
+    std::error_code finishFile(std::size_t i, std::size_t file);
 
     store::Connection &connection_;
     const store::filetable::Rows &rows_;
@@ -75,9 +79,9 @@ private:
     // Directories that received new names, to be synced before the deletes.
     std::set<std::string> written_;
     bool writtenHere_ = false;
-    std::optional<RenameWay> renames_;
-    // Whether any file was linked or copied, so that an old name is to go.
-    bool othersMade_ = false;
+    std::optional<WayChoice> choice_;
+    std::unique_ptr<Way> way_;
+    bool deleting_ = false; // the progress shows the phase of deletes
 };
 
 } // namespace ops

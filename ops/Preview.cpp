@@ -51,13 +51,13 @@ void Preview::stopAt(std::size_t row, ModifyResult result, bool beforeMaking)
 }
 
 // What making each new name would meet, as the run makes them (in the list's
-// order, a row that repeats an earlier file skipped): a link where the old
-// file is to go and the file system and the file allow one, else a copy,
-// and the first old file that neither can be made of stops the run.
+// order, a row that repeats an earlier file skipped): the run's way where
+// the file allows it, else a copy, and the first old file that neither can
+// be made of stops the run.
 void Preview::forecastMaking(bool deleteOld)
 {
     using Standing = ModifyPlan::Standing;
-    links_ = deleteOld && platform::hardLinksAllowed(directory_);
+    way_.emplace(directory_, deleteOld);
     made_.assign(size_, Copy);
     // A directory that cannot be listed leaves every entry to a look of its own.
     std::error_code unlisted;
@@ -94,7 +94,7 @@ void Preview::forecastMaking(bool deleteOld)
         // A regular file given a name beside it: nothing but the file itself
         // decides between link and copy, and nothing stops its making.
         if (regular && (namesBeside || (fresh.find('/') == std::string::npos && fresh.size() <= NAME_MAX))) {
-            made_[i] = links_ ? Unlooked : Copy;
+            made_[i] = way_->links() ? Unlooked : Copy;
             continue;
         }
         const platform::LinkResult expected = expectMaking(std::move(old), std::move(fresh));
@@ -106,8 +106,7 @@ void Preview::forecastMaking(bool deleteOld)
 
 platform::LinkResult Preview::expectMaking(std::string old, std::string fresh) const
 {
-    return platform::expectLink(directory_, ModifyPlan::belowDirectory(std::move(old)), directory_,
-                                ModifyPlan::belowDirectory(std::move(fresh)), links_);
+    return way_->expect(ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh)));
 }
 
 bool Preview::linked(std::size_t i) const

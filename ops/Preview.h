@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ops/Modify.h"
+#include "ops/WayChoice.h"
 #include "platform/CodePage.h"
 #include "platform/Directory.h"
 #include "platform/HardLink.h"
@@ -39,7 +40,8 @@ class Preview {
 public:
     // tally() counts the results in this order.
     enum class Result {
-        Rename,   // the new name is made a further name of the file, then the old one goes
+        Rename,   // the file keeps its identity under the new name (a rename, or a link and
+                  // then the old name's delete)
         Copy,     // a copy under the new name; the old file stays unless asked to go
         MadeOnly, // the new name is made (a link), but the run stops later and the old name stays
         Stop,     // the run stops here with outcome()
@@ -94,7 +96,9 @@ private:
     std::optional<std::size_t> stopRow_;
     bool stopsBeforeMaking_ = false;
     platform::Directory directory_;
-    bool links_ = false;
+    // The run's own choice of its way, made on the directory as the run
+    // makes it.
+    std::optional<WayChoice> way_;
     // Per row, for a run that gets to make its new names: a link, a copy,
     // or not looked at yet.
     enum Made : std::uint8_t { Unlooked, Link, Copy };

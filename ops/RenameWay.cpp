@@ -3,23 +3,14 @@
 #include "ops/ModifyPlan.h"
 #include "platform/Directory.h"
 #include "platform/FileOps.h"
-#include "platform/HardLink.h"
 #include "platform/LastName.h"
 
 namespace ops {
 
-RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const std::string &path,
-                     bool deleteOld)
-    : directory_(directory)
+RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &directory, std::unique_ptr<Way> other)
+    : plan_(plan), directory_(directory), other_(std::move(other))
 {
-    // A file system that numbers each name apart (FUSE) could not tell the
-    // file at its new name again, nor can FAT and exFAT, which have no
-    // links and number a file afresh each time they meet it: there the run
-    // links or copies, as before. The preview's "将重命名" is foretold by the
-    // same test (links allowed), so that it says what the run will do.
-    if (!deleteOld || !platform::identitiesProvable(path) || !platform::hardLinksAllowed(directory))
-        return;
-    const std::optional<platform::FileIdentity> own = platform::identityOf(path, platform::Links::Follow);
+    const std::optional<platform::FileIdentity> own = platform::identityOf(directory.path(), platform::Links::Follow);
     if (!own)
         return;
     device_ = own->device;
@@ -44,11 +35,12 @@ std::optional<platform::FileIdentity> RenameWay::identity(std::size_t i) const
     return platform::FileIdentity{device_, inodes_[i]};
 }
 
-RenameWay::Answer RenameWay::rename(const Job &job, Made &made, std::error_code &error)
+Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progress, Made &made,
+                            std::error_code &error)
 {
     const std::size_t i = job.entry;
     if (!on_ || inodes_[i] == 0)
-        return Answer::OtherWay;
+        return other_->make(job, progress, made, error);
     error = platform::renameNoReplace(directory_, job.names.old, directory_, job.names.fresh);
     const bool first = !asked_;
     asked_ = true;
@@ -57,34 +49,50 @@ RenameWay::Answer RenameWay::rename(const Job &job, Made &made, std::error_code 
         made.method = RunObserver::Method::Rename;
         made.stamp = platform::FileStamp{};
         made.stamp->identity = *identity(i);
-        return Answer::Renamed;
+        return Answer::Made;
     }
     if (first && platform::renameMissing(error)) {
         on_ = false;
-        return Answer::OtherWay;
+        return Answer::HandedOn;
     }
     // A new name in a folder on another file system: that file is copied.
-    if (error == std::errc::cross_device_link)
-        return Answer::OtherWay;
+    if (error == std::errc::cross_device_link) {
+        error.clear();
+        return other_->make(job, progress, made, error);
+    }
     return Answer::Failed;
 }
 
-std::size_t RenameWay::giveOldNamesBack(const ModifyPlan &plan)
+void RenameWay::keep(const Job &job, const Made &made)
 {
-    std::size_t stayed = 0;
+    if (renamed(job.entry))
+        return;
+    othersMade_ = true;
+    other_->keep(job, made);
+}
+
+std::error_code RenameWay::flush(const std::set<std::string> &written, RunObserver *observer)
+{
+    if (othersMade_)
+        return other_->flush(written, observer);
+    for (const std::string &where : written)
+        if (const std::error_code ec = platform::syncDirectory(where))
+            return ec;
+    return {};
+}
+
+void RenameWay::stop()
+{
     for (std::size_t i = 0; i < renamed_.size(); ++i) {
         if (!renamed_[i])
             continue;
-        auto [old, fresh] = plan.names(i);
+        auto [old, fresh] = plan_.names(i);
         old = ModifyPlan::belowDirectory(std::move(old));
         fresh = ModifyPlan::belowDirectory(std::move(fresh));
-        std::error_code ec = platform::linkNoReplace(directory_, fresh, directory_, old);
+        const std::error_code ec = platform::linkNoReplace(directory_, fresh, directory_, old);
         if (ec && ec != std::errc::file_exists)
-            ec = platform::renameNoReplace(directory_, fresh, directory_, old);
-        if (ec)
-            ++stayed;
+            platform::renameNoReplace(directory_, fresh, directory_, old);
     }
-    return stayed;
 }
 
 } // namespace ops

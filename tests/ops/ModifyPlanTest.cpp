@@ -266,35 +266,4 @@ TEST_F(ModifyPlanTest, LookStopsAtTheFirstRowThatMust)
     }
 }
 
-// The stamps the deletes are checked against come back as recorded, packed
-// or not: another device, times before 1970 or after 2262.
-TEST_F(ModifyPlanTest, StampsComeBackAsRecorded)
-{
-    listNames({"a1", "a2", "a3", "a4", "a5"});
-    ops::ModifyPlan p = plan("a", "b");
-    platform::FileStamp usual;
-    usual.identity = {2049, 123456789};
-    usual.size = 1 << 20;
-    usual.modifiedSeconds = 1700000000;
-    usual.modifiedNanoseconds = 999999999;
-    usual.changedSeconds = 1700000001;
-    usual.changedNanoseconds = 1;
-    platform::FileStamp otherDevice = usual, early = usual, late = usual;
-    otherDevice.identity.device = 77;
-    early.modifiedSeconds = -5;
-    late.changedSeconds = 20000000000;
-    const std::vector<platform::FileStamp> stamps = {usual, otherDevice, early, late};
-    // The old name's stamps in one order, the new name's in another, so
-    // that neither store can stand in for the other.
-    for (std::size_t i = 0; i < stamps.size(); ++i)
-        p.recordMade(i, stamps[i], stamps[stamps.size() - 1 - i]);
-    for (std::size_t i = 0; i < stamps.size(); ++i) {
-        const std::optional<ops::ModifyPlan::MadeStamps> made = p.madeStamps(i);
-        ASSERT_TRUE(made) << i;
-        EXPECT_EQ(made->old, stamps[i]) << i;
-        EXPECT_EQ(made->made, stamps[stamps.size() - 1 - i]) << i;
-    }
-    EXPECT_FALSE(p.madeStamps(4));
-}
-
 } // namespace

@@ -2,6 +2,7 @@
 #include "JournalFixture.h"
 #include "MountedImage.h"
 
+#include "ops/Preview.h"
 #include "ops/Progress.h"
 #include "ops/Recovery.h"
 #include "ops/Undo.h"
@@ -368,6 +369,20 @@ protected:
         return r;
     }
 
+    // What the preview says of each listed file, made as the window makes
+    // it before a run.
+    std::vector<ops::Preview::Result> foretold(const std::string &folder, const std::string &target,
+                                               const std::string &replacement)
+    {
+        const ops::SearchResult found = searchAndRefresh(folder, target, utf8);
+        const store::filetable::ListedRows rows(list);
+        const ops::Preview preview(rows, found.origin(), target, replacement, true, utf8);
+        std::vector<ops::Preview::Result> out;
+        for (std::size_t i = 0; i < preview.size(); ++i)
+            out.push_back(preview.result(i));
+        return out;
+    }
+
     std::vector<std::optional<Method>> methods() const
     {
         store::Connection reader(db.path());
@@ -379,8 +394,9 @@ protected:
 };
 
 // On btrfs the run renames, as on ext4 and tmpfs; on a card it copies and
-// deletes. Either way an undo gives every file its old name and content
-// back: on the card by copying each back, as no rename or link can there.
+// deletes, as its preview said. Either way an undo gives every file its old
+// name and content back: on the card by copying each back, as no rename or
+// link can there.
 TEST_F(RenameWayOnMountsTest, TickedRunAndItsUndoOnBtrfsAndOnACard)
 {
     struct Case {
@@ -398,6 +414,9 @@ TEST_F(RenameWayOnMountsTest, TickedRunAndItsUndoOnBtrfsAndOnACard)
         for (const auto &[name, content] : before)
             writeFile(volume / name, content);
 
+        const ops::Preview::Result said = c.method == Method::Rename ? ops::Preview::Result::Rename
+                                                                     : ops::Preview::Result::Copy;
+        EXPECT_EQ(foretold(volume.path(), "clip_", "take_"), std::vector<ops::Preview::Result>(2, said));
         ASSERT_EQ(runIn(volume.path(), "clip_", "take_").outcome, Outcome::Finished);
         EXPECT_EQ(filesIn(volume.path()),
                   (Files{{"take_1.mp4", "first"}, {"take_2.mp4", std::string(3 << 20, 'c')}}));
