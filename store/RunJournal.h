@@ -25,9 +25,13 @@ namespace store {
 // an undo took back).
 namespace runjournal {
 
+// The table's name in Namelot.mdb. Databases already on users' disks hold
+// their journal under it: it never changes.
+inline constexpr char table[] = "KelvaraJournal";
+
 // Makes the table where it is missing: a database made before the journal
 // existed gets it at the first run, and its file list stays as it was.
-extern const char *const createStatement;
+extern const QByteArray createStatement;
 
 } // namespace runjournal
 

@@ -1,5 +1,6 @@
 #include "CanUndo.h"
 #include "JournalFixture.h"
+#include "JournalSql.h"
 #include "LiveOwner.h"
 
 #include "ops/Progress.h"
@@ -395,12 +396,12 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
         {"an empty name", here, {{"", "b1.txt"}}, nullptr},
         {"a relative directory", "files", {{"a1.txt", "b1.txt"}}, nullptr},
         {"ten million files claimed", here, {{"a1.txt", "b1.txt"}},
-         "UPDATE KelvaraJournal SET Files = 10000000 WHERE Entry = 0"},
+         "UPDATE %1 SET Files = 10000000 WHERE Entry = 0"},
         {"names cut in half", here, {{"a1.txt", "b1.txt"}, {"a2.txt", "b2.txt"}},
-         "UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry = 4294967296"},
+         "UPDATE %1 SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry = 4294967296"},
         {"an unknown version", here, {{"a1.txt", "b1.txt"}},
-         "UPDATE KelvaraJournal SET Data = x'02000000' WHERE Entry = 0"},
-        {"an unknown value", here, {{"a1.txt", "b1.txt"}}, "UPDATE KelvaraJournal SET DeleteOld = 7 WHERE Entry = 0"},
+         "UPDATE %1 SET Data = x'02000000' WHERE Entry = 0"},
+        {"an unknown value", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET DeleteOld = 7 WHERE Entry = 0"},
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.what);
@@ -418,7 +419,7 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
         Journal journaled(connection);
         ASSERT_TRUE(journaled.writePlan(d.directory, true, plan, platform::thisProcessOwner()));
         if (d.sql)
-            db.exec(d.sql);
+            db.exec(journalSql(d.sql));
         const Files lying = files();
 
         EXPECT_FALSE(canUndo(connection));

@@ -1,6 +1,7 @@
 #include "CanUndo.h"
 #include "DiskFull.h"
 #include "JournalFixture.h"
+#include "JournalSql.h"
 
 #include "ops/ListOrigin.h"
 #include "ops/Modify.h"
@@ -369,7 +370,7 @@ TEST_F(UndoTest, DamagedJournalIsNotUndone)
 {
     ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
     const Files after = files();
-    db.exec("UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry <> 0");
+    db.exec(journalSql("UPDATE %1 SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry <> 0"));
 
     EXPECT_EQ(undo().outcome, Outcome::Damaged);
     EXPECT_EQ(files(), after);
@@ -434,20 +435,20 @@ TEST_F(UndoTest, UndoableRunTellsTheDirectoryTheCountAndWhoMadeIt)
         const char *what, *change, *back;
     };
     const Case cases[] = {
-        {"recovered at a start", "UPDATE KelvaraJournal SET Phase = 4 WHERE Entry = 0",
-         "UPDATE KelvaraJournal SET Phase = 5 WHERE Entry = 0"},
+        {"recovered at a start", "UPDATE %1 SET Phase = 4 WHERE Entry = 0",
+         "UPDATE %1 SET Phase = 5 WHERE Entry = 0"},
         {"made by another process",
-         "UPDATE KelvaraJournal SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0", ""},
+         "UPDATE %1 SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        db.exec(c.change);
+        db.exec(journalSql(c.change));
         undoable = ops::undoableRun(connection);
         ASSERT_TRUE(undoable);
         EXPECT_EQ(undoable->files, 3u);
         EXPECT_FALSE(undoable->madeByThisProcess);
         if (*c.back)
-            db.exec(c.back);
+            db.exec(journalSql(c.back));
     }
     ASSERT_EQ(undo().outcome, Outcome::Undone);
     EXPECT_EQ(files(), before);

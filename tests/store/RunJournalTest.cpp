@@ -9,6 +9,7 @@
 #include "platform/ProcessOwner.h"
 
 #include "HookScope.h"
+#include "JournalSql.h"
 #include "LiveOwner.h"
 #include "TestDatabase.h"
 #include "WiredStore.h"
@@ -88,6 +89,8 @@ protected:
 
 TEST_F(RunJournalTest, NewDatabaseHasAnEmptyJournalBesideTheFileList)
 {
+    // Spelt out, not taken from the store: databases on users' disks hold
+    // their journal under this name.
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
     EXPECT_EQ(journal.read().phase, Phase::None);
     EXPECT_EQ(madeCount(journal), 0u);
@@ -99,7 +102,7 @@ TEST_F(RunJournalTest, NewDatabaseHasAnEmptyJournalBesideTheFileList)
 // its rows and its shape.
 TEST_F(RunJournalTest, DatabaseWithoutTheJournalGetsItAtTheFirstWrite)
 {
-    db.exec("DROP TABLE KelvaraJournal");
+    db.exec(journalSql("DROP TABLE %1"));
     db.addRows({"a1.txt", "a2.txt"}, true);
     const auto rows = db.rows();
     EXPECT_EQ(journal.read().phase, Phase::None);
@@ -229,7 +232,7 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
     }
     ASSERT_TRUE(journal.writePlan("/d", true, files, platform::thisProcessOwner()));
     store::Statement rows(connection.handle(),
-                          "SELECT Entry FROM KelvaraJournal WHERE Entry BETWEEN 21474836480 AND 21474836489");
+                          journalSql("SELECT Entry FROM %1 WHERE Entry BETWEEN 21474836480 AND 21474836489").c_str());
     std::vector<std::int64_t> chunks;
     while (rows.step())
         chunks.push_back(rows.columnInt64(0) - 21474836480);
@@ -249,16 +252,16 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
     // device, a method no build wrote.
     const std::vector<std::pair<const char *, const char *>> damages = {
         {"identity without inode",
-         "UPDATE KelvaraJournal SET Data = x'0100000000000000' || zeroblob(8) || substr(Data, 17)"
+         "UPDATE %1 SET Data = x'0100000000000000' || zeroblob(8) || substr(Data, 17)"
          " WHERE Entry = 21474836480"},
-        {"unknown method", "UPDATE KelvaraJournal SET Data = x'04' || substr(Data, 2) WHERE Entry = 8589934592"},
+        {"unknown method", "UPDATE %1 SET Data = x'04' || substr(Data, 2) WHERE Entry = 8589934592"},
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(journal.writePlan("/d", true, files, platform::thisProcessOwner()));
         journal.recordMade({{0, Method::Rename, stamp(1000)}}, std::nullopt, Sync::Normal);
         ASSERT_EQ(journal.read().phase, Phase::Planned);
-        db.exec(sql);
+        db.exec(journalSql(sql));
         EXPECT_EQ(journal.read().phase, Phase::None);
     }
 }
@@ -268,19 +271,19 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
 TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
 {
     const std::vector<std::pair<const char *, const char *>> damages = {
-        {"unknown phase", "UPDATE KelvaraJournal SET Phase = 99 WHERE Entry = 0"},
-        {"more files than written", "UPDATE KelvaraJournal SET Files = 4 WHERE Entry = 0"},
-        {"names missing", "DELETE FROM KelvaraJournal WHERE Entry = 4294967296"},
+        {"unknown phase", "UPDATE %1 SET Phase = 99 WHERE Entry = 0"},
+        {"more files than written", "UPDATE %1 SET Files = 4 WHERE Entry = 0"},
+        {"names missing", "DELETE FROM %1 WHERE Entry = 4294967296"},
         {"names cut short",
-         "UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
+         "UPDATE %1 SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
         {"stamps of files that are not there",
-         "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(8589934593, 3, zeroblob(171))"},
+         "INSERT INTO %1(Entry, Files, Data) VALUES(8589934593, 3, zeroblob(171))"},
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(journal.writePlan("/d", true, plan(), platform::thisProcessOwner()));
         ASSERT_EQ(journal.read().files.size(), 3u);
-        db.exec(sql);
+        db.exec(journalSql(sql));
         const RunJournal::Run run = journal.read();
         EXPECT_EQ(run.phase, Phase::None);
         EXPECT_TRUE(run.files.empty());
@@ -374,7 +377,7 @@ protected:
 
     RunJournal::ClaimOutcome claimOf(const std::string &owner, RunJournal::Unproven unproven)
     {
-        db.exec("DELETE FROM KelvaraJournal");
+        db.exec(journalSql("DELETE FROM %1"));
         EXPECT_TRUE(journal.writePlan("/d", true, plan(), owner));
         return journal.claim(RunJournal::Purpose::Recover, platform::thisProcessOwner(), unproven).outcome;
     }
