@@ -153,25 +153,12 @@ template <typename Work> void RunJournal::write(Sync sync, const Work &work)
 
 bool RunJournal::isBareName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-           && name.find('\0') == std::string_view::npos;
+    return journalcodec::isBareName(name);
 }
 
 bool RunJournal::isNameBelow(std::string_view name)
 {
-    if (name.starts_with("./"))
-        name.remove_prefix(2);
-    if (name.empty())
-        return false;
-    for (;;) {
-        const std::size_t slash = name.find('/');
-        const std::string_view part = name.substr(0, slash);
-        if (slash == std::string_view::npos)
-            return isBareName(part);
-        if (!isBareName(part))
-            return false;
-        name.remove_prefix(slash + 1);
-    }
+    return journalcodec::isNameBelow(name);
 }
 
 RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
