@@ -27,6 +27,13 @@ enum class Phase : int {
     PartlyUndone = 8, // an undo left some files; a later undo tries those again
 };
 
+// Whether a run or undo in `phase` was cut off before its end: the phases
+// that a start recovers, and that another process's run may still be in.
+inline bool isUnfinished(Phase phase)
+{
+    return phase == Phase::Planned || phase == Phase::CopiesMade || phase == Phase::Undoing;
+}
+
 enum class OldFile : int { Pending = 0, Deleted = 1, Kept = 2 };
 
 struct File : PlannedFile {

@@ -194,11 +194,6 @@ RunJournal::Stored storedIn(sqlite3 *db, StoredRows which = StoredRows::All)
     return stored;
 }
 
-bool unfinished(Phase phase)
-{
-    return phase == Phase::Planned || phase == Phase::CopiesMade || phase == Phase::Undoing;
-}
-
 // Whether an undo can take back a run in `phase`; `madeAny` (asked only
 // for a stopped run) whether it made any new name.
 template <typename MadeAny> bool undoable(Phase phase, const MadeAny &madeAny)
@@ -222,7 +217,7 @@ std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
     if (!tableExists(db))
         return std::nullopt;
     Statement head(db, sqlOf("SELECT Phase, Owner FROM %1 WHERE Entry = 0"));
-    if (!head.step() || !unfinished(journalcodec::phaseOf(head.columnInt64(0))))
+    if (!head.step() || !runjournal::isUnfinished(journalcodec::phaseOf(head.columnInt64(0))))
         return std::nullopt;
     return platform::ownerState(stringOf(head, 1));
 }
@@ -298,7 +293,7 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, U
         }
         if (status == Status::Empty)
             return;
-        if (unfinished(run.phase)) {
+        if (runjournal::isUnfinished(run.phase)) {
             switch (platform::ownerState(run.owner)) {
             case platform::OwnerState::Alive:
                 claim.outcome = ClaimOutcome::OwnerAlive;

@@ -115,7 +115,7 @@ public:
         Damaged,      // the journal fails a check; nothing may act on it
     };
     enum class Purpose {
-        Recover, // an unfinished run or undo (Planned, CopiesMade, Undoing), at start or after a stop
+        Recover, // an unfinished run or undo (runjournal::isUnfinished), at start or after a stop
         Undo,    // a run that an undo can take back; its phase becomes Undoing, durably
     };
     struct Claim {
