@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "store/Bytes.h"
 #include "store/DataError.h"
 #include "store/Statement.h"
 
@@ -26,7 +27,7 @@ Connection::Connection(const QString &fileName, QObject *parent) : QObject(paren
 {
     // Bytes, not QString: the working directory may hold bytes that are not
     // valid in the locale's character set, and the file must be found anyway.
-    filePath_ = QByteArray::fromStdString(platform::absolutePath(fileName.toLocal8Bit().toStdString()));
+    filePath_ = bytesOf(platform::absolutePath(stringOf(fileName.toLocal8Bit())));
 }
 
 Connection::~Connection()

@@ -1,5 +1,6 @@
 #include "store/FileTable.h"
 
+#include "store/Bytes.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
 #include "store/PublicFunction.h"
@@ -108,7 +109,7 @@ std::string ListedRows::name(std::size_t i) const
     if (const std::optional<std::string_view> bytes = list_->bytesAt(int(i), nameColumn_))
         return std::string(*bytes);
     const QByteArray bytes = list_->valueAt(int(i), nameColumn_).toByteArray();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    return stringOf(bytes);
 }
 
 RowValues valuesOf(const Rows &rows)

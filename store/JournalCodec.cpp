@@ -1,5 +1,7 @@
 #include "store/JournalCodec.h"
 
+#include "store/Bytes.h"
+
 #include <algorithm>
 
 namespace store::journalcodec {
@@ -155,11 +157,6 @@ bool countFits(const Stored &stored)
     }
     return stored.files >= 0 && std::uint64_t(stored.files) <= nameBytes / leastNameBytes()
            && chunkCount(std::size_t(stored.files)) == nameRows;
-}
-
-std::string stringOf(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "store/RunJournal.h"
 
+#include "store/Bytes.h"
 #include "store/DataError.h"
 #include "store/JournalCodec.h"
 #include "store/Statement.h"
@@ -44,17 +45,6 @@ using journalcodec::lastEntryOf;
 using journalcodec::Part;
 using journalcodec::Writer;
 
-QByteArray bytesOf(const std::string &text)
-{
-    return QByteArray::fromRawData(text.data(), qsizetype(text.size()));
-}
-
-std::string stringOf(const Statement &statement, int column)
-{
-    const QByteArray bytes = statement.columnBytes(column);
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
 bool tableExists(sqlite3 *db)
 {
     Statement exists(db, sqlOf("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'"));
@@ -71,7 +61,7 @@ void updatePhase(sqlite3 *db, Phase phase)
 void setOwner(sqlite3 *db, const std::string &owner)
 {
     Statement update(db, sqlOf("UPDATE %1 SET Owner = ? WHERE Entry = 0"));
-    update.bindBlob(1, bytesOf(owner));
+    update.bindBlob(1, owner);
     update.run();
 }
 
@@ -219,7 +209,7 @@ std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
     Statement head(db, sqlOf("SELECT Phase, Owner FROM %1 WHERE Entry = 0"));
     if (!head.step() || !runjournal::isUnfinished(journalcodec::phaseOf(head.columnInt64(0))))
         return std::nullopt;
-    return platform::ownerState(stringOf(head, 1));
+    return platform::ownerState(stringOf(head.columnBytes(1)));
 }
 
 // Whether an unfinished run of another process that may still be at work
@@ -260,9 +250,9 @@ std::optional<RunJournal::Head> RunJournal::undoableHead() const
         return std::nullopt;
     Head head;
     head.phase = phase;
-    head.directory = std::string(stored.directory.constData(), std::size_t(stored.directory.size()));
+    head.directory = stringOf(stored.directory);
     head.files = phase == Phase::Stopped ? made : std::size_t(std::max<std::int64_t>(0, stored.files));
-    head.owner = std::string(stored.owner.constData(), std::size_t(stored.owner.size()));
+    head.owner = stringOf(stored.owner);
     return head;
 }
 
@@ -345,9 +335,9 @@ bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
         Statement head(db, sqlOf("INSERT INTO %1(Entry, Phase, Directory, DeleteOld, Owner, Files, Data)"
                                  " VALUES(0, ?, ?, ?, ?, ?, ?)"));
         head.bindInt64(1, int(Phase::Planned));
-        head.bindBlob(2, bytesOf(directory));
+        head.bindBlob(2, directory);
         head.bindInt64(3, deleteOld ? 1 : 0);
-        head.bindBlob(4, bytesOf(owner));
+        head.bindBlob(4, owner);
         head.bindInt64(5, std::int64_t(count));
         head.bindBlob(6, journalcodec::version());
         head.run();
