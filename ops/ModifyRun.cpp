@@ -285,6 +285,7 @@ ModifyResult ModifyRun::deleteOldFiles()
     // fails leaves it in its delete phase, which the next start finishes.
     if (observer_)
         observer_->finished();
+    batch.commit();
     return result;
 }
 

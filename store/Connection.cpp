@@ -10,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <exception>
 #include <memory>
 
 namespace store {
@@ -187,8 +186,7 @@ void Transaction::restoreLevel() noexcept
     usualLevel_ = -1;
 }
 
-WriteBatch::WriteBatch(Connection *connection)
-    : connection_(connection), uncaughtAtStart_(std::uncaught_exceptions())
+WriteBatch::WriteBatch(Connection *connection) : connection_(connection)
 {
     if (connection_)
         connection_->beginBatch();
@@ -200,14 +198,18 @@ void WriteBatch::abandon()
         connection_->abandonBatch();
 }
 
-WriteBatch::~WriteBatch() noexcept(false)
+void WriteBatch::commit()
 {
-    if (!connection_)
+    if (!connection_ || ended_)
         return;
-    if (std::uncaught_exceptions() == uncaughtAtStart_) {
-        connection_->endBatch();
+    ended_ = true;
+    connection_->endBatch();
+}
+
+WriteBatch::~WriteBatch()
+{
+    if (!connection_ || ended_)
         return;
-    }
     try {
         connection_->endBatch();
     } catch (...) {

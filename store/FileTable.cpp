@@ -136,8 +136,8 @@ std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::str
                              const std::function<bool()> &whole)
 {
     ReopenQuery(&scratch, allRowsQuery, openFailedText);
-    // Every write goes into one transaction, committed when this scope ends,
-    // also through an error.
+    // Every write goes into one transaction; an error on its way out still
+    // commits what was written before it.
     WriteBatch batch(scratch.connection());
 
     std::vector<qint64> reused;
@@ -174,6 +174,7 @@ std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::str
         for (std::size_t i = count; i < reused.size(); ++i)
             disabler.disable(reused[i]);
     }
+    batch.commit();
     return int(count);
 }
 
@@ -208,6 +209,7 @@ void disableEnabledRows(Dataset &scratch)
     RowDisabler disabler(*scratch.connection());
     for (const qint64 key : keys)
         disabler.disable(key);
+    batch.commit();
 }
 
 } // namespace store::filetable

@@ -349,6 +349,7 @@ TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
         journal.recordOldFiles({{0, OldFile::Deleted}}, Phase::Finished);
         Connection other(db.path());
         EXPECT_EQ(RunJournal(other).read().phase, Phase::CopiesMade);
+        batch.commit();
     }
     const RunJournal::Run run = RunJournal(connection).read();
     EXPECT_EQ(run.phase, Phase::Finished);
