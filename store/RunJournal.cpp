@@ -262,13 +262,6 @@ RunJournal::Status RunJournal::read(Run &run) const
     return decode(storedIn(connection_.handle()), run);
 }
 
-RunJournal::Run RunJournal::read() const
-{
-    Run run;
-    read(run);
-    return run;
-}
-
 RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, Unproven unproven)
 {
     Claim claim;
@@ -315,13 +308,6 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, U
         claim.run = std::move(run);
     });
     return claim;
-}
-
-bool RunJournal::writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
-                           const std::string &owner)
-{
-    std::size_t at = 0;
-    return writePlan(directory, deleteOld, files.size(), [&] { return PlannedFile(files[at++]); }, owner);
 }
 
 bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::size_t count,

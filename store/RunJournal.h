@@ -101,9 +101,6 @@ public:
     std::optional<Head> undoableHead() const;
     // The journal as it stands, checked; a Damaged one leaves `run` empty.
     Status read(Run &run) const;
-    // The run, or an empty one (Phase::None) when there is none or the
-    // journal is damaged.
-    Run read() const;
 
     // What claim() found.
     enum class ClaimOutcome {
@@ -142,12 +139,9 @@ public:
     // files' names and whether each new name was free (the rest of each File
     // comes later). False, with nothing written, while an unfinished run or
     // undo of another process that is alive or cannot be proven to have
-    // ended stands in the journal.
-    bool writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
-                   const std::string &owner);
-    // The same, the files read one at a time: `next` gives the next file and
-    // is called `count` times, in order, so that no one holds every name at
-    // once.
+    // ended stands in the journal. The files are read one at a time: `next`
+    // gives the next file and is called `count` times, in order, so that no
+    // one holds every name at once.
     bool writePlan(const std::string &directory, bool deleteOld, std::size_t count,
                    const std::function<PlannedFile()> &next, const std::string &owner);
     // New names made, written a chunk at a time: the rows of the chunks that

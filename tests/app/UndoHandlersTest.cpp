@@ -1,4 +1,5 @@
 #include "ProgramFixture.h"
+#include "JournalAtOnce.h"
 #include "JournalSql.h"
 #include "platform/ProcessOwner.h"
 #include "app/DBGrid.h"
@@ -207,7 +208,7 @@ TEST_F(UndoHandlersTest, FirstShowRecoversAnInterruptedRun)
     {
         store::Connection writer(db.path());
         Journal journal(writer);
-        journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
+        writePlan(journal, files.path(), true, plan, platform::thisProcessOwner());
         journal.recordMade({{0, Journal::Method::Link, linked}}, Journal::Phase::CopiesMade, Journal::Sync::Full);
     }
 
@@ -254,7 +255,7 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         {
             store::Connection writer(db.path());
             Journal journal(writer);
-            journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
+            writePlan(journal, files.path(), true, plan, platform::thisProcessOwner());
             if (c.made)
                 journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
                                    Journal::Sync::Full);
@@ -320,7 +321,7 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
         {
             store::Connection writer(db.path());
             Journal journal(writer);
-            ASSERT_TRUE(journal.writePlan(files.path(), true, plan, platform::thisProcessOwner()));
+            ASSERT_TRUE(writePlan(journal, files.path(), true, plan, platform::thisProcessOwner()));
             journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
                                Journal::Sync::Full);
         }

@@ -1,4 +1,5 @@
 #include "CanUndo.h"
+#include "JournalAtOnce.h"
 #include "JournalFixture.h"
 #include "JournalSql.h"
 #include "LiveOwner.h"
@@ -99,7 +100,7 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                 const std::unique_ptr<WiredStore> later = restart();
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunUndone);
                 EXPECT_EQ(files(), before);
-                EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::Undone);
+                EXPECT_EQ(journaledRun(store::RunJournal(later->connection)).phase, Phase::Undone);
                 EXPECT_FALSE(canUndo(later->connection));
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
                 EXPECT_EQ(files(), before);
@@ -182,7 +183,7 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             const std::unique_ptr<WiredStore> later = restart();
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunFinished);
             EXPECT_EQ(files(), renamed);
-            EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::DeletesDone);
+            EXPECT_EQ(journaledRun(store::RunJournal(later->connection)).phase, Phase::DeletesDone);
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
             ASSERT_TRUE(canUndo(later->connection));
             EXPECT_EQ(ops::undoLastRun(later->scratch).kept, 0u);
@@ -223,7 +224,7 @@ TEST_F(RecoveryTest, LinkTheDiskLostKeepsItsOldFile)
     plan[0].oldName = "a1.txt";
     plan[0].newName = "b1.txt";
     store::RunJournal journaled(connection);
-    journaled.writePlan(dir.path(), true, plan, platform::thisProcessOwner());
+    writePlan(journaled, dir.path(), true, plan, platform::thisProcessOwner());
     const std::optional<platform::FileStamp> stamp = platform::stampOf(dir / "a1.txt");
     ASSERT_TRUE(stamp);
     journaled.recordMade({{0, store::RunJournal::Method::Link, *stamp}}, Phase::CopiesMade,
@@ -273,7 +274,7 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
     std::vector<store::RunJournal::File> plan(1);
     plan[0].oldName = "a1.txt";
     plan[0].newName = "b1.txt";
-    store::RunJournal(connection).writePlan(dir.path(), true, plan, owner);
+    writePlan(store::RunJournal(connection), dir.path(), true, plan, owner);
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::Nothing);
     EXPECT_TRUE(exists(dir / "b1.txt"));
 
@@ -417,7 +418,7 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
         }
         writeFile(dir / "b1.txt", "one");
         Journal journaled(connection);
-        ASSERT_TRUE(journaled.writePlan(d.directory, true, plan, platform::thisProcessOwner()));
+        ASSERT_TRUE(writePlan(journaled, d.directory, true, plan, platform::thisProcessOwner()));
         if (d.sql)
             db.exec(journalSql(d.sql));
         const Files lying = files();
@@ -446,7 +447,7 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
     plan[0].oldName = "a1.txt";
     plan[0].newName = "b1.txt";
     writeFile(dir / "b1.txt", "one");
-    ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, plan, owner));
+    ASSERT_TRUE(writePlan(Journal(connection), dir.path(), true, plan, owner));
     const Files lying = files();
 
     EXPECT_EQ(recoverAfterRestart().outcome, Outcome::OwnerUnknown);
@@ -483,7 +484,7 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
 
     // The run is being made by this process when another one starts.
     {
-        ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, killed, platform::thisProcessOwner()));
+        ASSERT_TRUE(writePlan(Journal(connection), dir.path(), true, killed, platform::thisProcessOwner()));
         search("a", utf8);
         struct StartAnotherProgram : ops::RunObserver {
             ops::RunObserver &keeper;
@@ -531,7 +532,7 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
     ended.pid = std::to_string(earlier);
     ended.started = "1";
     const std::string owner = ended.text();
-    ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, killed, owner));
+    ASSERT_TRUE(writePlan(Journal(connection), dir.path(), true, killed, owner));
     ASSERT_EQ(platform::ownerState(owner), platform::OwnerState::Dead);
     int go[2], claimed[2];
     ASSERT_EQ(pipe(go), 0);

@@ -1,4 +1,5 @@
 #include "CanUndo.h"
+#include "JournalAtOnce.h"
 #include "JournalFixture.h"
 #include "MountedImage.h"
 
@@ -372,7 +373,7 @@ protected:
     {
         store::Connection reader(db.path());
         std::vector<std::optional<Method>> out;
-        for (const store::RunJournal::File &file : store::RunJournal(reader).read().files)
+        for (const store::RunJournal::File &file : journaledRun(store::RunJournal(reader)).files)
             out.push_back(file.method);
         return out;
     }
