@@ -112,14 +112,6 @@ std::string ListedRows::name(std::size_t i) const
     return stringOf(bytes);
 }
 
-RowValues valuesOf(const Rows &rows)
-{
-    RowValues values;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        values.add(rows.key(i), rows.name(i));
-    return values;
-}
-
 int rowOf(const Dataset &list, qint64 key)
 {
     const int column = list.active() ? list.columnIndex(keyColumn) : -1;

@@ -32,6 +32,15 @@ struct NoRenameNoReplace : platform::FaultHook {
     bool renameNoReplace() override { return false; }
 };
 
+// A copy of `rows` that no longer reads the query they came from.
+store::filetable::RowValues valuesOf(const store::filetable::Rows &rows)
+{
+    store::filetable::RowValues values;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        values.add(rows.key(i), rows.name(i));
+    return values;
+}
+
 // The making of the new name of `name` fails at once, as on a full disk.
 // The making of `name` fails for lack of space, a link's as well as a
 // copy's; the rename is refused, so that a ticked run links.
@@ -541,7 +550,7 @@ TEST_F(RedoTest, NothingToRedoWithoutAnUndoneRun)
     const ops::UndoResult undone = undo();
     ASSERT_EQ(undone.outcome, Outcome::Undone);
     refresh();
-    const store::filetable::RowValues undoneList = store::filetable::valuesOf(store::filetable::rowsOf(list));
+    const store::filetable::RowValues undoneList = valuesOf(store::filetable::rowsOf(list));
     ASSERT_EQ(run("other", "x", false).outcome, ops::ModifyResult::Outcome::Finished);
     const Files now = files();
     EXPECT_EQ(ops::redoLastRun(connection, undoneList, undone.origin, utf8).outcome,
