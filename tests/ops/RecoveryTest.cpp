@@ -24,14 +24,6 @@ using Phase = store::RunJournal::Phase;
 
 namespace {
 
-// Links and renames refused, as between two file systems: the run copies.
-struct NoLinks : WithoutRenames<> {
-    std::error_code beforeLink(const std::string &, const std::string &) override
-    {
-        return std::make_error_code(std::errc::cross_device_link);
-    }
-};
-
 // Stands for a kill in the middle of an undo: the `at`-th file it touches
 // (counted from 0) ends it.
 struct KillUndoAt : platform::FaultHook {
@@ -88,10 +80,10 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                 clear();
                 make(before);
                 // The link way; the rename way's kills are RenameWayTest's.
-                WithoutRenames<> linkWay;
-                NoLinks noLinks;
+                WaysHook linkWay(kLinkWay);
+                WaysHook noLinks(kCopyWay);
                 {
-                    HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
+                    HookScope hook(links ? &linkWay : &noLinks);
                     run("a", "b", deleteOld, Moment::Made, at);
                 }
                 ASSERT_EQ(files().size(), before.size() + at + 1);
@@ -171,10 +163,10 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             SCOPED_TRACE(std::string(links ? "links " : "copies ") + std::to_string(at));
             clear();
             make(before);
-            WithoutRenames<> linkWay;
-            NoLinks noLinks;
+            WaysHook linkWay(kLinkWay);
+            WaysHook noLinks(kCopyWay);
             {
-                HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
+                HookScope hook(links ? &linkWay : &noLinks);
                 run("a", "b", true, Moment::OldFileHandled, at);
             }
             ASSERT_EQ(files().size(), renamed.size() + 2 - at);
@@ -201,7 +193,7 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
 // since it was copied stays.
 TEST_F(RecoveryTest, OldFileChangedSinceItWasCopiedStays)
 {
-    NoLinks noLinks;
+    WaysHook noLinks(kCopyWay);
     {
         HookScope hook(&noLinks);
         run("a", "b", true, Moment::OldFileHandled, 0);
@@ -330,10 +322,10 @@ TEST_F(RecoveryTest, CopiesWhoseOldNamesBecameLinksStay)
         SCOPED_TRACE(links ? "ticked" : "unticked, links refused");
         clear();
         make(before);
-        WithoutRenames<> linkWay;
-        NoLinks noLinks;
+        WaysHook linkWay(kLinkWay);
+        WaysHook noLinks(kCopyWay);
         {
-            HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
+            HookScope hook(links ? &linkWay : &noLinks);
             run("a", "b", links, Moment::Made, 2);
         }
         ASSERT_EQ(journal().phase, Phase::Planned);
@@ -367,7 +359,7 @@ TEST_F(RecoveryTest, CancelKeepsACopyWhoseOldNameBecameALink)
     } cancel;
     cancel.directory = dir.path();
     ops::RunJournalKeeper keeper(connection);
-    NoLinks noLinks;
+    WaysHook noLinks(kCopyWay);
     HookScope hook(&noLinks);
     ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper, &cancel).outcome,
               ops::ModifyResult::Outcome::Cancelled);
@@ -471,7 +463,7 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
 // then delete its old file.
 TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
 {
-    NoLinks noLinks;
+    WaysHook noLinks(kCopyWay);
     HookScope hook(&noLinks);
     // A killed run of an earlier program, for the recovery to find.
     const pid_t earlier = fork();

@@ -27,11 +27,6 @@ using Phase = store::RunJournal::Phase;
 
 namespace {
 
-// As on a file system without a rename that refuses a taken name.
-struct NoRenameNoReplace : platform::FaultHook {
-    bool renameNoReplace() override { return false; }
-};
-
 // A copy of `rows` that no longer reads the query they came from.
 store::filetable::RowValues valuesOf(const store::filetable::Rows &rows)
 {
@@ -44,9 +39,9 @@ store::filetable::RowValues valuesOf(const store::filetable::Rows &rows)
 // The making of the new name of `name` fails at once, as on a full disk.
 // The making of `name` fails for lack of space, a link's as well as a
 // copy's; the rename is refused, so that a ticked run links.
-WithoutRenames<DiskFull> failMaking(const std::string &name)
+DiskFull failMaking(const std::string &name)
 {
-    WithoutRenames<DiskFull> hook;
+    DiskFull hook(kLinkWay);
     hook.file = name;
     hook.atOnce = true;
     return hook;
@@ -92,7 +87,7 @@ TEST_F(UndoTest, UndoGivesEveryFileItsOldNameBack)
         ASSERT_NE(files(), before);
         EXPECT_TRUE(canUndo(connection));
 
-        NoRenameNoReplace noRename;
+        WaysHook noRename({.renames = false});
         std::unique_ptr<HookScope> hook;
         if (!c.renameNoReplace)
             hook = std::make_unique<HookScope>(&noRename);
@@ -163,7 +158,7 @@ TEST_F(UndoTest, FilesChangedSinceTheRunStayAndAreCounted)
         make(before);
         // The link way: a renamed file is known by its identity alone, and
         // goes back with what was written to it (RenameWayTest).
-        WithoutRenames<> linkWay;
+        WaysHook linkWay(kLinkWay);
         HookScope scope(&linkWay);
         ASSERT_EQ(run("a", "b", c.deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
         writeFile(dir / c.edited, "two, edited");
@@ -215,7 +210,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
         const std::vector<std::string> order = listedNames();
         ASSERT_EQ(order.size(), 3u);
         {
-            WithoutRenames<DiskFull> full = failMaking(order.back());
+            DiskFull full = failMaking(order.back());
             HookScope hook(&full);
             ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::CopyFailed);
         }
@@ -232,7 +227,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
 
     search("a", utf8);
     {
-        WithoutRenames<DiskFull> full = failMaking(listedNames().front());
+        DiskFull full = failMaking(listedNames().front());
         HookScope hook(&full);
         ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::CopyFailed);
     }
