@@ -102,7 +102,7 @@ void putIdentity(Writer &out, const std::optional<platform::FileIdentity> &ident
 // How many files a Made row says were made, from the methods alone.
 std::size_t countMade(const QByteArray &madeRow);
 
-// runjournal::decode.
+// What RunJournal::decode does: the stored rows checked whole, into `run`.
 runjournal::Status decode(const runjournal::Stored &stored, runjournal::Run &run);
 
 } // namespace store::journalcodec
