@@ -1,6 +1,7 @@
 #include "app/FileListModel.h"
 
 #include "app/DataSource.h"
+#include "store/Bytes.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 
@@ -119,7 +120,7 @@ QString FileListModel::displayText(int row, int column) const
         return QString();
     if (value.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = value.toByteArray();
-        return codePage_.toUnicode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        return codePage_.toUnicode(store::viewOf(bytes));
     }
     return value.toString();
 }

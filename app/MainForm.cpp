@@ -16,6 +16,7 @@
 #include "ops/Search.h"
 #include "ops/Undo.h"
 #include "platform/Path.h"
+#include "store/Bytes.h"
 #include "store/Connection.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
@@ -348,7 +349,7 @@ std::optional<std::string> droppedFolder(const QMimeData *data)
     if (!url.isLocalFile())
         return std::nullopt;
     const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    std::string path(bytes.constData(), std::size_t(bytes.size()));
+    std::string path = store::stringOf(bytes);
     if (path.empty() || path.find('\0') != std::string::npos || !platform::isDirectory(path))
         return std::nullopt;
     return path;

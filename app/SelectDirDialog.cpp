@@ -3,6 +3,7 @@
 #include "app/Messages.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/Path.h"
+#include "store/Bytes.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -143,7 +144,7 @@ bool SelectDirDialog::openEntry(const QString &name)
     for (int row = 0; row < directoryList_->count(); ++row) {
         QListWidgetItem *item = directoryList_->item(row);
         if (item->text() == name)
-            return moveTo(item->data(NameRole).toByteArray().toStdString());
+            return moveTo(store::stringOf(item->data(NameRole).toByteArray()));
     }
     return moveTo(codePage_.encode(name).value_or(std::string()));
 }
@@ -151,7 +152,7 @@ bool SelectDirDialog::openEntry(const QString &name)
 bool SelectDirDialog::chooseVolume(const QString &rootPath)
 {
     // The volume list comes from Qt, which decodes mount points as file names.
-    return moveTo(QFile::encodeName(rootPath).toStdString());
+    return moveTo(store::stringOf(QFile::encodeName(rootPath)));
 }
 
 bool SelectDirDialog::eventFilter(QObject *watched, QEvent *event)
@@ -172,7 +173,7 @@ bool SelectDirDialog::eventFilter(QObject *watched, QEvent *event)
 void SelectDirDialog::openItem(QListWidgetItem *item)
 {
     if (item)
-        moveTo(item->data(NameRole).toByteArray().toStdString());
+        moveTo(store::stringOf(item->data(NameRole).toByteArray()));
 }
 
 bool SelectDirDialog::moveTo(const std::string &path)
@@ -234,7 +235,7 @@ void SelectDirDialog::listEntries()
         directories.insert(directories.begin(), Entry{QStringLiteral(".."), ".."});
     for (const Entry &entry : directories) {
         auto *item = new QListWidgetItem(folderIcon, entry.shown, directoryList_);
-        item->setData(NameRole, QByteArray::fromStdString(entry.name));
+        item->setData(NameRole, store::bytesOf(entry.name));
     }
     if (directoryList_->count() > 0)
         directoryList_->setCurrentRow(0);
@@ -267,6 +268,6 @@ void SelectDirDialog::fillVolumes()
 
 void SelectDirDialog::selectVolumeOfPath()
 {
-    const QString root = QStorageInfo(QFile::decodeName(QByteArray::fromStdString(path_))).rootPath();
+    const QString root = QStorageInfo(QFile::decodeName(store::bytesOf(path_))).rootPath();
     volumeList_->setCurrentIndex(volumeList_->findData(root));
 }

@@ -9,6 +9,7 @@
 // occurrence starts on a trail byte, and the result's length is the name's
 // plus (replacement - target) for each occurrence.
 #include "FuzzInput.h"
+#include "Occurrences.h"
 
 #include "ops/NameRules.h"
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const platform::CodePage &cp = input.codePage;
 
     const std::string result = ops::MakeNewName(name, target, replacement, cp);
-    const std::size_t count = ops::countOccurrences(name, target, cp);
+    const std::size_t count = occurrencesReplaced(name, target, cp);
 
     const std::string foldedName = input.fold(name), foldedTarget = input.fold(target);
     FUZZ_CHECK(cp.foldCase(name) == foldedName && cp.foldCase(target) == foldedTarget, printable(name));

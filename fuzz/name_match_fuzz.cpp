@@ -7,6 +7,7 @@
 // renamed and no renameable one is missed. For a target of ASCII letters the
 // letter case of the target does not matter.
 #include "FuzzInput.h"
+#include "Occurrences.h"
 
 #include "ops/NameRules.h"
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t k = 0; !occurs && k + folded.size() <= foldedName.size(); ++k)
         occurs = foldedName.compare(k, folded.size(), folded) == 0 && input.beginsCharacterFrom(name, 0, k);
     FUZZ_CHECK(listed == occurs, what);
-    FUZZ_CHECK(listed == (ops::countOccurrences(name, rawTarget, cp) > 0), what);
+    FUZZ_CHECK(listed == (occurrencesReplaced(name, rawTarget, cp) > 0), what);
 
     // Letters only: the letter case of the target does not matter.
     std::string letters;
@@ -55,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (letters.empty())
         return 0;
     const bool listsLetters = ops::nameMatches(name, input.fold(letters), cp);
-    const bool renames = ops::countOccurrences(name, letters, cp) > 0;
+    const bool renames = occurrencesReplaced(name, letters, cp) > 0;
     FUZZ_CHECK(listsLetters == renames, what + " letters " + letters);
     FUZZ_CHECK(renames == (ops::MakeNewName(name, letters, std::string(1, '\x01'), cp) != name), what);
-    FUZZ_CHECK(ops::countOccurrences(name, swapCase(letters), cp) > 0 == renames, what);
+    FUZZ_CHECK(occurrencesReplaced(name, swapCase(letters), cp) > 0 == renames, what);
     return 0;
 }

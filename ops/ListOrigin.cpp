@@ -46,6 +46,7 @@ ListOrigin leaveOut(store::Connection &connection, const store::filetable::Rows 
                 kept.add(rows.key(i), rows.name(i));
             }
         }
+        batch.commit();
     }
     return {origin.directory, kept.value()};
 }

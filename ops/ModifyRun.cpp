@@ -252,6 +252,7 @@ ModifyResult ModifyRun::finishFiles()
     // fails leaves it in its delete phase, which the next start finishes.
     if (observer_)
         observer_->finished();
+    batch.commit();
     return result;
 }
 

@@ -69,11 +69,4 @@ std::string MakeNewName(std::string_view name, std::string_view target, std::str
     return result;
 }
 
-std::size_t countOccurrences(std::string_view name, std::string_view target, const platform::CodePage &codePage)
-{
-    std::size_t n = 0;
-    forEachOccurrence(codePage.foldCase(name), codePage.foldCase(target), codePage, [&](std::size_t) { ++n; });
-    return n;
-}
-
 } // namespace ops

@@ -22,7 +22,4 @@ bool nameMatches(std::string_view name, std::string_view foldedTarget, const pla
 std::string MakeNewName(std::string_view name, std::string_view target, std::string_view replacement,
                         const platform::CodePage &codePage);
 
-// How many occurrences MakeNewName replaces (for checks that need the count).
-std::size_t countOccurrences(std::string_view name, std::string_view target, const platform::CodePage &codePage);
-
 } // namespace ops

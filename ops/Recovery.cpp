@@ -92,7 +92,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
         journal.discard();
         return {Outcome::Damaged};
     case Journal::Status::Valid:
-        if (found.phase != Phase::Planned && found.phase != Phase::CopiesMade && found.phase != Phase::Undoing)
+        if (!store::runjournal::isUnfinished(found.phase))
             return {};
         break;
     }

@@ -1,5 +1,6 @@
 #include "ops/RunJournalKeeper.h"
 
+#include "store/Bytes.h"
 #include "store/Connection.h"
 
 #include "platform/FileIdentity.h"
@@ -41,7 +42,7 @@ bool RunJournalKeeper::keptOnFileSystemOf(const std::string &directory) const
     // The database engine keeps its write-ahead log (or rollback journal)
     // beside the database file: the same file system. False when either
     // cannot be looked at.
-    const auto database = platform::identityOf(connection_.filePath().toStdString(), platform::Links::Follow);
+    const auto database = platform::identityOf(store::stringOf(connection_.filePath()), platform::Links::Follow);
     const auto there = platform::identityOf(directory, platform::Links::Follow);
     return database && there && database->device == there->device;
 }

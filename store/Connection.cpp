@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "store/Bytes.h"
 #include "store/DataError.h"
 #include "store/Statement.h"
 
@@ -9,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <exception>
 #include <memory>
 
 namespace store {
@@ -26,7 +26,7 @@ Connection::Connection(const QString &fileName, QObject *parent) : QObject(paren
 {
     // Bytes, not QString: the working directory may hold bytes that are not
     // valid in the locale's character set, and the file must be found anyway.
-    filePath_ = QByteArray::fromStdString(platform::absolutePath(fileName.toLocal8Bit().toStdString()));
+    filePath_ = bytesOf(platform::absolutePath(stringOf(fileName.toLocal8Bit())));
 }
 
 Connection::~Connection()
@@ -186,8 +186,7 @@ void Transaction::restoreLevel() noexcept
     usualLevel_ = -1;
 }
 
-WriteBatch::WriteBatch(Connection *connection)
-    : connection_(connection), uncaughtAtStart_(std::uncaught_exceptions())
+WriteBatch::WriteBatch(Connection *connection) : connection_(connection)
 {
     if (connection_)
         connection_->beginBatch();
@@ -199,14 +198,18 @@ void WriteBatch::abandon()
         connection_->abandonBatch();
 }
 
-WriteBatch::~WriteBatch() noexcept(false)
+void WriteBatch::commit()
 {
-    if (!connection_)
+    if (!connection_ || ended_)
         return;
-    if (std::uncaught_exceptions() == uncaughtAtStart_) {
-        connection_->endBatch();
+    ended_ = true;
+    connection_->endBatch();
+}
+
+WriteBatch::~WriteBatch()
+{
+    if (!connection_ || ended_)
         return;
-    }
     try {
         connection_->endBatch();
     } catch (...) {

@@ -102,25 +102,30 @@ private:
     std::int64_t usualLevel_ = -1;
 };
 
-// Holds a write batch for its lifetime. The transaction is committed when the
-// scope ends, normally or through an error: every row written before an error
-// stays written. A commit that fails is an error too, thrown from the
-// destructor; unless another error is already on its way out of the scope:
-// that one is the one reported, and the failed commit is only rolled back.
+// Holds a write batch from its making until commit(), or until the scope
+// ends. Every caller says commit() where its writes are done; a commit that
+// fails throws DataError there. A scope that ends without it (an error is on
+// its way out) still commits what was written, so that every row written
+// before the error stays written; should that commit fail too, it is rolled
+// back, and the error on its way out is the one reported.
 class WriteBatch {
 public:
     explicit WriteBatch(Connection *connection);
-    ~WriteBatch() noexcept(false);
+    ~WriteBatch();
     WriteBatch(const WriteBatch &) = delete;
     WriteBatch &operator=(const WriteBatch &) = delete;
 
+    // Ends the batch: the outermost batch commits its transaction, a nested
+    // one leaves that to the outermost. Throws DataError when the commit
+    // fails; what it could not commit is rolled back.
+    void commit();
     // Rolls back every write of the batch so far (it must be the outermost):
     // what it wrote was never meant to stand.
     void abandon();
 
 private:
     Connection *connection_;
-    int uncaughtAtStart_;
+    bool ended_ = false;
 };
 
 } // namespace store

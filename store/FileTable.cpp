@@ -1,5 +1,6 @@
 #include "store/FileTable.h"
 
+#include "store/Bytes.h"
 #include "store/Connection.h"
 #include "store/Dataset.h"
 #include "store/PublicFunction.h"
@@ -108,15 +109,7 @@ std::string ListedRows::name(std::size_t i) const
     if (const std::optional<std::string_view> bytes = list_->bytesAt(int(i), nameColumn_))
         return std::string(*bytes);
     const QByteArray bytes = list_->valueAt(int(i), nameColumn_).toByteArray();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
-RowValues valuesOf(const Rows &rows)
-{
-    RowValues values;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        values.add(rows.key(i), rows.name(i));
-    return values;
+    return stringOf(bytes);
 }
 
 int rowOf(const Dataset &list, qint64 key)
@@ -135,8 +128,8 @@ std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::str
                              const std::function<bool()> &whole)
 {
     ReopenQuery(&scratch, allRowsQuery, openFailedText);
-    // Every write goes into one transaction, committed when this scope ends,
-    // also through an error.
+    // Every write goes into one transaction; an error on its way out still
+    // commits what was written before it.
     WriteBatch batch(scratch.connection());
 
     std::vector<qint64> reused;
@@ -173,6 +166,7 @@ std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::str
         for (std::size_t i = count; i < reused.size(); ++i)
             disabler.disable(reused[i]);
     }
+    batch.commit();
     return int(count);
 }
 
@@ -207,6 +201,7 @@ void disableEnabledRows(Dataset &scratch)
     RowDisabler disabler(*scratch.connection());
     for (const qint64 key : keys)
         disabler.disable(key);
+    batch.commit();
 }
 
 } // namespace store::filetable

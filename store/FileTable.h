@@ -94,9 +94,6 @@ inline ListedRows rowsOf(const Dataset &list)
     return ListedRows(list);
 }
 
-// A copy of `rows` that no longer reads the query they came from.
-RowValues valuesOf(const Rows &rows);
-
 // The index of the row of key `key` in a list query's snapshot; -1 when it
 // holds none.
 int rowOf(const Dataset &list, qint64 key);

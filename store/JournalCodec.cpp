@@ -1,16 +1,18 @@
 #include "store/JournalCodec.h"
 
+#include "store/Bytes.h"
+
 #include <algorithm>
 
 namespace store::journalcodec {
 
 namespace {
 
-using Phase = RunJournal::Phase;
-using OldFile = RunJournal::OldFile;
-using File = RunJournal::File;
-using Stored = RunJournal::Stored;
-using Status = RunJournal::Status;
+using Phase = runjournal::Phase;
+using OldFile = runjournal::OldFile;
+using File = runjournal::File;
+using Stored = runjournal::Stored;
+using Status = runjournal::Status;
 
 constexpr std::uint32_t kVersion = 1;
 constexpr int kVersionBytes = 4;
@@ -55,7 +57,7 @@ bool takeNames(Reader &in, File &file)
     file.newName = in.text();
     const std::uint64_t free = in.number(1);
     file.newNameWasFree = free == 1;
-    return free <= 1 && RunJournal::isBareName(file.oldName) && RunJournal::isNameBelow(file.newName);
+    return free <= 1 && isBareName(file.oldName) && isNameBelow(file.newName);
 }
 
 bool takeMade(Reader &in, File &file)
@@ -157,11 +159,6 @@ bool countFits(const Stored &stored)
            && chunkCount(std::size_t(stored.files)) == nameRows;
 }
 
-std::string stringOf(const QByteArray &bytes)
-{
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
 } // namespace
 
 std::int64_t entryOf(Part part, std::size_t chunk)
@@ -222,6 +219,29 @@ bool Reader::take(std::size_t size)
     return true;
 }
 
+bool isBareName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+           && name.find('\0') == std::string_view::npos;
+}
+
+bool isNameBelow(std::string_view name)
+{
+    if (name.starts_with("./"))
+        name.remove_prefix(2);
+    if (name.empty())
+        return false;
+    for (;;) {
+        const std::size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (slash == std::string_view::npos)
+            return isBareName(part);
+        if (!isBareName(part))
+            return false;
+        name.remove_prefix(slash + 1);
+    }
+}
+
 QByteArray version()
 {
     QByteArray bytes;
@@ -264,7 +284,7 @@ void putMade(Writer &out, std::optional<Method> method, const platform::FileStam
     putStamp(out, stamp);
 }
 
-void putOldFile(Writer &out, RunJournal::OldFile oldFile)
+void putOldFile(Writer &out, runjournal::OldFile oldFile)
 {
     out.number(unsigned(oldFile), 1);
 }
@@ -295,9 +315,9 @@ std::size_t countMade(const QByteArray &madeRow)
     return made;
 }
 
-Status decode(const Stored &stored, RunJournal::Run &run)
+Status decode(const Stored &stored, runjournal::Run &run)
 {
-    run = RunJournal::Run();
+    run = runjournal::Run();
     if (!stored.hasHead)
         return stored.rows.empty() ? Status::Empty : Status::Damaged;
     const Phase phase = headPhase(stored);
@@ -318,7 +338,7 @@ Status decode(const Stored &stored, RunJournal::Run &run)
                        && decodePart(stored.rows, at, Part::Identities, false, run.files, takeIdentity)
                        && at == stored.rows.size();
     if (!valid) {
-        run = RunJournal::Run();
+        run = runjournal::Run();
         return Status::Damaged;
     }
     return Status::Valid;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/RunJournal.h"
+#include "store/JournalRecord.h"
 
 #include <QByteArray>
 
@@ -76,18 +76,24 @@ private:
 QByteArray version();
 // The head's Phase; a value no version of the program wrote reads as None,
 // so that nothing is done on its strength.
-RunJournal::Phase phaseOf(std::int64_t value);
+runjournal::Phase phaseOf(std::int64_t value);
 
 // The phase of a head that holds what the program writes (a known version,
 // phase and flag, an absolute directory); None for any other.
-RunJournal::Phase headPhase(const RunJournal::Stored &stored);
+runjournal::Phase headPhase(const runjournal::Stored &stored);
+
+// Whether a run's names can be journaled: an old name is a bare name (not
+// empty, no "/", not "." or "..", no NUL byte); a new name is one or more
+// such components joined by "/" (a leading "./" allowed), never "." or "..".
+bool isBareName(std::string_view name);
+bool isNameBelow(std::string_view name);
 
 // A file of the Names part.
 void putNames(Writer &out, const PlannedFile &file);
 // A file of the Made part; a file not made (no method) is all zeros.
 void putMade(Writer &out, std::optional<Method> method, const platform::FileStamp &stamp);
 // A file of the OldFiles part.
-void putOldFile(Writer &out, RunJournal::OldFile oldFile);
+void putOldFile(Writer &out, runjournal::OldFile oldFile);
 // A file of the TakenBack part.
 void putTakenBack(Writer &out, bool takenBack);
 // A file of the Identities part; a file without one is all zeros.
@@ -96,7 +102,7 @@ void putIdentity(Writer &out, const std::optional<platform::FileIdentity> &ident
 // How many files a Made row says were made, from the methods alone.
 std::size_t countMade(const QByteArray &madeRow);
 
-// RunJournal::decode.
-RunJournal::Status decode(const RunJournal::Stored &stored, RunJournal::Run &run);
+// What RunJournal::decode does: the stored rows checked whole, into `run`.
+runjournal::Status decode(const runjournal::Stored &stored, runjournal::Run &run);
 
 } // namespace store::journalcodec

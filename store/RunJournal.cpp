@@ -1,5 +1,6 @@
 #include "store/RunJournal.h"
 
+#include "store/Bytes.h"
 #include "store/DataError.h"
 #include "store/JournalCodec.h"
 #include "store/Statement.h"
@@ -11,16 +12,26 @@
 
 namespace store {
 
+namespace {
+
+// A statement on the journal's table, %1 standing for its name.
+QByteArray sqlOf(const char *text)
+{
+    return QByteArray(text).replace("%1", runjournal::table);
+}
+
+} // namespace
+
 namespace runjournal {
 
-const char *const createStatement = "CREATE TABLE IF NOT EXISTS KelvaraJournal("
-                                    " Entry INTEGER PRIMARY KEY,"
-                                    " Phase INTEGER,"
-                                    " Directory BLOB,"
-                                    " DeleteOld BOOLEAN,"
-                                    " Owner BLOB,"
-                                    " Files INTEGER,"
-                                    " Data BLOB);";
+const QByteArray createStatement = sqlOf("CREATE TABLE IF NOT EXISTS %1("
+                                         " Entry INTEGER PRIMARY KEY,"
+                                         " Phase INTEGER,"
+                                         " Directory BLOB,"
+                                         " DeleteOld BOOLEAN,"
+                                         " Owner BLOB,"
+                                         " Files INTEGER,"
+                                         " Data BLOB);");
 
 } // namespace runjournal
 
@@ -34,41 +45,30 @@ using journalcodec::lastEntryOf;
 using journalcodec::Part;
 using journalcodec::Writer;
 
-QByteArray bytesOf(const std::string &text)
-{
-    return QByteArray::fromRawData(text.data(), qsizetype(text.size()));
-}
-
-std::string stringOf(const Statement &statement, int column)
-{
-    const QByteArray bytes = statement.columnBytes(column);
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
 bool tableExists(sqlite3 *db)
 {
-    Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'KelvaraJournal'");
+    Statement exists(db, sqlOf("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'"));
     return exists.step();
 }
 
 void updatePhase(sqlite3 *db, Phase phase)
 {
-    Statement update(db, "UPDATE KelvaraJournal SET Phase = ? WHERE Entry = 0");
+    Statement update(db, sqlOf("UPDATE %1 SET Phase = ? WHERE Entry = 0"));
     update.bindInt64(1, int(phase));
     update.run();
 }
 
 void setOwner(sqlite3 *db, const std::string &owner)
 {
-    Statement update(db, "UPDATE KelvaraJournal SET Owner = ? WHERE Entry = 0");
-    update.bindBlob(1, bytesOf(owner));
+    Statement update(db, sqlOf("UPDATE %1 SET Owner = ? WHERE Entry = 0"));
+    update.bindBlob(1, owner);
     update.run();
 }
 
 // How many files the journaled run has; 0 when there is no run.
 std::size_t fileCount(sqlite3 *db)
 {
-    Statement count(db, "SELECT Files FROM KelvaraJournal WHERE Entry = 0");
+    Statement count(db, sqlOf("SELECT Files FROM %1 WHERE Entry = 0"));
     return count.step() ? std::size_t(std::max<std::int64_t>(0, count.columnInt64(0))) : 0;
 }
 
@@ -83,7 +83,7 @@ void writePart(sqlite3 *db, Part part, std::size_t files, const std::vector<Item
                Rows rows = Rows::ReplaceAll)
 {
     if (rows == Rows::ReplaceAll) {
-        Statement clear(db, "DELETE FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
+        Statement clear(db, sqlOf("DELETE FROM %1 WHERE Entry BETWEEN ? AND ?"));
         clear.bindInt64(1, entryOf(part, 0));
         clear.bindInt64(2, lastEntryOf(part));
         clear.run();
@@ -93,7 +93,7 @@ void writePart(sqlite3 *db, Part part, std::size_t files, const std::vector<Item
     for (const Item &item : values)
         if (item.index < files)
             byChunk[item.index / kChunkFiles].push_back(&item);
-    Statement insert(db, "INSERT OR REPLACE INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
+    Statement insert(db, sqlOf("INSERT OR REPLACE INTO %1(Entry, Files, Data) VALUES(?, ?, ?)"));
     QByteArray packed;
     for (std::size_t chunk = 0; chunk < byChunk.size(); ++chunk) {
         if (byChunk[chunk].empty())
@@ -129,7 +129,8 @@ template <typename Work> void RunJournal::write(Sync sync, const Work &work)
         // written now commits when that one does, which a durable write cannot
         // wait for.
         if (sync == Sync::Full)
-            throw DataError(QStringLiteral("KelvaraJournal: cannot be written durably inside another transaction"));
+            throw DataError(QLatin1String(runjournal::table)
+                            + QStringLiteral(": cannot be written durably inside another transaction"));
         Statement(db, runjournal::createStatement).run();
         work(db);
         return;
@@ -142,25 +143,12 @@ template <typename Work> void RunJournal::write(Sync sync, const Work &work)
 
 bool RunJournal::isBareName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-           && name.find('\0') == std::string_view::npos;
+    return journalcodec::isBareName(name);
 }
 
 bool RunJournal::isNameBelow(std::string_view name)
 {
-    if (name.starts_with("./"))
-        name.remove_prefix(2);
-    if (name.empty())
-        return false;
-    for (;;) {
-        const std::size_t slash = name.find('/');
-        const std::string_view part = name.substr(0, slash);
-        if (slash == std::string_view::npos)
-            return isBareName(part);
-        if (!isBareName(part))
-            return false;
-        name.remove_prefix(slash + 1);
-    }
+    return journalcodec::isNameBelow(name);
 }
 
 RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
@@ -178,7 +166,7 @@ RunJournal::Stored storedIn(sqlite3 *db, StoredRows which = StoredRows::All)
     RunJournal::Stored stored;
     if (!tableExists(db))
         return stored;
-    Statement head(db, "SELECT Phase, Directory, DeleteOld, Owner, Files, Data FROM KelvaraJournal WHERE Entry = 0");
+    Statement head(db, sqlOf("SELECT Phase, Directory, DeleteOld, Owner, Files, Data FROM %1 WHERE Entry = 0"));
     if (head.step()) {
         stored.hasHead = true;
         stored.phase = head.columnInt64(0);
@@ -190,15 +178,10 @@ RunJournal::Stored storedIn(sqlite3 *db, StoredRows which = StoredRows::All)
     }
     if (which == StoredRows::HeadOnly)
         return stored;
-    Statement rows(db, "SELECT Entry, Files, Data FROM KelvaraJournal WHERE Entry <> 0 ORDER BY Entry");
+    Statement rows(db, sqlOf("SELECT Entry, Files, Data FROM %1 WHERE Entry <> 0 ORDER BY Entry"));
     while (rows.step())
         stored.rows.push_back({rows.columnInt64(0), rows.columnInt64(1), rows.columnBytes(2)});
     return stored;
-}
-
-bool unfinished(Phase phase)
-{
-    return phase == Phase::Planned || phase == Phase::CopiesMade || phase == Phase::Undoing;
 }
 
 // Whether an undo can take back a run in `phase`; `madeAny` (asked only
@@ -223,10 +206,10 @@ std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
 {
     if (!tableExists(db))
         return std::nullopt;
-    Statement head(db, "SELECT Phase, Owner FROM KelvaraJournal WHERE Entry = 0");
-    if (!head.step() || !unfinished(journalcodec::phaseOf(head.columnInt64(0))))
+    Statement head(db, sqlOf("SELECT Phase, Owner FROM %1 WHERE Entry = 0"));
+    if (!head.step() || !runjournal::isUnfinished(journalcodec::phaseOf(head.columnInt64(0))))
         return std::nullopt;
-    return platform::ownerState(stringOf(head, 1));
+    return platform::ownerState(stringOf(head.columnBytes(1)));
 }
 
 // Whether an unfinished run of another process that may still be at work
@@ -256,7 +239,7 @@ std::optional<RunJournal::Head> RunJournal::undoableHead() const
     // bytes are looked at.
     std::size_t made = 0;
     const bool looks = undoable(phase, [db, &made] {
-        Statement chunks(db, "SELECT Data FROM KelvaraJournal WHERE Entry BETWEEN ? AND ?");
+        Statement chunks(db, sqlOf("SELECT Data FROM %1 WHERE Entry BETWEEN ? AND ?"));
         chunks.bindInt64(1, entryOf(Part::Made, 0));
         chunks.bindInt64(2, lastEntryOf(Part::Made));
         while (chunks.step())
@@ -267,9 +250,9 @@ std::optional<RunJournal::Head> RunJournal::undoableHead() const
         return std::nullopt;
     Head head;
     head.phase = phase;
-    head.directory = std::string(stored.directory.constData(), std::size_t(stored.directory.size()));
+    head.directory = stringOf(stored.directory);
     head.files = phase == Phase::Stopped ? made : std::size_t(std::max<std::int64_t>(0, stored.files));
-    head.owner = std::string(stored.owner.constData(), std::size_t(stored.owner.size()));
+    head.owner = stringOf(stored.owner);
     return head;
 }
 
@@ -277,13 +260,6 @@ RunJournal::Status RunJournal::read(Run &run) const
 {
     connection_.ensureOpen();
     return decode(storedIn(connection_.handle()), run);
-}
-
-RunJournal::Run RunJournal::read() const
-{
-    Run run;
-    read(run);
-    return run;
 }
 
 RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, Unproven unproven)
@@ -300,7 +276,7 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, U
         }
         if (status == Status::Empty)
             return;
-        if (unfinished(run.phase)) {
+        if (runjournal::isUnfinished(run.phase)) {
             switch (platform::ownerState(run.owner)) {
             case platform::OwnerState::Alive:
                 claim.outcome = ClaimOutcome::OwnerAlive;
@@ -334,13 +310,6 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, U
     return claim;
 }
 
-bool RunJournal::writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
-                           const std::string &owner)
-{
-    std::size_t at = 0;
-    return writePlan(directory, deleteOld, files.size(), [&] { return PlannedFile(files[at++]); }, owner);
-}
-
 bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::size_t count,
                            const std::function<PlannedFile()> &next, const std::string &owner)
 {
@@ -348,18 +317,18 @@ bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
     write(Sync::Full, [&](sqlite3 *db) {
         if (heldByAnother(db))
             return;
-        Statement(db, "DELETE FROM KelvaraJournal").run();
-        Statement head(db, "INSERT INTO KelvaraJournal(Entry, Phase, Directory, DeleteOld, Owner, Files, Data)"
-                           " VALUES(0, ?, ?, ?, ?, ?, ?)");
+        Statement(db, sqlOf("DELETE FROM %1")).run();
+        Statement head(db, sqlOf("INSERT INTO %1(Entry, Phase, Directory, DeleteOld, Owner, Files, Data)"
+                                 " VALUES(0, ?, ?, ?, ?, ?, ?)"));
         head.bindInt64(1, int(Phase::Planned));
-        head.bindBlob(2, bytesOf(directory));
+        head.bindBlob(2, directory);
         head.bindInt64(3, deleteOld ? 1 : 0);
-        head.bindBlob(4, bytesOf(owner));
+        head.bindBlob(4, owner);
         head.bindInt64(5, std::int64_t(count));
         head.bindBlob(6, journalcodec::version());
         head.run();
 
-        Statement insert(db, "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(?, ?, ?)");
+        Statement insert(db, sqlOf("INSERT INTO %1(Entry, Files, Data) VALUES(?, ?, ?)"));
         const auto row = [&insert](Part part, std::size_t first, std::size_t files, const QByteArray &data) {
             insert.bindInt64(1, entryOf(part, first / kChunkFiles));
             insert.bindInt64(2, std::int64_t(files));
@@ -450,7 +419,7 @@ void RunJournal::recordUndo(const std::vector<bool> &takenBack)
 
 void RunJournal::discard()
 {
-    write(Sync::Normal, [](sqlite3 *db) { Statement(db, "DELETE FROM KelvaraJournal").run(); });
+    write(Sync::Normal, [](sqlite3 *db) { Statement(db, sqlOf("DELETE FROM %1")).run(); });
 }
 
 } // namespace store

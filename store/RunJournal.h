@@ -2,7 +2,7 @@
 
 #include "platform/FileStamp.h"
 #include "store/Connection.h"
-#include "store/RunFile.h"
+#include "store/JournalRecord.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,9 +25,13 @@ namespace store {
 // an undo took back).
 namespace runjournal {
 
+// The table's name in Namelot.mdb. Databases already on users' disks hold
+// their journal under it: it never changes.
+inline constexpr char table[] = "KelvaraJournal";
+
 // Makes the table where it is missing: a database made before the journal
 // existed gets it at the first run, and its file list stays as it was.
-extern const char *const createStatement;
+extern const QByteArray createStatement;
 
 } // namespace runjournal
 
@@ -44,38 +48,13 @@ extern const char *const createStatement;
 // (decode), and recovery and undo act only on the run they claimed.
 class RunJournal {
 public:
-    enum class Phase : int {
-        None = 0,         // no run journaled (or no journal table yet)
-        Planned = 1,      // the plan is written; new names are being made
-        CopiesMade = 2,   // every new name is made (and synced, if old files go); old files are being deleted
-        Stopped = 3,      // the run stopped at a failed copy; the new names it made stay
-        DeletesDone = 4,  // a run interrupted in its deletes was finished at start-up
-        Finished = 5,     // every delete done and every row disabled
-        Undoing = 6,      // an undo is taking the run back
-        Undone = 7,       // taken back: there is nothing left to undo
-        PartlyUndone = 8, // an undo left some files; a later undo tries those again
-    };
+    // What the journal holds (store/JournalRecord.h), by the names its
+    // callers know.
+    using Phase = runjournal::Phase;
     using Method = store::Method;
-    enum class OldFile : int { Pending = 0, Deleted = 1, Kept = 2 };
-
-    struct File : PlannedFile {
-        // Set together once the new name is made.
-        std::optional<Method> method;
-        std::optional<platform::FileStamp> stamp;
-        OldFile oldFile = OldFile::Pending;
-        // An undo found it taken back (or never touched): a later undo
-        // leaves it.
-        bool takenBack = false;
-    };
-    struct Run {
-        Phase phase = Phase::None;
-        std::string directory;
-        bool deleteOld = false;
-        // Which process works on the run (platform::thisProcessOwner); empty
-        // when unknown.
-        std::string owner;
-        std::vector<File> files;
-    };
+    using OldFile = runjournal::OldFile;
+    using File = runjournal::File;
+    using Run = runjournal::Run;
     struct Made {
         std::size_t index;
         Method method;
@@ -88,28 +67,9 @@ public:
     // What a write at Sync::Normal loses to a power cut is looked at again
     // by whoever reads the journal next.
     using Sync = store::Sync;
+    using Stored = runjournal::Stored;
+    using Status = runjournal::Status;
 
-    // The journal's rows as the database holds them, for decode().
-    struct Stored {
-        struct Row {
-            std::int64_t entry = 0;
-            std::int64_t files = 0;
-            QByteArray data;
-        };
-        bool hasHead = false;
-        std::int64_t phase = 0;
-        QByteArray directory;
-        std::int64_t deleteOld = 0;
-        QByteArray owner;
-        std::int64_t files = 0;
-        QByteArray version; // the head's Data: null from builds that wrote none
-        std::vector<Row> rows; // every row but the head, in Entry order
-    };
-    enum class Status {
-        Empty,   // nothing journaled
-        Valid,   // `run` holds the run
-        Damaged, // not what this program writes: nothing may act on it
-    };
     // Checks every part of `stored` and fills `run` only when it is valid: a
     // known version, bare old names and new names below the directory, an
     // absolute directory, counts no larger than the bytes stored can hold,
@@ -141,9 +101,6 @@ public:
     std::optional<Head> undoableHead() const;
     // The journal as it stands, checked; a Damaged one leaves `run` empty.
     Status read(Run &run) const;
-    // The run, or an empty one (Phase::None) when there is none or the
-    // journal is damaged.
-    Run read() const;
 
     // What claim() found.
     enum class ClaimOutcome {
@@ -155,7 +112,7 @@ public:
         Damaged,      // the journal fails a check; nothing may act on it
     };
     enum class Purpose {
-        Recover, // an unfinished run or undo (Planned, CopiesMade, Undoing), at start or after a stop
+        Recover, // an unfinished run or undo (runjournal::isUnfinished), at start or after a stop
         Undo,    // a run that an undo can take back; its phase becomes Undoing, durably
     };
     struct Claim {
@@ -182,12 +139,9 @@ public:
     // files' names and whether each new name was free (the rest of each File
     // comes later). False, with nothing written, while an unfinished run or
     // undo of another process that is alive or cannot be proven to have
-    // ended stands in the journal.
-    bool writePlan(const std::string &directory, bool deleteOld, const std::vector<File> &files,
-                   const std::string &owner);
-    // The same, the files read one at a time: `next` gives the next file and
-    // is called `count` times, in order, so that no one holds every name at
-    // once.
+    // ended stands in the journal. The files are read one at a time: `next`
+    // gives the next file and is called `count` times, in order, so that no
+    // one holds every name at once.
     bool writePlan(const std::string &directory, bool deleteOld, std::size_t count,
                    const std::function<PlannedFile()> &next, const std::string &owner);
     // New names made, written a chunk at a time: the rows of the chunks that

@@ -1,5 +1,7 @@
 #include "store/Statement.h"
 
+#include "store/Bytes.h"
+
 #include "store/DataError.h"
 
 #include <sqlite3.h>
@@ -85,7 +87,7 @@ void Statement::bindInt64(int index, std::int64_t value)
 
 void Statement::bindBlob(int index, const QByteArray &bytes)
 {
-    bindBlob(index, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    bindBlob(index, viewOf(bytes));
 }
 
 void Statement::bindBlob(int index, std::string_view bytes)

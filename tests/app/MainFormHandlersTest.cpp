@@ -512,7 +512,8 @@ TEST_F(HandlersTest, YesAtTheLastWordOfTheMakingStillStopsTheRun)
     // question, so that the word the run tells next, its last, finds the
     // question open. The run links: renamed, it has no word after its last
     // rename, and goes to its end from there.
-    struct CloseBeforeTheLastWord : WithoutRenames<> {
+    struct CloseBeforeTheLastWord : WaysHook {
+        CloseBeforeTheLastWord() : WaysHook(kLinkWay) {}
         TFormMain *form = nullptr;
         AnswerAtTheLastWord *answers = nullptr;
         int links = 0;

@@ -1,4 +1,6 @@
 #include "ProgramFixture.h"
+#include "JournalAtOnce.h"
+#include "JournalSql.h"
 #include "platform/ProcessOwner.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
@@ -206,7 +208,7 @@ TEST_F(UndoHandlersTest, FirstShowRecoversAnInterruptedRun)
     {
         store::Connection writer(db.path());
         Journal journal(writer);
-        journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
+        writePlan(journal, files.path(), true, plan, platform::thisProcessOwner());
         journal.recordMade({{0, Journal::Method::Link, linked}}, Journal::Phase::CopiesMade, Journal::Sync::Full);
     }
 
@@ -253,7 +255,7 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         {
             store::Connection writer(db.path());
             Journal journal(writer);
-            journal.writePlan(files.path(), true, plan, platform::thisProcessOwner());
+            writePlan(journal, files.path(), true, plan, platform::thisProcessOwner());
             if (c.made)
                 journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
                                    Journal::Sync::Full);
@@ -319,14 +321,11 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
         {
             store::Connection writer(db.path());
             Journal journal(writer);
-            ASSERT_TRUE(journal.writePlan(files.path(), true, plan, platform::thisProcessOwner()));
+            ASSERT_TRUE(writePlan(journal, files.path(), true, plan, platform::thisProcessOwner()));
             journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
                                Journal::Sync::Full);
         }
-        db.exec(QStringLiteral("UPDATE KelvaraJournal SET Owner = CAST('%1' AS BLOB) WHERE Entry = 0")
-                    .arg(QString::fromStdString(c.owner))
-                    .toStdString()
-                    .c_str());
+        db.exec(journalSql("UPDATE %1 SET Owner = CAST('" + c.owner + "' AS BLOB) WHERE Entry = 0"));
         const std::set<std::string> before = files.names();
 
         messages.log.clear();
@@ -373,7 +372,7 @@ TEST_F(UndoHandlersTest, UndoOfAnEarlierStartsRunAsksFirst)
     showActive();
     renameTwoFiles();
     // As a run of a program that has ended since.
-    db.exec("UPDATE KelvaraJournal SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0");
+    db.exec(journalSql("UPDATE %1 SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0"));
     const QString question = QStringLiteral("ask 确定/取消: 撤销上次修改？\n%1\n共 2 个文件")
                                  .arg(QString::fromStdString(files.path()));
 

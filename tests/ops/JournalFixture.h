@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalAtOnce.h"
 #include "OpsFixture.h"
 
 #include "ops/Modify.h"
@@ -107,7 +108,7 @@ protected:
     store::RunJournal::Run journal() const
     {
         store::Connection reader(db.path());
-        return store::RunJournal(reader).read();
+        return journaledRun(store::RunJournal(reader));
     }
 
     // The program started again: the store wired anew over the same

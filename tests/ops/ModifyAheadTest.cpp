@@ -59,14 +59,18 @@ enum class Making { Links, CopiesTicked, Copies };
 // begun a later file: what that made must then be taken back. Called from
 // the run's workers, so it keeps nothing but atomics. The rename is refused:
 // only links and copies are made ahead of the run's thread.
-class FailAtFile : public WithoutRenames<> {
+class FailAtFile : public WaysHook {
 public:
-    FailAtFile(Making making, int failAt, std::error_code error) : making_(making), failAt_(failAt), error_(error) {}
+    FailAtFile(Making making, int failAt, std::error_code error)
+        : WaysHook(making == Making::CopiesTicked ? kCopyWay : kLinkWay), making_(making), failAt_(failAt),
+          error_(error)
+    {
+    }
 
     std::error_code beforeLink(const std::string &from, const std::string &) override
     {
-        if (making_ == Making::CopiesTicked)
-            return {EXDEV, std::generic_category()};
+        if (const std::error_code refused = linkRefusal())
+            return refused;
         return at(numberOf(from));
     }
     std::error_code beforeCopy(const std::string &from, const std::string &) override
@@ -270,7 +274,7 @@ TEST_F(ModifyAheadTest, JournalAndProgressHearTheFilesInOrder)
     for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}}) {
         const bool deleteOld = c.deleteOld;
         SCOPED_TRACE(std::string(deleteOld ? "ticked" : "unticked") + (c.renames ? "" : ", links"));
-        WithoutRenames<> linkWay;
+        WaysHook linkWay(kLinkWay);
         HookScope scope(c.renames ? nullptr : &linkWay);
         OrderObserver observer;
         OrderProgress progress;

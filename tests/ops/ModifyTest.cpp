@@ -508,16 +508,12 @@ TEST_F(ModifyTest, SameNameListedTwiceIsMadeOnceAndDeletedOnce)
 // replaces the identical copies of the stopped run and links the rest.
 // (No link can be made while the fault is there: the run copies, as between
 // two file systems.)
-class FailAtCopy : public platform::FaultHook {
+class FailAtCopy : public WaysHook {
 public:
-    FailAtCopy(int n, std::error_code error) : n_(n), error_(error) {}
+    FailAtCopy(int n, std::error_code error) : WaysHook(kCopyWay), n_(n), error_(error) {}
     std::error_code beforeCopy(const std::string &, const std::string &) override
     {
         return ++calls_ == n_ ? error_ : std::error_code();
-    }
-    std::error_code beforeLink(const std::string &, const std::string &) override
-    {
-        return {EXDEV, std::generic_category()};
     }
     int calls_ = 0;
 
@@ -554,7 +550,7 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
         const Rows rows = db.rows();
 
         {
-            WithoutRenames<FailAtCopy> hook(n, error);
+            FailAtCopy hook(n, error);
             HookScope scope(&hook);
             const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
             EXPECT_TRUE(stoppedWith(r, code));
@@ -596,10 +592,9 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
     const ino_t earlier = inode(dir / "b3");
     const Rows rows = db.rows();
     {
-        WithoutRenames<DiskFull> hook;
+        DiskFull hook(kCopyWay);
         hook.copy = 3;
         hook.afterBytes = 1u << 20;
-        hook.noLinks = true;
         HookScope scope(&hook);
         const ops::ModifyResult r = run("a", "b", true, utf8);
         EXPECT_TRUE(stoppedWith(r, 112u));
@@ -638,16 +633,13 @@ TEST_F(ModifyTest, FlushFailingStopsTheRunBeforeAnyDelete)
 // Deletes come only after every new name has been flushed to disk, in the
 // list's order, whether the new names are links or copies; a delete that
 // fails is counted, its row disabled all the same.
-class RecordingHook : public platform::FaultHook {
+class RecordingHook : public WaysHook {
 public:
-    explicit RecordingHook(int failDelete = 0, bool linksImpossible = false)
-        : failDelete_(failDelete), linksImpossible_(linksImpossible)
-    {
-    }
+    explicit RecordingHook(Ways ways, int failDelete = 0) : WaysHook(ways), failDelete_(failDelete) {}
     std::error_code beforeLink(const std::string &from, const std::string &) override
     {
         calls.push_back("link " + from);
-        return linksImpossible_ ? std::error_code(EXDEV, std::generic_category()) : std::error_code();
+        return linkRefusal();
     }
     std::error_code beforeCopy(const std::string &from, const std::string &) override
     {
@@ -670,7 +662,6 @@ public:
 
 private:
     int failDelete_;
-    bool linksImpossible_;
     int deletes_ = 0;
 };
 
@@ -684,7 +675,7 @@ TEST_F(ModifyTest, DeletesFollowEveryNewNameInListOrder)
         db.exec("DELETE FROM Kelvara");
         directory = searchAndRefresh(fresh.path(), "a", utf8).directory;
         const std::vector<std::string> order = listedNames();
-        WithoutRenames<RecordingHook> hook(0, linksImpossible);
+        RecordingHook hook(linksImpossible ? kCopyWay : kLinkWay);
         HookScope scope(&hook);
         EXPECT_EQ(run("a", "b", true, utf8).outcome, Outcome::Finished);
         std::vector<std::string> expected;
@@ -706,7 +697,7 @@ TEST_F(ModifyTest, FailedDeleteIsCountedAndTheRunFinishes)
     make({"a1", "a2", "a3"});
     search("a", utf8);
     const std::string second = listedNames()[1];
-    WithoutRenames<RecordingHook> hook(2);
+    RecordingHook hook(kLinkWay, 2);
     HookScope scope(&hook);
     const ops::ModifyResult r = run("a", "b", true, utf8);
     EXPECT_EQ(r.outcome, Outcome::Finished);
@@ -726,7 +717,7 @@ TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
     db.exec("CREATE TRIGGER refuse_a2 BEFORE UPDATE ON Kelvara WHEN OLD.Namelot = CAST('a2' AS BLOB) "
             "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
     // The link way: a rename way leaves no old file to delete row by row.
-    WithoutRenames<> linkWay;
+    WaysHook linkWay(kLinkWay);
     HookScope scope(&linkWay);
     EXPECT_EQ(dataErrorOf([&] { run("a", "b", true, utf8); }), QStringLiteral("row refused"));
     EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a2", true}, {"a3", true}}));
@@ -846,19 +837,6 @@ private:
     }
 };
 
-// Makes links fail as they fail somewhere links cannot be had: the run then
-// copies. With no error, links are left alone.
-struct LinkFailure : platform::FaultHook {
-    explicit LinkFailure(int error, bool renames = false) : error(error), renames(renames) {}
-    std::error_code beforeLink(const std::string &, const std::string &) override
-    {
-        return error ? std::error_code(error, std::generic_category()) : std::error_code();
-    }
-    bool renameNoReplace() override { return renames; }
-    int error;
-    bool renames;
-};
-
 // What the user can see of a directory: each entry's content, permission
 // bits and modification time.
 struct Seen {
@@ -910,7 +888,7 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
         for (const auto &[name, what] : seen(fresh))
             expected["b" + name.substr(1)] = what;
 
-        LinkFailure hook(way.linkError, way.renames);
+        WaysHook hook({.renames = way.renames, .linkError = way.linkError});
         HookScope scope(&hook);
         RecordingObserver observer;
         const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
@@ -932,8 +910,8 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
 // 80; what was made before stays, nothing is deleted.
 TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
 {
-    struct Intruder : WithoutRenames<> {
-        explicit Intruder(bool linksImpossible) : linksImpossible(linksImpossible) {}
+    struct Intruder : WaysHook {
+        explicit Intruder(bool linksImpossible) : WaysHook(linksImpossible ? kCopyWay : kLinkWay) {}
         std::error_code plant(const std::string &to)
         {
             if (to.size() >= 2 && to.substr(to.size() - 2) == "b2" && !planted) {
@@ -945,10 +923,9 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
         std::error_code beforeLink(const std::string &, const std::string &to) override
         {
             plant(to);
-            return linksImpossible ? std::error_code(EXDEV, std::generic_category()) : std::error_code();
+            return linkRefusal();
         }
         std::error_code beforeCopy(const std::string &, const std::string &to) override { return plant(to); }
-        bool linksImpossible;
         bool planted = false;
     };
     struct Case {
@@ -985,9 +962,9 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
 // (it is the same file); with a copy, the new name holds what was copied.
 TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
 {
-    struct ChangeBeforeDeletes : WithoutRenames<LinkFailure> {
+    struct ChangeBeforeDeletes : WaysHook {
         ChangeBeforeDeletes(int linkError, std::function<void()> change)
-            : WithoutRenames<LinkFailure>(linkError), change(std::move(change))
+            : WaysHook({.renames = false, .linkError = linkError}), change(std::move(change))
         {
         }
         std::error_code beforeSync(const std::string &) override
@@ -1047,7 +1024,8 @@ TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
 // name is the old file itself, which a copy cannot be made onto: 32.
 TEST_F(ModifyTest, RunAfterAStoppedRunOfLinks)
 {
-    struct FailThirdLink : WithoutRenames<> {
+    struct FailThirdLink : WaysHook {
+        FailThirdLink() : WaysHook(kLinkWay) {}
         int links = 0;
         std::error_code beforeLink(const std::string &, const std::string &) override
         {
@@ -1118,7 +1096,7 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
         db.exec("DELETE FROM Kelvara");
         listInOrder({"a1", "a2", "a1", "a3"});
     }
-    WithoutRenames<> linkWay;
+    WaysHook linkWay(kLinkWay);
     HookScope scope(&linkWay);
     RecordingObserver observer;
     const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
@@ -1148,8 +1126,8 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
 // on the file system the run syncs, written before that one sync.
 TEST_F(ModifyTest, RecordOfWhatWasMadeIsDurableBeforeTheFirstDelete)
 {
-    struct TellsOfSyncs : WithoutRenames<> {
-        explicit TellsOfSyncs(RecordingObserver &observer) : observer(observer) {}
+    struct TellsOfSyncs : WaysHook {
+        explicit TellsOfSyncs(RecordingObserver &observer) : WaysHook(kLinkWay), observer(observer) {}
         std::error_code beforeSync(const std::string &) override
         {
             observer.hearSync();
@@ -1386,7 +1364,7 @@ TEST_F(ModifyTest, RunCannotBeStoppedOnceItFlushesForTheDeletes)
     make({"a1.txt", "a2.txt"});
     search("a", utf8);
     StoppingProgress progress;
-    WithoutRenames<> linkWay;
+    WaysHook linkWay(kLinkWay);
     HookScope scope(&linkWay);
     const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, nullptr, &progress);
     EXPECT_EQ(r.outcome, Outcome::Finished);

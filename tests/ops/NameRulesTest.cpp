@@ -1,6 +1,8 @@
 #include "ops/NameRules.h"
 #include "platform/CodePage.h"
 
+#include "Occurrences.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,7 +148,7 @@ TEST(NameRulesTest, DoubleByteCharactersAreNeverFolded)
                      + cp.toUnicode(c.target).toStdString());
         EXPECT_EQ(ops::nameMatches(c.name, cp.foldCase(c.target), cp), c.listed);
         EXPECT_EQ(ops::MakeNewName(c.name, c.target, "#", cp), c.newName);
-        EXPECT_EQ(ops::countOccurrences(c.name, c.target, cp) > 0, c.listed);
+        EXPECT_EQ(occurrencesReplaced(c.name, c.target, cp) > 0, c.listed);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "CanUndo.h"
+#include "JournalAtOnce.h"
 #include "OpsFixture.h"
 
 #include "SshfsMount.h"
@@ -80,7 +81,7 @@ protected:
     store::RunJournal::Run journal() const
     {
         store::Connection reader(db.path());
-        return store::RunJournal(reader).read();
+        return journaledRun(store::RunJournal(reader));
     }
 
     // What the user sees through the mount and what the server holds.

@@ -12,6 +12,7 @@
 
 #include "DataErrorOf.h"
 #include "HookScope.h"
+#include "WaysHook.h"
 #include "TempDir.h"
 #include "WorkingDirectory.h"
 #include "RecordingNotices.h"

@@ -1,5 +1,7 @@
 #include "CanUndo.h"
+#include "JournalAtOnce.h"
 #include "JournalFixture.h"
+#include "JournalSql.h"
 #include "LiveOwner.h"
 
 #include "ops/Progress.h"
@@ -21,14 +23,6 @@ using Moment = KillAt::Moment;
 using Phase = store::RunJournal::Phase;
 
 namespace {
-
-// Links and renames refused, as between two file systems: the run copies.
-struct NoLinks : WithoutRenames<> {
-    std::error_code beforeLink(const std::string &, const std::string &) override
-    {
-        return std::make_error_code(std::errc::cross_device_link);
-    }
-};
 
 // Stands for a kill in the middle of an undo: the `at`-th file it touches
 // (counted from 0) ends it.
@@ -86,10 +80,10 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                 clear();
                 make(before);
                 // The link way; the rename way's kills are RenameWayTest's.
-                WithoutRenames<> linkWay;
-                NoLinks noLinks;
+                WaysHook linkWay(kLinkWay);
+                WaysHook noLinks(kCopyWay);
                 {
-                    HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
+                    HookScope hook(links ? &linkWay : &noLinks);
                     run("a", "b", deleteOld, Moment::Made, at);
                 }
                 ASSERT_EQ(files().size(), before.size() + at + 1);
@@ -98,7 +92,7 @@ TEST_F(RecoveryTest, RunKilledInItsCopyPhaseIsTakenBack)
                 const std::unique_ptr<WiredStore> later = restart();
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunUndone);
                 EXPECT_EQ(files(), before);
-                EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::Undone);
+                EXPECT_EQ(journaledRun(store::RunJournal(later->connection)).phase, Phase::Undone);
                 EXPECT_FALSE(canUndo(later->connection));
                 EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
                 EXPECT_EQ(files(), before);
@@ -169,10 +163,10 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             SCOPED_TRACE(std::string(links ? "links " : "copies ") + std::to_string(at));
             clear();
             make(before);
-            WithoutRenames<> linkWay;
-            NoLinks noLinks;
+            WaysHook linkWay(kLinkWay);
+            WaysHook noLinks(kCopyWay);
             {
-                HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
+                HookScope hook(links ? &linkWay : &noLinks);
                 run("a", "b", true, Moment::OldFileHandled, at);
             }
             ASSERT_EQ(files().size(), renamed.size() + 2 - at);
@@ -181,7 +175,7 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
             const std::unique_ptr<WiredStore> later = restart();
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::RunFinished);
             EXPECT_EQ(files(), renamed);
-            EXPECT_EQ(store::RunJournal(later->connection).read().phase, Phase::DeletesDone);
+            EXPECT_EQ(journaledRun(store::RunJournal(later->connection)).phase, Phase::DeletesDone);
             EXPECT_EQ(ops::recoverInterruptedRun(later->connection).outcome, Outcome::Nothing);
             ASSERT_TRUE(canUndo(later->connection));
             EXPECT_EQ(ops::undoLastRun(later->scratch).kept, 0u);
@@ -199,7 +193,7 @@ TEST_F(RecoveryTest, RunKilledInItsDeletesIsFinished)
 // since it was copied stays.
 TEST_F(RecoveryTest, OldFileChangedSinceItWasCopiedStays)
 {
-    NoLinks noLinks;
+    WaysHook noLinks(kCopyWay);
     {
         HookScope hook(&noLinks);
         run("a", "b", true, Moment::OldFileHandled, 0);
@@ -222,7 +216,7 @@ TEST_F(RecoveryTest, LinkTheDiskLostKeepsItsOldFile)
     plan[0].oldName = "a1.txt";
     plan[0].newName = "b1.txt";
     store::RunJournal journaled(connection);
-    journaled.writePlan(dir.path(), true, plan, platform::thisProcessOwner());
+    writePlan(journaled, dir.path(), true, plan, platform::thisProcessOwner());
     const std::optional<platform::FileStamp> stamp = platform::stampOf(dir / "a1.txt");
     ASSERT_TRUE(stamp);
     journaled.recordMade({{0, store::RunJournal::Method::Link, *stamp}}, Phase::CopiesMade,
@@ -272,7 +266,7 @@ TEST_F(RecoveryTest, RunOfAnotherLiveProgramIsLeftAlone)
     std::vector<store::RunJournal::File> plan(1);
     plan[0].oldName = "a1.txt";
     plan[0].newName = "b1.txt";
-    store::RunJournal(connection).writePlan(dir.path(), true, plan, owner);
+    writePlan(store::RunJournal(connection), dir.path(), true, plan, owner);
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::Nothing);
     EXPECT_TRUE(exists(dir / "b1.txt"));
 
@@ -328,10 +322,10 @@ TEST_F(RecoveryTest, CopiesWhoseOldNamesBecameLinksStay)
         SCOPED_TRACE(links ? "ticked" : "unticked, links refused");
         clear();
         make(before);
-        WithoutRenames<> linkWay;
-        NoLinks noLinks;
+        WaysHook linkWay(kLinkWay);
+        WaysHook noLinks(kCopyWay);
         {
-            HookScope hook(links ? static_cast<platform::FaultHook *>(&linkWay) : &noLinks);
+            HookScope hook(links ? &linkWay : &noLinks);
             run("a", "b", links, Moment::Made, 2);
         }
         ASSERT_EQ(journal().phase, Phase::Planned);
@@ -365,7 +359,7 @@ TEST_F(RecoveryTest, CancelKeepsACopyWhoseOldNameBecameALink)
     } cancel;
     cancel.directory = dir.path();
     ops::RunJournalKeeper keeper(connection);
-    NoLinks noLinks;
+    WaysHook noLinks(kCopyWay);
     HookScope hook(&noLinks);
     ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper, &cancel).outcome,
               ops::ModifyResult::Outcome::Cancelled);
@@ -395,12 +389,12 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
         {"an empty name", here, {{"", "b1.txt"}}, nullptr},
         {"a relative directory", "files", {{"a1.txt", "b1.txt"}}, nullptr},
         {"ten million files claimed", here, {{"a1.txt", "b1.txt"}},
-         "UPDATE KelvaraJournal SET Files = 10000000 WHERE Entry = 0"},
+         "UPDATE %1 SET Files = 10000000 WHERE Entry = 0"},
         {"names cut in half", here, {{"a1.txt", "b1.txt"}, {"a2.txt", "b2.txt"}},
-         "UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry = 4294967296"},
+         "UPDATE %1 SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry = 4294967296"},
         {"an unknown version", here, {{"a1.txt", "b1.txt"}},
-         "UPDATE KelvaraJournal SET Data = x'02000000' WHERE Entry = 0"},
-        {"an unknown value", here, {{"a1.txt", "b1.txt"}}, "UPDATE KelvaraJournal SET DeleteOld = 7 WHERE Entry = 0"},
+         "UPDATE %1 SET Data = x'02000000' WHERE Entry = 0"},
+        {"an unknown value", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET DeleteOld = 7 WHERE Entry = 0"},
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.what);
@@ -416,9 +410,9 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
         }
         writeFile(dir / "b1.txt", "one");
         Journal journaled(connection);
-        ASSERT_TRUE(journaled.writePlan(d.directory, true, plan, platform::thisProcessOwner()));
+        ASSERT_TRUE(writePlan(journaled, d.directory, true, plan, platform::thisProcessOwner()));
         if (d.sql)
-            db.exec(d.sql);
+            db.exec(journalSql(d.sql));
         const Files lying = files();
 
         EXPECT_FALSE(canUndo(connection));
@@ -445,7 +439,7 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
     plan[0].oldName = "a1.txt";
     plan[0].newName = "b1.txt";
     writeFile(dir / "b1.txt", "one");
-    ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, plan, owner));
+    ASSERT_TRUE(writePlan(Journal(connection), dir.path(), true, plan, owner));
     const Files lying = files();
 
     EXPECT_EQ(recoverAfterRestart().outcome, Outcome::OwnerUnknown);
@@ -469,7 +463,7 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
 // then delete its old file.
 TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
 {
-    NoLinks noLinks;
+    WaysHook noLinks(kCopyWay);
     HookScope hook(&noLinks);
     // A killed run of an earlier program, for the recovery to find.
     const pid_t earlier = fork();
@@ -482,7 +476,7 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
 
     // The run is being made by this process when another one starts.
     {
-        ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, killed, platform::thisProcessOwner()));
+        ASSERT_TRUE(writePlan(Journal(connection), dir.path(), true, killed, platform::thisProcessOwner()));
         search("a", utf8);
         struct StartAnotherProgram : ops::RunObserver {
             ops::RunObserver &keeper;
@@ -530,7 +524,7 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
     ended.pid = std::to_string(earlier);
     ended.started = "1";
     const std::string owner = ended.text();
-    ASSERT_TRUE(Journal(connection).writePlan(dir.path(), true, killed, owner));
+    ASSERT_TRUE(writePlan(Journal(connection), dir.path(), true, killed, owner));
     ASSERT_EQ(platform::ownerState(owner), platform::OwnerState::Dead);
     int go[2], claimed[2];
     ASSERT_EQ(pipe(go), 0);

@@ -1,4 +1,5 @@
 #include "CanUndo.h"
+#include "JournalAtOnce.h"
 #include "JournalFixture.h"
 #include "MountedImage.h"
 
@@ -42,22 +43,10 @@ Inode inodeOf(const std::string &path)
     return {st.st_ino, st.st_nlink};
 }
 
-// The way the run is to find: the rename refused as on a file system
-// without it, links refused as between two file systems (then it copies).
-struct Ways : platform::FaultHook {
-    bool renames = true;
-    bool links = true;
-    bool renameNoReplace() override { return renames; }
-    std::error_code beforeLink(const std::string &, const std::string &) override
-    {
-        return links ? std::error_code() : std::make_error_code(std::errc::cross_device_link);
-    }
-};
-
 // Puts a file of its own at `name` right before the `at`-th time (from 0) a
 // run makes a new name, the way it makes them: another program taking that
 // name after the run's look.
-struct TakeNameAt : Ways {
+struct TakeNameAt : WaysHook {
     std::string name;
     int at = 0;
     int calls = 0;
@@ -68,19 +57,19 @@ struct TakeNameAt : Ways {
     }
     bool renameNoReplace() override
     {
-        if (renames)
+        if (ways.renames)
             step();
-        return renames;
+        return ways.renames;
     }
     std::error_code beforeLink(const std::string &from, const std::string &to) override
     {
-        if (!renames && links)
+        if (!ways.renames && ways.linkError == 0)
             step();
-        return Ways::beforeLink(from, to);
+        return WaysHook::beforeLink(from, to);
     }
     std::error_code beforeCopy(const std::string &, const std::string &) override
     {
-        if (!links)
+        if (ways.linkError != 0)
             step();
         return {};
     }
@@ -88,13 +77,13 @@ struct TakeNameAt : Ways {
 
 struct Way {
     const char *what;
-    bool renames, links;
+    Ways offered;
     Method method;
 };
 const Way ways[] = {
-    {"rename", true, true, Method::Rename},
-    {"link then delete", false, true, Method::Link},
-    {"copy then delete", false, false, Method::Copy},
+    {"rename", {}, Method::Rename},
+    {"link then delete", kLinkWay, Method::Link},
+    {"copy then delete", kCopyWay, Method::Copy},
 };
 
 class RenameWayTest : public JournalFixture {
@@ -138,9 +127,7 @@ TEST_F(RenameWayTest, EachWayRenamesAndUndoAndRedoTakeItBack)
         SCOPED_TRACE(way.what);
         clear();
         const std::map<std::string, Inode> was = inodes(before);
-        Ways hook;
-        hook.renames = way.renames;
-        hook.links = way.links;
+        WaysHook hook(way.offered);
         HookScope scope(&hook);
 
         ASSERT_EQ(run("a", "b", true).outcome, Outcome::Finished);
@@ -192,8 +179,7 @@ TEST_F(RenameWayTest, StopAtFailedRowLeavesEveryOldFileUnderItsOldName)
         ASSERT_EQ(order.size(), 3u);
         const std::map<std::string, Inode> was = inodes(before);
         TakeNameAt hook;
-        hook.renames = way.renames;
-        hook.links = way.links;
+        hook.ways = way.offered;
         hook.name = dir / ("b" + order[2].substr(1));
         hook.at = 2;
         HookScope scope(&hook);
@@ -387,7 +373,7 @@ protected:
     {
         store::Connection reader(db.path());
         std::vector<std::optional<Method>> out;
-        for (const store::RunJournal::File &file : store::RunJournal(reader).read().files)
+        for (const store::RunJournal::File &file : journaledRun(store::RunJournal(reader)).files)
             out.push_back(file.method);
         return out;
     }

@@ -12,7 +12,7 @@ namespace {
 // What reaches the disk when: the journal's commits, each with the sync
 // level it ran under, the run's syncs and its deletes, in the order they
 // happen.
-class Timeline : public platform::FaultHook {
+class Timeline : public WaysHook {
 public:
     explicit Timeline(store::Connection &connection) : db_((connection.ensureOpen(), connection.handle()))
     {
@@ -29,10 +29,8 @@ public:
         events.push_back("sync");
         return {};
     }
-    bool renameNoReplace() override { return renames; }
 
     std::vector<std::string> events;
-    bool renames = true;
 
 private:
     static int traced(unsigned, void *context, void *statement, void *)
@@ -79,7 +77,7 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
         make({{"a1.txt", "one"}, {"a2.txt", "two"}});
         search("a", utf8);
         Timeline timeline(connection);
-        timeline.renames = renames;
+        timeline.ways.renames = renames;
         ops::RunJournalKeeper keeper(connection);
         EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, std::string("a"), std::string(replacement), deleteOld, utf8, &keeper)
                       .outcome,

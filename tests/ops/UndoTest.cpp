@@ -1,6 +1,7 @@
 #include "CanUndo.h"
 #include "DiskFull.h"
 #include "JournalFixture.h"
+#include "JournalSql.h"
 
 #include "ops/ListOrigin.h"
 #include "ops/Modify.h"
@@ -26,17 +27,21 @@ using Phase = store::RunJournal::Phase;
 
 namespace {
 
-// As on a file system without a rename that refuses a taken name.
-struct NoRenameNoReplace : platform::FaultHook {
-    bool renameNoReplace() override { return false; }
-};
+// A copy of `rows` that no longer reads the query they came from.
+store::filetable::RowValues valuesOf(const store::filetable::Rows &rows)
+{
+    store::filetable::RowValues values;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        values.add(rows.key(i), rows.name(i));
+    return values;
+}
 
 // The making of the new name of `name` fails at once, as on a full disk.
 // The making of `name` fails for lack of space, a link's as well as a
 // copy's; the rename is refused, so that a ticked run links.
-WithoutRenames<DiskFull> failMaking(const std::string &name)
+DiskFull failMaking(const std::string &name)
 {
-    WithoutRenames<DiskFull> hook;
+    DiskFull hook(kLinkWay);
     hook.file = name;
     hook.atOnce = true;
     return hook;
@@ -82,7 +87,7 @@ TEST_F(UndoTest, UndoGivesEveryFileItsOldNameBack)
         ASSERT_NE(files(), before);
         EXPECT_TRUE(canUndo(connection));
 
-        NoRenameNoReplace noRename;
+        WaysHook noRename({.renames = false});
         std::unique_ptr<HookScope> hook;
         if (!c.renameNoReplace)
             hook = std::make_unique<HookScope>(&noRename);
@@ -153,7 +158,7 @@ TEST_F(UndoTest, FilesChangedSinceTheRunStayAndAreCounted)
         make(before);
         // The link way: a renamed file is known by its identity alone, and
         // goes back with what was written to it (RenameWayTest).
-        WithoutRenames<> linkWay;
+        WaysHook linkWay(kLinkWay);
         HookScope scope(&linkWay);
         ASSERT_EQ(run("a", "b", c.deleteOld).outcome, ops::ModifyResult::Outcome::Finished);
         writeFile(dir / c.edited, "two, edited");
@@ -205,7 +210,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
         const std::vector<std::string> order = listedNames();
         ASSERT_EQ(order.size(), 3u);
         {
-            WithoutRenames<DiskFull> full = failMaking(order.back());
+            DiskFull full = failMaking(order.back());
             HookScope hook(&full);
             ASSERT_EQ(run("a", "b", deleteOld).outcome, ops::ModifyResult::Outcome::CopyFailed);
         }
@@ -222,7 +227,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
 
     search("a", utf8);
     {
-        WithoutRenames<DiskFull> full = failMaking(listedNames().front());
+        DiskFull full = failMaking(listedNames().front());
         HookScope hook(&full);
         ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::CopyFailed);
     }
@@ -369,7 +374,7 @@ TEST_F(UndoTest, DamagedJournalIsNotUndone)
 {
     ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::Finished);
     const Files after = files();
-    db.exec("UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry <> 0");
+    db.exec(journalSql("UPDATE %1 SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry <> 0"));
 
     EXPECT_EQ(undo().outcome, Outcome::Damaged);
     EXPECT_EQ(files(), after);
@@ -434,20 +439,20 @@ TEST_F(UndoTest, UndoableRunTellsTheDirectoryTheCountAndWhoMadeIt)
         const char *what, *change, *back;
     };
     const Case cases[] = {
-        {"recovered at a start", "UPDATE KelvaraJournal SET Phase = 4 WHERE Entry = 0",
-         "UPDATE KelvaraJournal SET Phase = 5 WHERE Entry = 0"},
+        {"recovered at a start", "UPDATE %1 SET Phase = 4 WHERE Entry = 0",
+         "UPDATE %1 SET Phase = 5 WHERE Entry = 0"},
         {"made by another process",
-         "UPDATE KelvaraJournal SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0", ""},
+         "UPDATE %1 SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        db.exec(c.change);
+        db.exec(journalSql(c.change));
         undoable = ops::undoableRun(connection);
         ASSERT_TRUE(undoable);
         EXPECT_EQ(undoable->files, 3u);
         EXPECT_FALSE(undoable->madeByThisProcess);
         if (*c.back)
-            db.exec(c.back);
+            db.exec(journalSql(c.back));
     }
     ASSERT_EQ(undo().outcome, Outcome::Undone);
     EXPECT_EQ(files(), before);
@@ -540,7 +545,7 @@ TEST_F(RedoTest, NothingToRedoWithoutAnUndoneRun)
     const ops::UndoResult undone = undo();
     ASSERT_EQ(undone.outcome, Outcome::Undone);
     refresh();
-    const store::filetable::RowValues undoneList = store::filetable::valuesOf(store::filetable::rowsOf(list));
+    const store::filetable::RowValues undoneList = valuesOf(store::filetable::rowsOf(list));
     ASSERT_EQ(run("other", "x", false).outcome, ops::ModifyResult::Outcome::Finished);
     const Files now = files();
     EXPECT_EQ(ops::redoLastRun(connection, undoneList, undone.origin, utf8).outcome,

@@ -241,6 +241,7 @@ TEST(ConnectionTest, FailedCommitIsAnErrorAndTheNextBatchCommits)
             WriteBatch batch(&connection);
             store::filetable::RowDisabler(connection).disable(1);
             addRow(connection, "new");
+            batch.commit();
         });
         EXPECT_TRUE(error.contains(QLatin1String(c.text))) << error.toStdString();
         unblock();
@@ -249,10 +250,29 @@ TEST(ConnectionTest, FailedCommitIsAnErrorAndTheNextBatchCommits)
         EXPECT_EQ(dataErrorOf([&] {
                       WriteBatch batch(&connection);
                       store::filetable::RowDisabler(connection).disable(1);
+                      batch.commit();
                   }),
                   QString());
         EXPECT_FALSE(db.rows().at(0).second);
     }
+}
+
+// A batch held inside another one ends at its commit, but its rows are
+// committed with the outermost batch's: another process sees none before.
+TEST(ConnectionTest, NestedBatchCommitsWithTheOutermost)
+{
+    TestDatabase db;
+    Connection connection(db.path());
+    WriteBatch outer(&connection);
+    addRow(connection, "a");
+    {
+        WriteBatch inner(&connection);
+        addRow(connection, "b");
+        inner.commit();
+    }
+    EXPECT_TRUE(db.rows().empty());
+    outer.commit();
+    EXPECT_EQ(db.rows(), (TestDatabase::Rows{{"a", true}, {"b", true}}));
 }
 
 // An error already on its way out of a batch is the one that arrives, also
@@ -287,6 +307,7 @@ TEST(ConnectionTest, ErrorLeavingABatchIsNotReplacedByAFailedCommit)
     {
         WriteBatch batch(&connection);
         disableFirst();
+        batch.commit();
     }
     EXPECT_FALSE(db.rows().at(0).second);
 }

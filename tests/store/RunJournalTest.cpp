@@ -9,6 +9,8 @@
 #include "platform/ProcessOwner.h"
 
 #include "HookScope.h"
+#include "JournalAtOnce.h"
+#include "JournalSql.h"
 #include "LiveOwner.h"
 #include "TestDatabase.h"
 #include "WiredStore.h"
@@ -49,7 +51,7 @@ platform::FileStamp stamp(std::uint64_t inode)
 // How many files of the journaled run have their new name made.
 std::size_t madeCount(const RunJournal &journal)
 {
-    const RunJournal::Run run = journal.read();
+    const RunJournal::Run run = journaledRun(journal);
     return std::size_t(std::count_if(run.files.begin(), run.files.end(),
                                      [](const RunJournal::File &f) { return f.method.has_value(); }));
 }
@@ -88,10 +90,12 @@ protected:
 
 TEST_F(RunJournalTest, NewDatabaseHasAnEmptyJournalBesideTheFileList)
 {
+    // Spelt out, not taken from the store: databases on users' disks hold
+    // their journal under this name.
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
-    EXPECT_EQ(journal.read().phase, Phase::None);
+    EXPECT_EQ(journaledRun(journal).phase, Phase::None);
     EXPECT_EQ(madeCount(journal), 0u);
-    EXPECT_TRUE(journal.read().files.empty());
+    EXPECT_TRUE(journaledRun(journal).files.empty());
 }
 
 // A database made before the journal existed: reading finds nothing and
@@ -99,15 +103,15 @@ TEST_F(RunJournalTest, NewDatabaseHasAnEmptyJournalBesideTheFileList)
 // its rows and its shape.
 TEST_F(RunJournalTest, DatabaseWithoutTheJournalGetsItAtTheFirstWrite)
 {
-    db.exec("DROP TABLE KelvaraJournal");
+    db.exec(journalSql("DROP TABLE %1"));
     db.addRows({"a1.txt", "a2.txt"}, true);
     const auto rows = db.rows();
-    EXPECT_EQ(journal.read().phase, Phase::None);
-    EXPECT_EQ(journal.read().phase, Phase::None);
+    EXPECT_EQ(journaledRun(journal).phase, Phase::None);
+    EXPECT_EQ(journaledRun(journal).phase, Phase::None);
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "sqlite_sequence"}));
 
-    journal.writePlan("/d", true, plan(), "owner");
-    EXPECT_EQ(journal.read().phase, Phase::Planned);
+    writePlan(journal, "/d", true, plan(), "owner");
+    EXPECT_EQ(journaledRun(journal).phase, Phase::Planned);
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
     EXPECT_EQ(db.rows(), rows);
     openOn(wired.list, store::filetable::listQuery);
@@ -122,10 +126,10 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
     const std::vector<RunJournal::File> files = plan();
     const auto reread = [&] {
         Connection later(db.path());
-        return RunJournal(later).read();
+        return journaledRun(RunJournal(later));
     };
 
-    journal.writePlan("/dir/\xFF", true, files, "boot:42:7");
+    writePlan(journal, "/dir/\xFF", true, files, "boot:42:7");
     RunJournal::Run run = reread();
     EXPECT_EQ(run.phase, Phase::Planned);
     EXPECT_EQ(run.directory, "/dir/\xFF");
@@ -169,7 +173,7 @@ TEST_F(RunJournalTest, EachPhaseReadsBackAsWritten)
     EXPECT_EQ(reread().owner, "boot:43:8");
 
     // The next run's plan replaces all of it.
-    journal.writePlan("/other", false, {files[2]}, "");
+    writePlan(journal, "/other", false, {files[2]}, "");
     run = reread();
     EXPECT_EQ(run.phase, Phase::Planned);
     EXPECT_EQ(run.directory, "/other");
@@ -190,7 +194,7 @@ TEST_F(RunJournalTest, ManyFilesReadBackWhole)
         files[i].newName = std::string(i % 7, '\xFF') + "new " + std::to_string(i);
         files[i].newNameWasFree = i % 3 != 0;
     }
-    journal.writePlan("/d", true, files, "");
+    writePlan(journal, "/d", true, files, "");
     const std::vector<std::size_t> made = {0, 1023, 1024, 2499};
     std::vector<RunJournal::Made> stamps;
     for (const std::size_t i : made)
@@ -198,7 +202,7 @@ TEST_F(RunJournalTest, ManyFilesReadBackWhole)
     journal.recordMade(stamps, Phase::CopiesMade, Sync::Full);
     journal.recordOldFiles({{5, OldFile::Kept}, {2048, OldFile::Deleted}}, std::nullopt);
 
-    const RunJournal::Run run = RunJournal(connection).read();
+    const RunJournal::Run run = journaledRun(RunJournal(connection));
     ASSERT_EQ(run.files.size(), files.size());
     EXPECT_EQ(madeCount(journal), made.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -227,16 +231,16 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
         if (i < 1024 ? i % 2 == 0 : i >= 2048)
             files[i].identity = platform::FileIdentity{0xFEDCBA9876543210ull, 1000 + i};
     }
-    ASSERT_TRUE(journal.writePlan("/d", true, files, platform::thisProcessOwner()));
+    ASSERT_TRUE(writePlan(journal, "/d", true, files, platform::thisProcessOwner()));
     store::Statement rows(connection.handle(),
-                          "SELECT Entry FROM KelvaraJournal WHERE Entry BETWEEN 21474836480 AND 21474836489");
+                          journalSql("SELECT Entry FROM %1 WHERE Entry BETWEEN 21474836480 AND 21474836489").c_str());
     std::vector<std::int64_t> chunks;
     while (rows.step())
         chunks.push_back(rows.columnInt64(0) - 21474836480);
     EXPECT_EQ(chunks, (std::vector<std::int64_t>{0, 2})); // chunk 1 has none
     journal.recordMade({{0, Method::Rename, stamp(1000)}}, std::nullopt, Sync::Normal);
 
-    RunJournal::Run run = journal.read();
+    RunJournal::Run run = journaledRun(journal);
     ASSERT_EQ(run.files.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
@@ -249,17 +253,17 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
     // device, a method no build wrote.
     const std::vector<std::pair<const char *, const char *>> damages = {
         {"identity without inode",
-         "UPDATE KelvaraJournal SET Data = x'0100000000000000' || zeroblob(8) || substr(Data, 17)"
+         "UPDATE %1 SET Data = x'0100000000000000' || zeroblob(8) || substr(Data, 17)"
          " WHERE Entry = 21474836480"},
-        {"unknown method", "UPDATE KelvaraJournal SET Data = x'04' || substr(Data, 2) WHERE Entry = 8589934592"},
+        {"unknown method", "UPDATE %1 SET Data = x'04' || substr(Data, 2) WHERE Entry = 8589934592"},
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
-        ASSERT_TRUE(journal.writePlan("/d", true, files, platform::thisProcessOwner()));
+        ASSERT_TRUE(writePlan(journal, "/d", true, files, platform::thisProcessOwner()));
         journal.recordMade({{0, Method::Rename, stamp(1000)}}, std::nullopt, Sync::Normal);
-        ASSERT_EQ(journal.read().phase, Phase::Planned);
-        db.exec(sql);
-        EXPECT_EQ(journal.read().phase, Phase::None);
+        ASSERT_EQ(journaledRun(journal).phase, Phase::Planned);
+        db.exec(journalSql(sql));
+        EXPECT_EQ(journaledRun(journal).phase, Phase::None);
     }
 }
 
@@ -268,20 +272,20 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
 TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
 {
     const std::vector<std::pair<const char *, const char *>> damages = {
-        {"unknown phase", "UPDATE KelvaraJournal SET Phase = 99 WHERE Entry = 0"},
-        {"more files than written", "UPDATE KelvaraJournal SET Files = 4 WHERE Entry = 0"},
-        {"names missing", "DELETE FROM KelvaraJournal WHERE Entry = 4294967296"},
+        {"unknown phase", "UPDATE %1 SET Phase = 99 WHERE Entry = 0"},
+        {"more files than written", "UPDATE %1 SET Files = 4 WHERE Entry = 0"},
+        {"names missing", "DELETE FROM %1 WHERE Entry = 4294967296"},
         {"names cut short",
-         "UPDATE KelvaraJournal SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
+         "UPDATE %1 SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
         {"stamps of files that are not there",
-         "INSERT INTO KelvaraJournal(Entry, Files, Data) VALUES(8589934593, 3, zeroblob(171))"},
+         "INSERT INTO %1(Entry, Files, Data) VALUES(8589934593, 3, zeroblob(171))"},
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
-        ASSERT_TRUE(journal.writePlan("/d", true, plan(), platform::thisProcessOwner()));
-        ASSERT_EQ(journal.read().files.size(), 3u);
-        db.exec(sql);
-        const RunJournal::Run run = journal.read();
+        ASSERT_TRUE(writePlan(journal, "/d", true, plan(), platform::thisProcessOwner()));
+        ASSERT_EQ(journaledRun(journal).files.size(), 3u);
+        db.exec(journalSql(sql));
+        const RunJournal::Run run = journaledRun(journal);
         EXPECT_EQ(run.phase, Phase::None);
         EXPECT_TRUE(run.files.empty());
     }
@@ -313,7 +317,7 @@ TEST_F(RunJournalTest, DurableWritesCommitWithAFullSync)
         return levels;
     };
 
-    journal.writePlan("/d", true, plan(), "");
+    writePlan(journal, "/d", true, plan(), "");
     journal.recordMade({{0, Method::Copy, stamp(3)}}, Phase::CopiesMade, Sync::Full);
     journal.setPhase(Phase::Undoing, Sync::Full);
     EXPECT_EQ(levelAtCommits(), (std::vector<std::string>{"FULL", "FULL", "FULL"}));
@@ -335,19 +339,20 @@ TEST_F(RunJournalTest, DurableWritesCommitWithAFullSync)
 TEST_F(RunJournalTest, InsideAnOpenTransactionOnlyTheProgressIsWritten)
 {
     db.addRows({"a1.txt"}, true);
-    journal.writePlan("/d", true, plan(), "");
+    writePlan(journal, "/d", true, plan(), "");
     journal.recordMade({{0, Method::Link, stamp(1)}}, Phase::CopiesMade, Sync::Full);
     {
         store::WriteBatch batch(&connection);
         store::filetable::RowDisabler(connection).disable(1);
         EXPECT_THROW(journal.setPhase(Phase::Undoing, Sync::Full), store::DataError);
         EXPECT_THROW(journal.recordMade({{1, Method::Copy, stamp(2)}}, Phase::Stopped, Sync::Full), store::DataError);
-        EXPECT_THROW(journal.writePlan("/e", false, {}, ""), store::DataError);
+        EXPECT_THROW(writePlan(journal, "/e", false, {}, ""), store::DataError);
         journal.recordOldFiles({{0, OldFile::Deleted}}, Phase::Finished);
         Connection other(db.path());
-        EXPECT_EQ(RunJournal(other).read().phase, Phase::CopiesMade);
+        EXPECT_EQ(journaledRun(RunJournal(other)).phase, Phase::CopiesMade);
+        batch.commit();
     }
-    const RunJournal::Run run = RunJournal(connection).read();
+    const RunJournal::Run run = journaledRun(RunJournal(connection));
     EXPECT_EQ(run.phase, Phase::Finished);
     EXPECT_EQ(run.directory, "/d");
     EXPECT_EQ(run.files[0].oldFile, OldFile::Deleted);
@@ -374,8 +379,8 @@ protected:
 
     RunJournal::ClaimOutcome claimOf(const std::string &owner, RunJournal::Unproven unproven)
     {
-        db.exec("DELETE FROM KelvaraJournal");
-        EXPECT_TRUE(journal.writePlan("/d", true, plan(), owner));
+        db.exec(journalSql("DELETE FROM %1"));
+        EXPECT_TRUE(writePlan(journal, "/d", true, plan(), owner));
         return journal.claim(RunJournal::Purpose::Recover, platform::thisProcessOwner(), unproven).outcome;
     }
 };
@@ -440,7 +445,7 @@ TEST_P(OwnerClaimTest, ARunIsTakenFromAnOwnerProvenEndedOrVouchedFor)
         EXPECT_EQ(claimOf(c.owner, RunJournal::Unproven::TakeOver), c.takenOver);
         // A run claimed is this process's: its owner is then known.
         if (c.takenOver == C::Claimed) {
-            EXPECT_EQ(platform::ownerState(journal.read().owner), platform::OwnerState::ThisProcess);
+            EXPECT_EQ(platform::ownerState(journaledRun(journal).owner), platform::OwnerState::ThisProcess);
         }
     }
 

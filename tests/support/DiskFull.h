@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/FaultHook.h"
 #include "platform/Path.h"
+
+#include "WaysHook.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -10,8 +11,10 @@
 
 // A disk that fills up while new names are made: what fails, fails with
 // ENOSPC. As it stands, every copy fails at its first block written; the
-// fields below narrow that down.
-struct DiskFull : platform::FaultHook {
+// fields below narrow that down. The file system offers `ways`.
+struct DiskFull : WaysHook {
+    explicit DiskFull(Ways ways = {}) : WaysHook(ways) {}
+
     // Only the file made from this one (its base name); empty: every file.
     std::string file;
     // Only the `copy`-th copy begun, counted from 1; 0: every copy.
@@ -20,8 +23,6 @@ struct DiskFull : platform::FaultHook {
     std::uint64_t afterBytes = 0;
     // The making fails before it begins, a link's as well as a copy's.
     bool atOnce = false;
-    // No link can be made, as between two file systems: the run copies.
-    bool noLinks = false;
 
     // How many copies were begun.
     int copies = 0;
@@ -36,8 +37,8 @@ struct DiskFull : platform::FaultHook {
     }
     std::error_code beforeLink(const std::string &from, const std::string &) override
     {
-        if (noLinks)
-            return {EXDEV, std::generic_category()};
+        if (const std::error_code refused = linkRefusal())
+            return refused;
         return atOnce && isChosen(from) ? noSpace() : std::error_code();
     }
     std::error_code afterWrite(std::uint64_t bytesSoFar) override

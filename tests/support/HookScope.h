@@ -11,12 +11,3 @@ public:
     HookScope(const HookScope &) = delete;
     HookScope &operator=(const HookScope &) = delete;
 };
-
-// A hook that refuses the no-replace rename, as a file system without one
-// does (some network shares): a ticked run then links and deletes, or, where
-// `Hook` refuses links too, copies and deletes. The faults of `Hook` stay.
-template <typename Hook = platform::FaultHook>
-struct WithoutRenames : Hook {
-    using Hook::Hook;
-    bool renameNoReplace() override { return false; }
-};

@@ -9,6 +9,7 @@
 #include "store/ShareDM.h"
 
 #include "HookScope.h"
+#include "WaysHook.h"
 #include "RecordingMessages.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
