@@ -19,6 +19,7 @@
 // out of proportion to the input fails too.
 #include "FuzzInput.h"
 
+#include "platform/EntryNames.h"
 #include "store/RunJournal.h"
 
 #include <QByteArray>
@@ -123,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!run.directory.empty() && run.directory.front() == '/', "directory " + printable(run.directory));
     FUZZ_CHECK(run.phase != RunJournal::Phase::None, "a Valid run without a phase");
     for (const RunJournal::File &file : run.files) {
-        FUZZ_CHECK(RunJournal::isBareName(file.oldName), "old name " + printable(file.oldName));
-        FUZZ_CHECK(RunJournal::isNameBelow(file.newName), "new name " + printable(file.newName));
+        FUZZ_CHECK(platform::isBareName(file.oldName), "old name " + printable(file.oldName));
+        FUZZ_CHECK(platform::isNameBelow(file.newName), "new name " + printable(file.newName));
     }
     return 0;
 }

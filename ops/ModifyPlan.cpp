@@ -5,11 +5,11 @@
 #include "platform/Directory.h"
 #include "platform/DirectoryEnumeration.h"
 #include "platform/EntryInfo.h"
+#include "platform/EntryNames.h"
 #include "platform/FileError.h"
 #include "platform/ListedNames.h"
 #include "platform/Path.h"
 #include "store/FileTable.h"
-#include "store/RunJournal.h"
 
 #include <algorithm>
 #include <map>
@@ -20,6 +20,7 @@ namespace ops {
 
 using platform::FileIdentity;
 using platform::FileStamp;
+using platform::belowDirectory;
 
 namespace {
 
@@ -137,7 +138,7 @@ void ModifyPlan::findClashes(const std::string &directory)
         // Names the journal cannot hold (an old name that is not one entry of
         // the directory, a new name that climbs out of it) would leave a run
         // that neither an undo nor the next start could trust.
-        if (!store::RunJournal::isBareName(old) || !store::RunJournal::isNameBelow(belowDirectory(name)) ||
+        if (!platform::isBareName(old) || !platform::isNameBelow(belowDirectory(name)) ||
             platform::isCopyTemporaryName(platform::baseName(name)))
             flags_[row] |= kBadName;
         const EntryKey key = keys.of(std::move(name));
@@ -221,13 +222,6 @@ std::optional<std::size_t> ModifyPlan::firstClash() const
         if (clash(i) != Clash::None)
             return i;
     return std::nullopt;
-}
-
-std::string ModifyPlan::belowDirectory(std::string name)
-{
-    if (!name.empty() && name.front() == '/')
-        name.insert(0, 1, '.');
-    return name;
 }
 
 std::optional<ModifyPlan::Stop> ModifyPlan::checkBeforeMaking(const std::string &directory, bool deleteOld,

@@ -72,11 +72,6 @@ public:
     // The first entry, in the list's order, whose new name would overwrite a
     // listed file; none when no new name would.
     std::optional<std::size_t> firstClash() const;
-    // `name` as a call relative to the directory's descriptor must be given
-    // it. Joined to the directory's path, a name beginning with "/" was still
-    // below the directory; relative to a descriptor, it would name a file
-    // anywhere.
-    static std::string belowDirectory(std::string name);
     // Whether row i lists the file of an earlier row again (with the same new
     // name): that row's file is made and deleted once, for both.
     bool repeats(std::size_t i) const { return flags_[i] & kRepeat; }

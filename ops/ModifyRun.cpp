@@ -1,6 +1,7 @@
 #include "ops/ModifyRun.h"
 
 #include "ops/Making.h"
+#include "platform/EntryNames.h"
 #include "platform/FileError.h"
 #include "platform/FileStamp.h"
 #include "platform/Path.h"
@@ -30,7 +31,7 @@ public:
         while (plan_.repeats(at_))
             ++at_;
         auto [old, fresh] = plan_.names(at_);
-        fresh = ModifyPlan::belowDirectory(std::move(fresh));
+        fresh = platform::belowDirectory(std::move(fresh));
         const bool free = plan_.standing(at_) == Standing::Free;
         std::optional<platform::FileIdentity> identity = way_.identity(at_);
         ++at_;
@@ -132,7 +133,7 @@ Job ModifyRun::jobOf(std::size_t entry) const
     auto [old, fresh] = plan_->names(entry);
     Job job;
     job.entry = entry;
-    job.names = {ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh))};
+    job.names = {platform::belowDirectory(std::move(old)), platform::belowDirectory(std::move(fresh))};
     job.standing = plan_->standing(entry);
     job.replaceOnly = job.standing == Standing::IdenticalCopy ? plan_->standingStamp(entry) : FileStamp{};
     return job;

@@ -4,6 +4,7 @@
 #include "ops/ModifyPlan.h"
 #include "ops/NameRules.h"
 #include "platform/EntryKinds.h"
+#include "platform/EntryNames.h"
 #include "platform/FileError.h"
 #include "platform/HardLink.h"
 #include "platform/Path.h"
@@ -87,7 +88,7 @@ void Preview::forecastMaking(bool deleteOld)
         std::string old = plan_->oldName(i);
         const bool regular = kinds.find(old) == platform::ListedKind::RegularFile;
         std::string fresh = regular && namesBeside ? std::string() : plan_->newName(i);
-        const std::string below = ModifyPlan::belowDirectory(fresh);
+        const std::string below = platform::belowDirectory(fresh);
         const std::string sub = below.find('/') == std::string::npos ? std::string() : platform::parentDirectory(below);
         if (const std::error_code ec = unwritable(sub); ec && !plan_->repeats(i))
             return stopAt(i, {Outcome::CopyFailed, platform::windowsErrorCode(ec)}, false);
@@ -106,7 +107,7 @@ void Preview::forecastMaking(bool deleteOld)
 
 platform::LinkResult Preview::expectMaking(std::string old, std::string fresh) const
 {
-    return way_->expect(ModifyPlan::belowDirectory(std::move(old)), ModifyPlan::belowDirectory(std::move(fresh)));
+    return way_->expect(platform::belowDirectory(std::move(old)), platform::belowDirectory(std::move(fresh)));
 }
 
 bool Preview::linked(std::size_t i) const

@@ -2,6 +2,7 @@
 
 #include "ops/ModifyPlan.h"
 #include "platform/Directory.h"
+#include "platform/EntryNames.h"
 #include "platform/FileOps.h"
 #include "platform/LastName.h"
 
@@ -20,7 +21,7 @@ RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &director
             continue;
         // An entry that is a mount point of its own is left to the other ways.
         const std::optional<platform::FileIdentity> file =
-            platform::renamableFile(directory, ModifyPlan::belowDirectory(plan.oldName(i)));
+            platform::renamableFile(directory, platform::belowDirectory(plan.oldName(i)));
         if (file && file->device == device_)
             inodes_[i] = file->inode;
     }
@@ -87,8 +88,8 @@ void RenameWay::stop()
         if (!renamed_[i])
             continue;
         auto [old, fresh] = plan_.names(i);
-        old = ModifyPlan::belowDirectory(std::move(old));
-        fresh = ModifyPlan::belowDirectory(std::move(fresh));
+        old = platform::belowDirectory(std::move(old));
+        fresh = platform::belowDirectory(std::move(fresh));
         const std::error_code ec = platform::linkNoReplace(directory_, fresh, directory_, old);
         if (ec && ec != std::errc::file_exists)
             platform::renameNoReplace(directory_, fresh, directory_, old);

@@ -3,14 +3,12 @@
 #include "platform/CopyContent.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
-#include "platform/Hash.h"
 #include "platform/LastName.h"
 #include "platform/Path.h"
 #include "platform/Posix.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -25,8 +23,6 @@ using posix::Fd;
 using posix::lastError;
 
 namespace {
-
-constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
 
 // Files this large are copied only once their new name was seen to be free:
 // finding it taken after the copy would waste the time. For small files that
@@ -420,22 +416,6 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
 }
 
 } // namespace
-
-std::string copyTemporaryName(std::string_view base)
-{
-    if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
-        return "." + std::string(base) + std::string(kTemporarySuffix);
-    // Too long to hold the name: a hash of it, which is all that ties the
-    // temporary file to its new name.
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(base)));
-    return "." + std::string(hex) + std::string(kTemporarySuffix);
-}
-
-bool isCopyTemporaryName(std::string_view name)
-{
-    return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' && name.ends_with(kTemporarySuffix);
-}
 
 std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                          const std::string &to, const CopyOptions &options)

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/EntryNames.h"
 #include "platform/FileError.h"
 #include "platform/FileStamp.h"
 
@@ -87,12 +88,5 @@ struct CopyOptions {
 //   and the other errors of the calls made.
 std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                          const std::string &to, const CopyOptions &options = {});
-
-// The name, in the target's directory, of the temporary file of a copy to a
-// file named `base`: ".<base>.namelot-tmp", or a hash of `base` in place of it
-// when that would be longer than a name may be.
-std::string copyTemporaryName(std::string_view base);
-// Whether `name` has the form of such a temporary name.
-bool isCopyTemporaryName(std::string_view name);
 
 } // namespace platform

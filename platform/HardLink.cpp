@@ -3,6 +3,7 @@
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
 #include "platform/CopyFile.h"
+#include "platform/EntryNames.h"
 #include "platform/Path.h"
 #include "platform/Posix.h"
 

@@ -2,6 +2,8 @@
 
 #include "store/Bytes.h"
 
+#include "platform/EntryNames.h"
+
 #include <algorithm>
 
 namespace store::journalcodec {
@@ -57,7 +59,7 @@ bool takeNames(Reader &in, File &file)
     file.newName = in.text();
     const std::uint64_t free = in.number(1);
     file.newNameWasFree = free == 1;
-    return free <= 1 && isBareName(file.oldName) && isNameBelow(file.newName);
+    return free <= 1 && platform::isBareName(file.oldName) && platform::isNameBelow(file.newName);
 }
 
 bool takeMade(Reader &in, File &file)
@@ -217,29 +219,6 @@ bool Reader::take(std::size_t size)
     data_ += size;
     left_ -= size;
     return true;
-}
-
-bool isBareName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-           && name.find('\0') == std::string_view::npos;
-}
-
-bool isNameBelow(std::string_view name)
-{
-    if (name.starts_with("./"))
-        name.remove_prefix(2);
-    if (name.empty())
-        return false;
-    for (;;) {
-        const std::size_t slash = name.find('/');
-        const std::string_view part = name.substr(0, slash);
-        if (slash == std::string_view::npos)
-            return isBareName(part);
-        if (!isBareName(part))
-            return false;
-        name.remove_prefix(slash + 1);
-    }
 }
 
 QByteArray version()

@@ -82,12 +82,6 @@ runjournal::Phase phaseOf(std::int64_t value);
 // phase and flag, an absolute directory); None for any other.
 runjournal::Phase headPhase(const runjournal::Stored &stored);
 
-// Whether a run's names can be journaled: an old name is a bare name (not
-// empty, no "/", not "." or "..", no NUL byte); a new name is one or more
-// such components joined by "/" (a leading "./" allowed), never "." or "..".
-bool isBareName(std::string_view name);
-bool isNameBelow(std::string_view name);
-
 // A file of the Names part.
 void putNames(Writer &out, const PlannedFile &file);
 // A file of the Made part; a file not made (no method) is all zeros.

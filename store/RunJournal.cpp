@@ -141,16 +141,6 @@ template <typename Work> void RunJournal::write(Sync sync, const Work &work)
     transaction.commit();
 }
 
-bool RunJournal::isBareName(std::string_view name)
-{
-    return journalcodec::isBareName(name);
-}
-
-bool RunJournal::isNameBelow(std::string_view name)
-{
-    return journalcodec::isNameBelow(name);
-}
-
 RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
 {
     return journalcodec::decode(stored, run);

@@ -76,13 +76,6 @@ public:
     // a known value in every field. Allocates in proportion to the bytes
     // given, whatever the counts claim.
     static Status decode(const Stored &stored, Run &run);
-    // Whether a run's names can be journaled: an old name is a bare name (not
-    // empty, no "/", not "." or "..", no NUL byte); a new name is one or more
-    // such components joined by "/" (a leading "./" allowed), never "." or
-    // "..".
-    static bool isBareName(std::string_view name);
-    static bool isNameBelow(std::string_view name);
-
     explicit RunJournal(Connection &connection);
 
     // What the head of a journal an undo can take back says of its run:
