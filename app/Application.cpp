@@ -50,8 +50,7 @@ void report(std::exception_ptr error)
 
 } // namespace
 
-bool TApplication::guard(const std::function<void()> &handler,
-                         const std::function<void(const QString &)> &show)
+bool TApplication::guard(const std::function<void()> &handler, const std::function<void(const QString &)> &show)
 {
     try {
         handler();

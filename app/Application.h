@@ -18,8 +18,7 @@ public:
     // Runs a handler; an error it lets through ends it and is shown by the
     // default error report. Returns false when the handler ended that way.
     // `show` replaces the default error report (start-up uses its own box).
-    static bool guard(const std::function<void()> &handler,
-                      const std::function<void(const QString &)> &show = {});
+    static bool guard(const std::function<void()> &handler, const std::function<void(const QString &)> &show = {});
 
     // Not the display name: Qt would append that to every window's title.
     static QString title();

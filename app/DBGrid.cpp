@@ -164,8 +164,9 @@ void DBGrid::updateGeometries()
 
     QHeaderView *titles = horizontalHeader();
     const int indicatorWidth = indicator_->shownWidth();
-    const int titleHeight = titles->isHidden() ? 0 : std::clamp(titles->sizeHint().height(), titles->minimumHeight(),
-                                                                titles->maximumHeight());
+    const int titleHeight =
+        titles->isHidden() ? 0
+                           : std::clamp(titles->sizeHint().height(), titles->minimumHeight(), titles->maximumHeight());
     const int footerHeight = metrics_.rowHeight;
     setViewportMargins(indicatorWidth, titleHeight, 0, footerHeight);
 
@@ -270,10 +271,13 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     if (!TApplication::guard([dataset, row] { dataset->moveTo(row); })) {
         // The cursor did not move: put the view back on it once the selection
         // model has finished with this change.
-        QMetaObject::invokeMethod(this, [this] {
-            if (store::Dataset *d = model_->dataset(); d && d->active())
-                followCursor(d->recNo());
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (store::Dataset *d = model_->dataset(); d && d->active())
+                    followCursor(d->recNo());
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -319,8 +323,8 @@ void DBGrid::datasetClosed()
 void DBGrid::keyPressEvent(QKeyEvent *event)
 {
     // Nothing can be edited, inserted, deleted or copied from the list.
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)
-        || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::SelectAll)) {
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)
+        || event->matches(QKeySequence::SelectAll)) {
         event->accept();
         return;
     }
@@ -336,8 +340,8 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        && !event->text().isEmpty() && event->text().at(0).isPrint()) {
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !event->text().isEmpty()
+        && event->text().at(0).isPrint()) {
         event->accept();
         return;
     }

@@ -9,7 +9,9 @@ class FileListModel;
 class GridCellDelegate;
 class GridFooter;
 class GridIndicator;
-namespace platform { class CodePage; }
+namespace platform {
+class CodePage;
+}
 
 class QAbstractButton;
 

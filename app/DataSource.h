@@ -2,7 +2,9 @@
 
 #include <QObject>
 
-namespace store { class Dataset; }
+namespace store {
+class Dataset;
+}
 
 // Ties a view to a dataset, as the form's data source did: the grid asks it
 // for the dataset and never holds a copy of the rows.
@@ -11,7 +13,11 @@ class DataSource : public QObject {
 public:
     explicit DataSource(QObject *parent = nullptr) : QObject(parent) {}
     store::Dataset *dataSet() const { return dataSet_; }
-    void setDataSet(store::Dataset *dataSet) { dataSet_ = dataSet; emit dataSetChanged(); }
+    void setDataSet(store::Dataset *dataSet)
+    {
+        dataSet_ = dataSet;
+        emit dataSetChanged();
+    }
 
 signals:
     void dataSetChanged();

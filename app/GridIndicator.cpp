@@ -39,8 +39,8 @@ void GridIndicator::drawCell(QPainter *painter, const QRect &rect, bool current)
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(Qt::NoPen);
     painter->setBrush(palette().color(QPalette::ButtonText));
-    painter->drawPolygon(QPolygon({QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() - 2, c.y() + 4),
-                                   QPoint(c.x() + 2, c.y())}));
+    painter->drawPolygon(
+        QPolygon({QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() - 2, c.y() + 4), QPoint(c.x() + 2, c.y())}));
     painter->restore();
 }
 
@@ -49,8 +49,7 @@ void GridIndicator::paintSection(QPainter *painter, const QRect &rect, int logic
     // The header shares the grid's selection model, whose current row is the
     // grid's current record.
     const QItemSelectionModel *selection = selectionModel();
-    drawCell(painter, rect,
-             list_->isOpen() && selection && logicalIndex == selection->currentIndex().row());
+    drawCell(painter, rect, list_->isOpen() && selection && logicalIndex == selection->currentIndex().row());
 }
 
 void GridIndicator::paintEvent(QPaintEvent *event)

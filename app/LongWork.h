@@ -36,8 +36,7 @@ public:
     // Runs `work`, given the progress to tell, and hands back what it
     // returns; nullopt when the window is to close now. What `work` throws
     // comes out of here once the work has ended.
-    template <typename Work>
-    auto run(const QString &caption, Kind kind, Work &&work)
+    template <typename Work> auto run(const QString &caption, Kind kind, Work &&work)
         -> std::optional<std::invoke_result_t<Work &, ops::Progress &>>
     {
         using Result = std::invoke_result_t<Work &, ops::Progress &>;

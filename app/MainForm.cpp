@@ -45,8 +45,7 @@
 
 namespace {
 
-template <typename W>
-W *place(W *widget, const char *name, int left, int top, int width, int height)
+template <typename W> W *place(W *widget, const char *name, int left, int top, int width, int height)
 {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(left, top, width, height);
@@ -526,8 +525,7 @@ void TFormMain::ActionUndoExecute()
     const std::optional<ops::UndoableRun> run = ops::undoableRun(*ShareDataModule->ADOConnection1);
     if (!run)
         return;
-    if (!run->madeByThisProcess
-        && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
+    if (!run->madeByThisProcess && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
         return;
     store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
     std::optional<ops::UndoResult> undone;
@@ -568,9 +566,7 @@ void TFormMain::ActionRedoExecute()
     const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
     const ops::ListOrigin origin = listOrigin_;
     store::Connection &connection = *ShareDataModule->ADOConnection1;
-    runModify([&](ops::Progress *progress) {
-        return ops::redoLastRun(connection, rows, origin, codePage_, progress);
-    });
+    runModify([&](ops::Progress *progress) { return ops::redoLastRun(connection, rows, origin, codePage_, progress); });
 }
 
 void TFormMain::ActionPreviewExecute()
@@ -579,8 +575,8 @@ void TFormMain::ActionPreviewExecute()
     std::unique_ptr<ops::Preview> preview;
     {
         BusyCursor busy;
-        preview = std::make_unique<ops::Preview>(rows, listOrigin_, text(Edit2), text(Edit3),
-                                                 CheckBox1->isChecked(), codePage_);
+        preview = std::make_unique<ops::Preview>(rows, listOrigin_, text(Edit2), text(Edit3), CheckBox1->isChecked(),
+                                                 codePage_);
     }
     std::vector<std::size_t> unticked;
     {

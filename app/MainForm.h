@@ -24,7 +24,9 @@ class QPushButton;
 class QToolButton;
 class DataSource;
 class DBGrid;
-namespace store { class Dataset; }
+namespace store {
+class Dataset;
+}
 
 // The main window. The handlers read the boxes, call the operations with plain
 // values and show the outcome.
@@ -121,7 +123,6 @@ private:
     // Shows how a modify run (or a redo) ended.
     void showRunResult(const ops::ModifyResult &result);
     void updatePreviewAction();
-
 
     platform::CodePage codePage_;
     LongWork longWork_;

@@ -84,8 +84,7 @@ QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int 
 
 bool PreviewModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() != OldNameColumn
-        || role != Qt::CheckStateRole)
+    if (!index.isValid() || index.row() >= rowCount() || index.column() != OldNameColumn || role != Qt::CheckStateRole)
         return false;
     unticked_[std::size_t(index.row())] = value.value<Qt::CheckState>() == Qt::Unchecked;
     emit dataChanged(index, index, {Qt::CheckStateRole});

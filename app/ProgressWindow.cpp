@@ -54,12 +54,10 @@ QString durationText(double seconds)
 
 } // namespace
 
-ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage &codePage, QWidget *parent,
-                               Clock clock)
+ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage &codePage, QWidget *parent, Clock clock)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), codePage_(codePage),
-      clock_(std::move(clock)), progress_([this] {
-          QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection);
-      })
+      clock_(std::move(clock)),
+      progress_([this] { QMetaObject::invokeMethod(this, &ProgressWindow::followWork, Qt::AutoConnection); })
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(TApplication::title());
@@ -154,9 +152,9 @@ void ProgressWindow::followWork()
         CancelButton->setEnabled(shownStoppable_ && !progress_.stopRequested());
     }
     // A greyed 取消 says why, where the user looks for it.
-    const QString note = shownStoppable_ ? QString()
+    const QString note = shownStoppable_          ? QString()
                          : progress_.isDeleting() ? QStringLiteral("删除原文件时不能取消")
-                                         : QStringLiteral("此时不能取消");
+                                                  : QStringLiteral("此时不能取消");
     if (NoteLabel->text() != note) {
         NoteLabel->setText(note);
         NoteLabel->setAccessibleName(note);

@@ -42,8 +42,7 @@ public:
     // Runs `work` on a thread of its own (runOnWorkerThread) and returns
     // what it returns, or throws what it throws, once it has ended; the
     // window shows what it tells meanwhile.
-    template <typename Work>
-    auto run(Work &&work) -> std::invoke_result_t<Work &>
+    template <typename Work> auto run(Work &&work) -> std::invoke_result_t<Work &>
     {
         using Result = std::invoke_result_t<Work &>;
         if constexpr (std::is_void_v<Result>) {

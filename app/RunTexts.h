@@ -5,7 +5,9 @@
 
 #include <QString>
 
-namespace platform { class CodePage; }
+namespace platform {
+class CodePage;
+}
 
 // What the window says when a search or a run cannot start or stops: one text
 // for each box left empty, and the run's messages short of its end.

@@ -87,9 +87,8 @@ SelectDirDialog::SelectDirDialog(const platform::CodePage &codePage, QWidget *pa
     volumeList_->setEditable(false);
     volumesCaption->setBuddy(volumeList_);
 
-    auto *buttons = new QDialogButtonBox(
-        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help,
-        Qt::Vertical, this);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help,
+                                         Qt::Vertical, this);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     ok->setObjectName(QStringLiteral("OkButton"));
     ok->setDefault(true);
@@ -112,13 +111,11 @@ SelectDirDialog::SelectDirDialog(const platform::CodePage &codePage, QWidget *pa
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::helpRequested, this, [] {
-        messages().showMessage(QStringLiteral("No help is available for this topic."));
-    });
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [] { messages().showMessage(QStringLiteral("No help is available for this topic.")); });
     connect(directoryList_, &QListWidget::itemActivated, this, &SelectDirDialog::openItem);
-    connect(volumeList_, &QComboBox::activated, this, [this](int index) {
-        chooseVolume(volumeList_->itemData(index).toString());
-    });
+    connect(volumeList_, &QComboBox::activated, this,
+            [this](int index) { chooseVolume(volumeList_->itemData(index).toString()); });
 
     fillVolumes();
     showWorkingDirectory();

@@ -26,17 +26,19 @@ int runProgram(TApplication &app, const ModuleFactory &makeModules, const std::o
     app.setWindowIcon(QIcon(QStringLiteral(":/sheetpen.svg")));
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<TShareDataModule> modules;
-    const bool created = TApplication::guard([&] {
-        // The one place that reads the code page from the locale: the window
-        // hands it on to everything that shows or reads a name.
-        form = std::make_unique<TFormMain>(platform::CodePage::fromLocale());
-        modules = makeModules();
-        // The window's list query names the store's connection, which exists
-        // only now.
-        form->ADOQuery1->setConnection(modules->ADOConnection1);
-        if (directory)
-            form->setStartDirectory(*directory);
-    }, [](const QString &text) { messages().showFatal(text); });
+    const bool created = TApplication::guard(
+        [&] {
+            // The one place that reads the code page from the locale: the window
+            // hands it on to everything that shows or reads a name.
+            form = std::make_unique<TFormMain>(platform::CodePage::fromLocale());
+            modules = makeModules();
+            // The window's list query names the store's connection, which exists
+            // only now.
+            form->ADOQuery1->setConnection(modules->ADOConnection1);
+            if (directory)
+                form->setStartDirectory(*directory);
+        },
+        [](const QString &text) { messages().showFatal(text); });
     if (!created)
         return 1;
     form->show();

@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
-namespace platform { class CodePage; }
+namespace platform {
+class CodePage;
+}
 
 // What the window says about an undo: its menu item, its question before a
 // run of an earlier start is taken back, and its outcome. Names are bytes in

@@ -248,9 +248,8 @@ using NamePairs = std::vector<std::pair<std::string, std::string>>;
 // Times `work(fd, names)` on the files of `dir`, given the directory's
 // descriptor and each file's old and new name, with the files as the data
 // set has them before and after.
-template <typename Work>
-int timedOnNames(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
-                 const std::string &replacement, const Work &work)
+template <typename Work> int timedOnNames(const std::string &dir, int count, std::string (*nameOf)(int),
+                                          const std::string &target, const std::string &replacement, const Work &work)
 {
     restoreModifyData(dir, count, nameOf, target, replacement);
     ::sync();
@@ -287,8 +286,7 @@ int journaledRename(const Layout &at, const std::string &dir, int count, std::st
             journal += '\n';
         }
         const int out = ::open(at.renameJournal().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0 || ::write(out, journal.data(), journal.size()) != ssize_t(journal.size()) ||
-            ::fdatasync(out) != 0)
+        if (out < 0 || ::write(out, journal.data(), journal.size()) != ssize_t(journal.size()) || ::fdatasync(out) != 0)
             fail("cannot write " + at.renameJournal());
         ::close(out);
         for (const auto &[from, to] : names)

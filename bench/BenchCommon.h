@@ -38,7 +38,7 @@ inline const std::string kSmallReplacement = "汇总";
 inline std::string searchName(int i)
 {
     static const char *const words[] = {"报告", "会议纪要", "合同", "照片", "发票",
-                                        "简历", "方案",   "通知", "总结", "计划"};
+                                        "简历", "方案",     "通知", "总结", "计划"};
     const char *word = words[(i / 7) % 10];
     char buffer[160];
     switch (i % 6) {
@@ -52,8 +52,8 @@ inline std::string searchName(int i)
         std::snprintf(buffer, sizeof buffer, "%s_第%d版_%06d.docx", word, i % 9 + 1, i);
         break;
     case 3:
-        std::snprintf(buffer, sizeof buffer, "%s %04d-%02d-%02d (%d).pdf", word, 2000 + i % 24, i % 12 + 1,
-                      i % 28 + 1, i);
+        std::snprintf(buffer, sizeof buffer, "%s %04d-%02d-%02d (%d).pdf", word, 2000 + i % 24, i % 12 + 1, i % 28 + 1,
+                      i);
         break;
     case 4:
         std::snprintf(buffer, sizeof buffer, "Track %06d - Artist Name.mp3", i);
@@ -113,7 +113,7 @@ struct Layout {
     std::string renameJournal() const { return runDir() + "/rename.journal"; }
     // Templates, copied to the run directory before each run.
     std::string emptyDatabase() const { return root + "/empty.mdb"; }
-    std::string rows100kDatabase() const { return root + "/rows100k.mdb"; }   // disabled rows
+    std::string rows100kDatabase() const { return root + "/rows100k.mdb"; }     // disabled rows
     std::string listed100kDatabase() const { return root + "/listed100k.mdb"; } // enabled rows
     std::string largeDatabase() const { return root + "/large.mdb"; }
     std::string smallDatabase() const { return root + "/small.mdb"; }

@@ -156,8 +156,8 @@ void makeEmptyDatabase(const Layout &at)
 
 int prepare(const Layout &at)
 {
-    for (const std::string &dir : {at.searchDir(), at.largeDir(), at.largeCopyDir(), at.smallDir(), at.runDir(),
-                                   at.spareDir()})
+    for (const std::string &dir :
+         {at.searchDir(), at.largeDir(), at.largeCopyDir(), at.smallDir(), at.runDir(), at.spareDir()})
         makeDirectory(dir);
 
     for (int i = 0; i < kSearchEntries; ++i)
@@ -394,13 +394,14 @@ int modify(const Layout &at, const ModifyCase &c)
     const auto start = Clock::now();
     const ops::ModifyResult result = progress.run([&] {
         return ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1),
-                                c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress.progress());
+                                c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal,
+                                &progress.progress());
     });
     const auto stop = Clock::now();
     platform::setFaultHook(nullptr);
     if (result.outcome != ops::ModifyResult::Outcome::Finished || result.oldFilesKept != 0)
-        fail("the modify run stopped with code " + std::to_string(result.code) + ", " +
-             std::to_string(result.oldFilesKept) + " old files kept");
+        fail("the modify run stopped with code " + std::to_string(result.code) + ", "
+             + std::to_string(result.oldFilesKept) + " old files kept");
     report(secondsBetween(start, stop));
     restoreModifyData(c.directory, c.count, c.nameOf, c.target, c.replacement);
     return 0;
@@ -468,8 +469,8 @@ int walk(const Layout &at, const ModifyCase &c, bool during)
     const std::unique_ptr<Window> w = listedWindow(at, c);
     ops::RunJournalKeeper journal(*w->form->ADOQuery1->connection());
     ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w->form.get());
-    const std::vector<QWidget *> parts = {&progress, progress.CaptionLabel, progress.CountLabel, progress.NameLabel,
-                                         progress.Bar, progress.TimeLabel, progress.CancelButton};
+    const std::vector<QWidget *> parts = {&progress,    progress.CaptionLabel, progress.CountLabel,  progress.NameLabel,
+                                          progress.Bar, progress.TimeLabel,    progress.CancelButton};
     std::vector<double> walks;
     std::atomic<bool> done = false;
     std::thread reader([&] {
@@ -557,12 +558,11 @@ int main(int argc, char **argv)
     if (which == "paint")
         return paint(at);
 
-    const ModifyCase large{at.largeDir(), at.largeDatabase(), kLargeFiles, largeName, kLargeTarget,
-                           kLargeReplacement, false};
-    const ModifyCase small{at.smallDir(), at.smallDatabase(), kSmallFiles, smallName, kSmallTarget,
-                           kSmallReplacement, false};
-    const ModifyCase huge{at.hugeDir(), at.hugeDatabase(), kHugeFiles, hugeName, kSmallTarget,
-                          kSmallReplacement, true};
+    const ModifyCase large{at.largeDir(), at.largeDatabase(), kLargeFiles, largeName,
+                           kLargeTarget,  kLargeReplacement,  false};
+    const ModifyCase small{at.smallDir(), at.smallDatabase(), kSmallFiles, smallName,
+                           kSmallTarget,  kSmallReplacement,  false};
+    const ModifyCase huge{at.hugeDir(), at.hugeDatabase(), kHugeFiles, hugeName, kSmallTarget, kSmallReplacement, true};
     const auto ticked = [](ModifyCase c) {
         c.deleteOld = true;
         return c;

@@ -58,12 +58,30 @@ void release(void *p) noexcept
 
 } // namespace
 
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void *p) noexcept { release(p); }
-void operator delete[](void *p) noexcept { release(p); }
-void operator delete(void *p, std::size_t) noexcept { release(p); }
-void operator delete[](void *p, std::size_t) noexcept { release(p); }
+void *operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void *p) noexcept
+{
+    release(p);
+}
+void operator delete[](void *p) noexcept
+{
+    release(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    release(p);
+}
 
 namespace {
 
@@ -124,8 +142,8 @@ int main(int argc, char **argv)
 
     const long long beforeList = liveBytes;
     if (!ReopenQuery(&list, QStringLiteral("Select * From Kelvara Where FileEnable = True"),
-                     QStringLiteral("数据库打开失败")) ||
-        list.recordCount() != kNames)
+                     QStringLiteral("数据库打开失败"))
+        || list.recordCount() != kNames)
         fail("the list does not hold the names");
     const long long listBytes = liveBytes - beforeList;
 

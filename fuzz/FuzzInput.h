@@ -93,10 +93,10 @@ inline std::string printable(std::string_view s)
     return out;
 }
 
-#define FUZZ_CHECK(condition, what)                                                                      \
-    do {                                                                                                 \
-        if (!(condition)) {                                                                              \
-            std::fprintf(stderr, "property broken: %s\n  %s\n", #condition, std::string(what).c_str()); \
-            std::abort();                                                                                \
-        }                                                                                                \
+#define FUZZ_CHECK(condition, what)                                                                                    \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "property broken: %s\n  %s\n", #condition, std::string(what).c_str());                \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)

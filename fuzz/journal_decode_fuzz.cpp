@@ -88,7 +88,8 @@ RunJournal::Stored storedFrom(const std::uint8_t *data, std::size_t size)
         auto &rows = stored.rows;
         const auto byEntry = [](const auto &a, const auto &b) { return a.entry < b.entry; };
         std::stable_sort(rows.begin(), rows.end(), byEntry);
-        rows.erase(std::unique(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.entry == b.entry; }),
+        rows.erase(std::unique(rows.begin(), rows.end(),
+                               [](const auto &a, const auto &b) { return a.entry == b.entry; }),
                    rows.end());
         rows.erase(std::remove_if(rows.begin(), rows.end(), [](const auto &r) { return r.entry == 0; }), rows.end());
     }
@@ -107,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const RunJournal::Status status = RunJournal::decode(stored, run);
 
     if (status != RunJournal::Status::Valid) {
-        FUZZ_CHECK(run.phase == RunJournal::Phase::None && run.directory.empty() && !run.deleteOld
-                       && run.owner.empty() && run.files.empty(),
+        FUZZ_CHECK(run.phase == RunJournal::Phase::None && run.directory.empty() && !run.deleteOld && run.owner.empty()
+                       && run.files.empty(),
                    "a run left behind an answer that is not Valid");
         FUZZ_CHECK(status != RunJournal::Status::Empty || (!stored.hasHead && stored.rows.empty()),
                    "Empty with rows stored");

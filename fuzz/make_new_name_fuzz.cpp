@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expected += name.substr(from);
 
     const std::string what = "name " + printable(name) + " target " + printable(target) + " replacement "
-        + printable(replacement) + " result " + printable(result);
+                             + printable(replacement) + " result " + printable(result);
     FUZZ_CHECK(result == expected, what + " expected " + printable(expected));
     FUZZ_CHECK(count == occurrences.size(), what);
     if (count == 0)

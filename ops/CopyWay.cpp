@@ -59,9 +59,9 @@ void CopyWay::keep(const Job &job, const Made &made)
 // the new name missing and keeps the old file.
 std::error_code CopyWay::flush(const std::set<std::string> &written, RunObserver *observer)
 {
-    const bool journalRides =
-        observer && std::any_of(written.begin(), written.end(),
-                                [observer](const std::string &d) { return observer->keptOnFileSystemOf(d); });
+    const bool journalRides = observer && std::any_of(written.begin(), written.end(), [observer](const std::string &d) {
+                                  return observer->keptOnFileSystemOf(d);
+                              });
     if (journalRides)
         observer->copiesMade(true);
     for (const std::string &where : written) {

@@ -7,7 +7,9 @@
 
 #include <optional>
 
-namespace platform { class Directory; }
+namespace platform {
+class Directory;
+}
 
 namespace ops {
 

@@ -9,8 +9,12 @@
 #include <string_view>
 #include <vector>
 
-namespace store { class Connection; }
-namespace store::filetable { class Rows; }
+namespace store {
+class Connection;
+}
+namespace store::filetable {
+class Rows;
+}
 
 namespace ops {
 

@@ -24,8 +24,8 @@ void MadeStampRecord::StampStore::put(std::size_t i, std::size_t rows, const Fil
         packed_.assign(rows, PackedStamp{0, kNone, 0, 0});
         device_ = stamp.identity.device;
     }
-    if (stamp.identity.device == device_ && stamp.size >= 0 && packs(stamp.modifiedSeconds, stamp.modifiedNanoseconds) &&
-        packs(stamp.changedSeconds, stamp.changedNanoseconds)) {
+    if (stamp.identity.device == device_ && stamp.size >= 0 && packs(stamp.modifiedSeconds, stamp.modifiedNanoseconds)
+        && packs(stamp.changedSeconds, stamp.changedNanoseconds)) {
         packed_[i] = {stamp.identity.inode, stamp.size, stamp.modifiedSeconds * kNano + stamp.modifiedNanoseconds,
                       stamp.changedSeconds * kNano + stamp.changedNanoseconds};
         unpacked_.erase(i);

@@ -31,8 +31,7 @@ std::optional<Outcome> emptyBox(const std::optional<std::string> &target, const 
 
 ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
                          const std::string &directory, const std::string &target, const std::string &replacement,
-                         bool deleteOld, const platform::CodePage &codePage, RunObserver *observer,
-                         Progress *progress)
+                         bool deleteOld, const platform::CodePage &codePage, RunObserver *observer, Progress *progress)
 {
     if (const std::optional<Outcome> empty = emptyBox(target, replacement))
         return {*empty};
@@ -61,10 +60,9 @@ std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, c
     return std::nullopt;
 }
 
-ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
-                         const ListOrigin &origin, const std::optional<std::string> &target,
-                         const std::optional<std::string> &replacement, bool deleteOld,
-                         const platform::CodePage &codePage, RunObserver *observer, Progress *progress)
+ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows, const ListOrigin &origin,
+                         const std::optional<std::string> &target, const std::optional<std::string> &replacement,
+                         bool deleteOld, const platform::CodePage &codePage, RunObserver *observer, Progress *progress)
 {
     if (std::optional<ModifyResult> stop = checkRunInputs(rows, origin, target, replacement))
         return *stop;
@@ -77,8 +75,7 @@ namespace {
 // A run with its journal; what a stopped run made is taken back the way a
 // start takes back a run that was killed while making its new names: the old
 // files were never touched, and nothing is left to undo.
-template <typename Run>
-ModifyResult journaled(store::Connection &connection, Progress *progress, Run run)
+template <typename Run> ModifyResult journaled(store::Connection &connection, Progress *progress, Run run)
 {
     RunJournalKeeper journal(connection);
     const ModifyResult result = run(&journal);

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
-namespace platform { class CodePage; }
+namespace platform {
+class CodePage;
+}
 namespace store {
 class Connection;
-namespace filetable { class Rows; }
+namespace filetable {
+class Rows;
 }
+} // namespace store
 
 namespace ops {
 
@@ -106,10 +110,9 @@ std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, c
 // search enabled (UnknownDirectory otherwise). A box's text that the code
 // page cannot represent comes as nullopt and stops the run before its first
 // copy with code 123: written as "?" it would make other names.
-ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
-                         const ListOrigin &origin, const std::optional<std::string> &target,
-                         const std::optional<std::string> &replacement, bool deleteOld,
-                         const platform::CodePage &codePage, RunObserver *observer = nullptr,
+ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows, const ListOrigin &origin,
+                         const std::optional<std::string> &target, const std::optional<std::string> &replacement,
+                         bool deleteOld, const platform::CodePage &codePage, RunObserver *observer = nullptr,
                          Progress *progress = nullptr);
 
 // That run journaled in the database of `connection`; a run the user stopped

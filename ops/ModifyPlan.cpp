@@ -138,8 +138,8 @@ void ModifyPlan::findClashes(const std::string &directory)
         // Names the journal cannot hold (an old name that is not one entry of
         // the directory, a new name that climbs out of it) would leave a run
         // that neither an undo nor the next start could trust.
-        if (!platform::isBareName(old) || !platform::isNameBelow(belowDirectory(name)) ||
-            platform::isCopyTemporaryName(platform::baseName(name)))
+        if (!platform::isBareName(old) || !platform::isNameBelow(belowDirectory(name))
+            || platform::isCopyTemporaryName(platform::baseName(name)))
             flags_[row] |= kBadName;
         const EntryKey key = keys.of(std::move(name));
         const std::uint64_t hash = hashOf(key);
@@ -286,8 +286,8 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
     return byName;
 }
 
-std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &directory, std::size_t i,
-                                                   bool deleteOld, const std::function<bool()> &spelledAsListed)
+std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &directory, std::size_t i, bool deleteOld,
+                                                   const std::function<bool()> &spelledAsListed)
 {
     using Kind = platform::EntryInfo::Kind;
     const auto [old, fresh] = names(i);
@@ -313,8 +313,8 @@ std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &di
         // so there only the spellings themselves tell: the old file's name
         // with its letter case folded.
         const bool sameSpellingFolded =
-            platform::parentDirectory(fresh) == platform::parentDirectory(old) &&
-            codePage_.foldCase(platform::baseName(fresh)) == codePage_.foldCase(platform::baseName(old));
+            platform::parentDirectory(fresh) == platform::parentDirectory(old)
+            && codePage_.foldCase(platform::baseName(fresh)) == codePage_.foldCase(platform::baseName(old));
         const bool ofOldFile = sameFile || there->stamp.identity == was->stamp.identity || sameSpellingFolded;
         return stop(ofOldFile ? std::error_code(platform::FileError::SameFile)
                               : std::make_error_code(std::errc::file_exists));
@@ -323,8 +323,8 @@ std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &di
         // A further name of the old file itself: a link an earlier run made
         // and was stopped after. When the old name is to go, the rename is
         // half done already.
-        if (deleteOld && there->kind == Kind::RegularFile && was->kind == Kind::RegularFile &&
-            there->stamp.identity == was->stamp.identity && there->links > 1) {
+        if (deleteOld && there->kind == Kind::RegularFile && was->kind == Kind::RegularFile
+            && there->stamp.identity == was->stamp.identity && there->links > 1) {
             setStanding(i, Standing::AlreadyLinked);
             return std::nullopt;
         }

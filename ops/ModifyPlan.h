@@ -13,8 +13,12 @@
 #include <utility>
 #include <vector>
 
-namespace platform { class Directory; }
-namespace store::filetable { class Rows; }
+namespace platform {
+class Directory;
+}
+namespace store::filetable {
+class Rows;
+}
 
 namespace ops {
 

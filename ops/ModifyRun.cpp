@@ -60,7 +60,8 @@ ModifyResult::FailedNames namesAt(const ModifyPlan &plan, std::size_t entry, std
             names.otherIs = listed ? Other::ListedFile : Other::AlsoBecomes;
             names.other = plan.oldName(*other);
         }
-    } else if (platform::windowsErrorCode(ec) == platform::windowsErrorCode(std::make_error_code(std::errc::file_exists))) {
+    } else if (platform::windowsErrorCode(ec)
+               == platform::windowsErrorCode(std::make_error_code(std::errc::file_exists))) {
         names.otherIs = Other::Exists;
         names.other = names.newName;
     }

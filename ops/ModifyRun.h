@@ -18,8 +18,10 @@
 
 namespace store {
 class Connection;
-namespace filetable { class Rows; }
+namespace filetable {
+class Rows;
 }
+} // namespace store
 
 namespace ops {
 

@@ -21,9 +21,8 @@ std::size_t findAtBoundary(std::string_view haystack, std::string_view pattern, 
 
 // Walks the occurrences MakeNewName replaces, calling `each(k)` with the
 // offset of each in the folded name.
-template <typename Each>
-void forEachOccurrence(std::string_view foldedName, std::string_view foldedTarget,
-                       const platform::CodePage &codePage, Each each)
+template <typename Each> void forEachOccurrence(std::string_view foldedName, std::string_view foldedTarget,
+                                                const platform::CodePage &codePage, Each each)
 {
     if (foldedTarget.empty())
         return;

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform { class CodePage; }
+namespace platform {
+class CodePage;
+}
 
 namespace ops {
 

@@ -17,9 +17,8 @@ namespace ops {
 
 using Outcome = ModifyResult::Outcome;
 
-Preview::Preview(const store::filetable::Rows &rows, const ListOrigin &origin,
-                 const std::optional<std::string> &target, const std::optional<std::string> &replacement,
-                 bool deleteOld, const platform::CodePage &codePage)
+Preview::Preview(const store::filetable::Rows &rows, const ListOrigin &origin, const std::optional<std::string> &target,
+                 const std::optional<std::string> &replacement, bool deleteOld, const platform::CodePage &codePage)
     : rows_(rows), folder_(origin.directory), target_(target), replacement_(replacement), codePage_(codePage)
 {
     if (rows.empty()) {
@@ -116,7 +115,8 @@ bool Preview::linked(std::size_t i) const
         return false;
     if (made_[i] == Unlooked) {
         auto [old, fresh] = plan_->names(i);
-        made_[i] = expectMaking(std::move(old), std::move(fresh)).outcome == platform::LinkOutcome::Linked ? Link : Copy;
+        made_[i] =
+            expectMaking(std::move(old), std::move(fresh)).outcome == platform::LinkOutcome::Linked ? Link : Copy;
     }
     return made_[i] == Link;
 }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace store::filetable { class Rows; }
+namespace store::filetable {
+class Rows;
+}
 
 namespace ops {
 

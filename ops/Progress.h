@@ -14,11 +14,11 @@ class Progress {
 public:
     struct State {
         std::size_t filesDone = 0;
-        std::size_t filesTotal = 0;      // 0 while unknown (a search)
+        std::size_t filesTotal = 0; // 0 while unknown (a search)
         // Of the file being copied now: a large file moves the progress too.
         std::uint64_t bytesDone = 0;
-        std::uint64_t bytesTotal = 0;    // 0 where bytes do not count
-        std::string_view currentName;    // bytes in the code page
+        std::uint64_t bytesTotal = 0; // 0 where bytes do not count
+        std::string_view currentName; // bytes in the code page
     };
 
     virtual ~Progress() = default;

@@ -47,8 +47,7 @@ void finishRenames(Journal &journal, const Journal::Run &run)
 
 // A run killed while it made its new names: finished where it renamed
 // every file, else taken back.
-RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfiles::Place &place,
-                         Progress *progress)
+RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfiles::Place &place, Progress *progress)
 {
     if (renamedWhole(place, run)) {
         finishRenames(journal, run);
@@ -57,8 +56,8 @@ RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfil
     // Counted by the files the journal says were made, the ones taken back;
     // the others are looked at too, for a name being made when the run
     // ended, but there is nothing to count there.
-    const std::size_t made = std::size_t(std::count_if(run.files.begin(), run.files.end(),
-                                                       [](const Journal::File &f) { return f.method.has_value(); }));
+    const std::size_t made = std::size_t(
+        std::count_if(run.files.begin(), run.files.end(), [](const Journal::File &f) { return f.method.has_value(); }));
     ProgressReport takingBack(progress, made);
     std::size_t told = 0;
     for (std::size_t i = 0; i < run.files.size(); ++i) {

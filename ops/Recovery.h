@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <vector>
 
-namespace store { class Connection; }
+namespace store {
+class Connection;
+}
 
 namespace ops {
 

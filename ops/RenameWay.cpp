@@ -36,8 +36,7 @@ std::optional<platform::FileIdentity> RenameWay::identity(std::size_t i) const
     return platform::FileIdentity{device_, inodes_[i]};
 }
 
-Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progress, Made &made,
-                            std::error_code &error)
+Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progress, Made &made, std::error_code &error)
 {
     const std::size_t i = job.entry;
     if (!on_ || inodes_[i] == 0)

@@ -9,7 +9,9 @@
 #include <optional>
 #include <vector>
 
-namespace platform { class Directory; }
+namespace platform {
+class Directory;
+}
 
 namespace ops {
 
@@ -58,7 +60,7 @@ private:
     const platform::Directory &directory_;
     std::unique_ptr<Way> other_;
     bool on_ = false;
-    bool asked_ = false; // the first rename has answered
+    bool asked_ = false;      // the first rename has answered
     bool othersMade_ = false; // a file was made another way: its old name is to go
     std::uint64_t device_ = 0;
     std::vector<std::uint64_t> inodes_; // 0: not to be renamed

@@ -1,6 +1,8 @@
 #pragma once
 
-namespace store { class Dataset; }
+namespace store {
+class Dataset;
+}
 
 namespace ops {
 

@@ -153,8 +153,8 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
     // The run deleted the old file, so whatever bears its name now came
     // later: the new name goes only where that is the very file again.
     const bool oldDeleted = file.oldFile == Journal::OldFile::Deleted;
-    const std::error_code ec = removal(paths.newPath, paths.oldPath, oldDeleted ? Keeps::SameFile : Keeps::SameContent,
-                                       place);
+    const std::error_code ec =
+        removal(paths.newPath, paths.oldPath, oldDeleted ? Keeps::SameFile : Keeps::SameContent, place);
     if (!ec)
         return TakenBack::Restored;
     if (ec == platform::FileError::NotRegularFile)

@@ -20,8 +20,8 @@ bool RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
     handled_.clear();
     files_ = files.size();
     deleteOld_ = deleteOld;
-    return journal_.writePlan(directory, deleteOld, files.size(), [&files] { return files.next(); },
-                              platform::thisProcessOwner());
+    return journal_.writePlan(
+        directory, deleteOld, files.size(), [&files] { return files.next(); }, platform::thisProcessOwner());
 }
 
 void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileStamp &stamp)
@@ -56,8 +56,7 @@ void RunJournalKeeper::copiesMade(bool syncFollows)
     // back. When the run's own sync of the new names covers the journal's
     // file system, one flush serves both.
     const bool durableNow = deleteOld_ && !syncFollows;
-    journal_.recordMade(made_, Journal::Phase::CopiesMade,
-                              durableNow ? Journal::Sync::Full : Journal::Sync::Normal);
+    journal_.recordMade(made_, Journal::Phase::CopiesMade, durableNow ? Journal::Sync::Full : Journal::Sync::Normal);
     made_.clear();
     handled_.reserve(files_);
 }

@@ -5,7 +5,9 @@
 
 #include <vector>
 
-namespace store { class Connection; }
+namespace store {
+class Connection;
+}
 
 namespace ops {
 

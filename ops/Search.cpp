@@ -46,8 +46,8 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     std::string_view name;
     if (!entries.next(name)) {
         SearchResult result{Outcome::NotStarted, {}};
-        result.code = platform::windowsErrorCode(entries.error() ? entries.error()
-                                                                 : std::make_error_code(std::errc::io_error));
+        result.code =
+            platform::windowsErrorCode(entries.error() ? entries.error() : std::make_error_code(std::errc::io_error));
         return result;
     }
 
@@ -57,26 +57,29 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     bool unread = true; // `name` holds the first entry, not looked at yet
     ProgressReport report(progress);
     std::size_t read = 0;
-    const std::optional<WrittenList> written = writeList(scratch, [&](std::string_view &match) {
-        while (unread || entries.next(name)) {
-            unread = false;
-            ++read;
-            // An entry is read in a fraction of a microsecond: telling of
-            // every one would cost more than the reading. Every 64th keeps
-            // the count moving and a stop prompt. Stopped by the user: what
-            // was read so far is the list.
-            if (read % kEntriesPerUpdate == 0 && !report.file(read, name))
-                return false;
-            // A copy's temporary file, left by a run that was killed: listing
-            // it would give it a new name of its own, and the next copy to its
-            // new name removes it anyway.
-            if (nameMatches(name, foldedTarget, codePage) && !platform::isCopyTemporaryName(name)) {
-                match = name;
-                return true;
+    const std::optional<WrittenList> written = writeList(
+        scratch,
+        [&](std::string_view &match) {
+            while (unread || entries.next(name)) {
+                unread = false;
+                ++read;
+                // An entry is read in a fraction of a microsecond: telling of
+                // every one would cost more than the reading. Every 64th keeps
+                // the count moving and a stop prompt. Stopped by the user: what
+                // was read so far is the list.
+                if (read % kEntriesPerUpdate == 0 && !report.file(read, name))
+                    return false;
+                // A copy's temporary file, left by a run that was killed: listing
+                // it would give it a new name of its own, and the next copy to its
+                // new name removes it anyway.
+                if (nameMatches(name, foldedTarget, codePage) && !platform::isCopyTemporaryName(name)) {
+                    match = name;
+                    return true;
+                }
             }
-        }
-        return false;
-    }, [&entries] { return !entries.error(); });
+            return false;
+        },
+        [&entries] { return !entries.error(); });
     entries.close();
 
     if (!written) {
@@ -91,8 +94,7 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     return result;
 }
 
-std::optional<WrittenList> writeList(store::Dataset &scratch,
-                                     const std::function<bool(std::string_view &name)> &next,
+std::optional<WrittenList> writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
                                      const std::function<bool()> &whole)
 {
     ListFingerprint fingerprint;

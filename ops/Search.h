@@ -8,9 +8,15 @@
 #include <string>
 #include <string_view>
 
-namespace platform { class CodePage; }
-namespace ops { class Progress; }
-namespace store { class Dataset; }
+namespace platform {
+class CodePage;
+}
+namespace ops {
+class Progress;
+}
+namespace store {
+class Dataset;
+}
 
 namespace ops {
 
@@ -66,8 +72,7 @@ struct WrittenList {
 // written before one stays written. The caller refreshes the list afterwards.
 // `whole`, when given, is asked once `next` has no more: false rolls every
 // write back, and the table keeps the list it had (nullopt).
-std::optional<WrittenList> writeList(store::Dataset &scratch,
-                                     const std::function<bool(std::string_view &name)> &next,
+std::optional<WrittenList> writeList(store::Dataset &scratch, const std::function<bool(std::string_view &name)> &next,
                                      const std::function<bool()> &whole = {});
 
 } // namespace ops

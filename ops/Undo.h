@@ -12,7 +12,7 @@
 namespace store {
 class Connection;
 class Dataset;
-}
+} // namespace store
 
 namespace ops {
 

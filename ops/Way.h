@@ -36,8 +36,7 @@ public:
     // blocks. Where inOrder() is false it may be called on any thread,
     // several files at once; otherwise only on the run's thread, one file
     // after another in the list's order.
-    virtual Answer make(const Job &job, const platform::CopyProgress *progress, Made &made,
-                        std::error_code &error) = 0;
+    virtual Answer make(const Job &job, const platform::CopyProgress *progress, Made &made, std::error_code &error) = 0;
     virtual bool inOrder() const { return false; }
     // On the run's thread, in the list's order, for each file made and told:
     // what the way keeps of it for its finish.

@@ -9,7 +9,8 @@
 
 namespace ops {
 
-WayChoice::WayChoice(const platform::Directory &directory, bool deleteOld) : directory_(directory), deleteOld_(deleteOld)
+WayChoice::WayChoice(const platform::Directory &directory, bool deleteOld)
+    : directory_(directory), deleteOld_(deleteOld)
 {
     if (!deleteOld)
         return;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
-namespace platform { class Directory; }
+namespace platform {
+class Directory;
+}
 
 namespace ops {
 

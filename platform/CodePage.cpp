@@ -54,8 +54,7 @@ private:
 // converted it calls `invalid(rest, out)`, which appends what stands for the
 // sequence and gives how many bytes of input to skip; 0 gives up, and the
 // result is false.
-template <typename Invalid>
-bool convert(Iconv &cd, std::string_view in, std::string &out, Invalid invalid)
+template <typename Invalid> bool convert(Iconv &cd, std::string_view in, std::string &out, Invalid invalid)
 {
     char buffer[4096];
     char *inPtr = const_cast<char *>(in.data());

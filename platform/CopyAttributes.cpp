@@ -29,8 +29,7 @@ bool notAllowed(int error)
 
 // Reads into `buffer` through `get(data, size)`, growing it while the value
 // grows between asking for its size and reading it.
-template <typename Get>
-ssize_t readGrowing(std::vector<char> &buffer, Get get)
+template <typename Get> ssize_t readGrowing(std::vector<char> &buffer, Get get)
 {
     for (;;) {
         const ssize_t n = get(buffer.data(), buffer.size());
@@ -49,7 +48,8 @@ std::error_code copyExtendedAttributes(int in, int out)
 {
     // Most files have none: one call with a small buffer finds that out.
     std::vector<char> names(256);
-    const ssize_t length = readGrowing(names, [in](char *data, std::size_t size) { return ::flistxattr(in, data, size); });
+    const ssize_t length =
+        readGrowing(names, [in](char *data, std::size_t size) { return ::flistxattr(in, data, size); });
     if (length < 0)
         return notAllowed(errno) ? std::error_code() : lastError();
 

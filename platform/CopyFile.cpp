@@ -159,8 +159,7 @@ private:
     // Makes the temporary name `temp` by `make`, which fails with EEXIST
     // while the name is taken: what a killed copy left there is removed once,
     // and whatever comes back after that is left alone.
-    template <typename Make>
-    std::error_code makeTemporary(const std::string &temp, Make make)
+    template <typename Make> std::error_code makeTemporary(const std::string &temp, Make make)
     {
         const std::error_code ec = make();
         if (ec != std::errc::file_exists)
@@ -278,8 +277,8 @@ private:
         if (ec) {
             // Unless something else stands at the name by now.
             struct stat mine, there;
-            if (::fstat(out.get(), &mine) == 0 &&
-                ::fstatat(to_.at, to_.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(mine, there))
+            if (::fstat(out.get(), &mine) == 0 && ::fstatat(to_.at, to_.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+                && sameFile(mine, there))
                 ::unlinkat(to_.at, to_.name.c_str(), 0);
         }
         return ec;
@@ -389,8 +388,8 @@ std::error_code copyNoReplace(int fromAt, const std::string &from, const Place &
             if (options.replace == Replace::Never)
                 return taken(to, source);
             struct stat reached = target;
-            if ((!S_ISLNK(target.st_mode) || ::fstatat(to.at, to.name.c_str(), &reached, 0) == 0) &&
-                sameFile(reached, source))
+            if ((!S_ISLNK(target.st_mode) || ::fstatat(to.at, to.name.c_str(), &reached, 0) == 0)
+                && sameFile(reached, source))
                 return FileError::SameFile;
             if (posix::isReadOnlyFile(target))
                 return FileError::ReadOnlyTarget;

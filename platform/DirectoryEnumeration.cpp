@@ -10,8 +10,7 @@
 
 namespace platform {
 
-DirectoryEnumeration::DirectoryEnumeration(const std::string &directory)
-    : DirectoryEnumeration(AT_FDCWD, directory)
+DirectoryEnumeration::DirectoryEnumeration(const std::string &directory) : DirectoryEnumeration(AT_FDCWD, directory)
 {
 }
 

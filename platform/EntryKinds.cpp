@@ -56,8 +56,8 @@ ListedKinds::ListedKinds(const Directory &directory, std::error_code &ec)
     errno = 0;
     while (const dirent *entry = ::readdir(listing)) {
         const std::string_view name(entry->d_name);
-        entries_.push_back({hashOf(name), std::uint32_t(names_.size()), std::uint32_t(name.size()),
-                            kindOf(entry->d_type)});
+        entries_.push_back(
+            {hashOf(name), std::uint32_t(names_.size()), std::uint32_t(name.size()), kindOf(entry->d_type)});
         names_.append(name);
         errno = 0;
     }

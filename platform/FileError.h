@@ -32,4 +32,5 @@ std::uint32_t windowsErrorCode(std::error_code ec);
 
 } // namespace platform
 
-template <> struct std::is_error_code_enum<platform::FileError> : std::true_type {};
+template <> struct std::is_error_code_enum<platform::FileError> : std::true_type {
+};

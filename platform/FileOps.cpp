@@ -62,8 +62,8 @@ std::optional<FileIdentity> renamableFile(const Directory &directory, const std:
     return identityOf(st);
 }
 
-std::error_code renameNoReplace(const Directory &fromDirectory, const std::string &from,
-                                const Directory &toDirectory, const std::string &to)
+std::error_code renameNoReplace(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                                const std::string &to)
 {
     if (FaultHook *hook = faultHook(); hook && !hook->renameNoReplace())
         return std::make_error_code(std::errc::invalid_argument);
@@ -84,8 +84,8 @@ bool onlyACopyMoves(std::error_code ec)
            && posix::linkImpossible(ec.value());
 }
 
-std::error_code linkNoReplace(const Directory &fromDirectory, const std::string &from,
-                              const Directory &toDirectory, const std::string &to)
+std::error_code linkNoReplace(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                              const std::string &to)
 {
     if (FaultHook *hook = faultHook()) {
         if (!hook->hardLinks())

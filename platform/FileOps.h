@@ -39,8 +39,8 @@ std::optional<FileIdentity> renamableFile(const Directory &directory, const std:
 // `to` is taken, EXDEV when it lies on another file system, EINVAL, ENOSYS
 // or EOPNOTSUPP where the file system has no such rename (also when the
 // fault seam's renameNoReplace() says so), or the error of the call.
-std::error_code renameNoReplace(const Directory &fromDirectory, const std::string &from,
-                                const Directory &toDirectory, const std::string &to);
+std::error_code renameNoReplace(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                                const std::string &to);
 
 // Whether an error of that rename says that the file system has none.
 bool renameMissing(std::error_code ec);
@@ -55,7 +55,7 @@ bool onlyACopyMoves(std::error_code ec);
 // never replacing anything: a renamed file's old name given back. Fails with
 // EEXIST when `to` is taken, EPERM where the fault seam says there are no
 // links, the code of its beforeLink, or the error of linkat.
-std::error_code linkNoReplace(const Directory &fromDirectory, const std::string &from,
-                              const Directory &toDirectory, const std::string &to);
+std::error_code linkNoReplace(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
+                              const std::string &to);
 
 } // namespace platform

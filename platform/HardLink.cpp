@@ -59,8 +59,8 @@ std::optional<LinkResult> decidedBeforeLink(int fromAt, const std::string &from,
     return std::nullopt;
 }
 
-LinkResult link(int fromAt, const std::string &from, int toAt, const std::string &to,
-                const std::string &fromPath, const std::string &toPath)
+LinkResult link(int fromAt, const std::string &from, int toAt, const std::string &to, const std::string &fromPath,
+                const std::string &toPath)
 {
     struct stat source;
     if (std::optional<LinkResult> decided = decidedBeforeLink(fromAt, from, to, source))
@@ -94,8 +94,8 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
     LinkResult result{LinkOutcome::Linked, {}, stampFrom(linked), stampFrom(linked)};
     if (identityOf(linked) != identityOf(source)) {
         struct stat old;
-        result.stamp = ::fstatat(fromAt, from.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? stampFrom(old)
-                                                                                      : stampFrom(source);
+        result.stamp =
+            ::fstatat(fromAt, from.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? stampFrom(old) : stampFrom(source);
     }
     return result;
 }

@@ -20,7 +20,9 @@ Fd::~Fd()
     reset();
 }
 
-Fd::Fd(Fd &&other) noexcept : fd_(other.release()) {}
+Fd::Fd(Fd &&other) noexcept : fd_(other.release())
+{
+}
 
 Fd &Fd::operator=(Fd &&other) noexcept
 {

@@ -11,8 +11,7 @@ namespace store {
 // for errors of the database itself.
 class DataError : public std::runtime_error {
 public:
-    explicit DataError(const QString &text)
-        : std::runtime_error(text.toStdString()), text_(text) {}
+    explicit DataError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
     const QString &text() const noexcept { return text_; }
 
 private:

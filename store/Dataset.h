@@ -36,8 +36,7 @@ private:
 class Dataset : public QObject {
     Q_OBJECT
 public:
-    explicit Dataset(const QString &name, Connection *connection = nullptr,
-                     QObject *parent = nullptr);
+    explicit Dataset(const QString &name, Connection *connection = nullptr, QObject *parent = nullptr);
     ~Dataset() override;
 
     const QString &name() const { return name_; }
@@ -90,7 +89,10 @@ private:
     {
         return row >= 0 && row < rowCount_ && column >= 0 && column < columns_.size();
     }
-    std::size_t cellIndex(int row, int column) const { return std::size_t(row) * std::size_t(columns_.size()) + std::size_t(column); }
+    std::size_t cellIndex(int row, int column) const
+    {
+        return std::size_t(row) * std::size_t(columns_.size()) + std::size_t(column);
+    }
 
     QString name_;
     Connection *connection_ = nullptr;

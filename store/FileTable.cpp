@@ -177,7 +177,8 @@ struct RowDisabler::Prepared {
 RowDisabler::RowDisabler(Connection &connection) : connection_(connection)
 {
     connection.ensureOpen();
-    prepared_.reset(new Prepared{Statement(connection.handle(), sqlOf(QStringLiteral("Update %1 Set %4 = 0 Where %2 = ?1")))});
+    prepared_.reset(
+        new Prepared{Statement(connection.handle(), sqlOf(QStringLiteral("Update %1 Set %4 = 0 Where %2 = ?1")))});
 }
 
 RowDisabler::~RowDisabler() = default;

@@ -116,16 +116,16 @@ std::size_t leastNameBytes()
 // Decodes the chunks of one part into `files`, each chunk by its place:
 // anything the writer would not have written fails. `whole`: every chunk
 // must be there.
-template <typename Take>
-bool decodePart(const std::vector<Stored::Row> &rows, std::size_t &at, Part part, bool whole, std::vector<File> &files,
-                const Take &take)
+template <typename Take> bool decodePart(const std::vector<Stored::Row> &rows, std::size_t &at, Part part, bool whole,
+                                         std::vector<File> &files, const Take &take)
 {
     std::size_t expected = 0;
     const std::size_t chunks = chunkCount(files.size());
     for (; at < rows.size() && (rows[at].entry >> 32) == std::int64_t(part); ++at) {
         const Stored::Row &row = rows[at];
         const std::int64_t chunk = row.entry - entryOf(part, 0);
-        if (chunk < std::int64_t(expected) || chunk >= std::int64_t(chunks) || (whole && chunk != std::int64_t(expected)))
+        if (chunk < std::int64_t(expected) || chunk >= std::int64_t(chunks)
+            || (whole && chunk != std::int64_t(expected)))
             return false;
         const std::size_t first = std::size_t(chunk) * kChunkFiles;
         const std::size_t count = std::min(files.size() - first, kChunkFiles);

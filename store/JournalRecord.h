@@ -69,7 +69,7 @@ struct Stored {
     std::int64_t deleteOld = 0;
     QByteArray owner;
     std::int64_t files = 0;
-    QByteArray version; // the head's Data: null from builds that wrote none
+    QByteArray version;    // the head's Data: null from builds that wrote none
     std::vector<Row> rows; // every row but the head, in Entry order
 };
 

@@ -4,7 +4,9 @@
 
 #include <functional>
 
-namespace store { class Dataset; }
+namespace store {
+class Dataset;
+}
 
 // Closes the query, gives it `sql` as its only line and opens it. Any error on
 // the way is caught: `failureText` is shown and false returned, with the query

@@ -78,9 +78,9 @@ enum class Rows { ReplaceAll, ReplaceTouched };
 // row per chunk that has any, holding exactly the values given for it.
 // `encode` writes the value of a file, of a file it was not given (null)
 // too. ReplaceAll drops the part's other rows; ReplaceTouched keeps them.
-template <typename Item, typename Encode>
-void writePart(sqlite3 *db, Part part, std::size_t files, const std::vector<Item> &values, const Encode &encode,
-               Rows rows = Rows::ReplaceAll)
+template <typename Item, typename Encode> void writePart(sqlite3 *db, Part part, std::size_t files,
+                                                         const std::vector<Item> &values, const Encode &encode,
+                                                         Rows rows = Rows::ReplaceAll)
 {
     if (rows == Rows::ReplaceAll) {
         Statement clear(db, sqlOf("DELETE FROM %1 WHERE Entry BETWEEN ? AND ?"));

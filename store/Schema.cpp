@@ -19,8 +19,8 @@ void createEmptyDatabase(const QString &path)
     if (QFile::exists(path))
         throw DataError(QStringLiteral("%1 already exists").arg(path));
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
     try {
         check(db, rc);
         Statement(db, "PRAGMA journal_mode=WAL").run();

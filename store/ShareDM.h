@@ -5,7 +5,7 @@
 namespace store {
 class Connection;
 class Dataset;
-}
+} // namespace store
 
 // The store's shared module: the connection to Namelot.mdb and the scratch
 // queries. Loading it opens nothing.

@@ -95,8 +95,8 @@ void Statement::bindBlob(int index, std::string_view bytes)
     // An empty value may have no data pointer, which the engine would bind
     // as NULL; an empty value is still a value.
     static const char empty[1] = {0};
-    check(db_, sqlite3_bind_blob(stmt_, index, bytes.empty() ? empty : bytes.data(), int(bytes.size()),
-                                 SQLITE_TRANSIENT));
+    check(db_,
+          sqlite3_bind_blob(stmt_, index, bytes.empty() ? empty : bytes.data(), int(bytes.size()), SQLITE_TRANSIENT));
 }
 
 int Statement::columnCount() const

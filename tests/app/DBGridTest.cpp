@@ -251,7 +251,8 @@ TEST(DBGridTest, MissingFieldShowsEmptyCellsAndEveryRecordCounts)
 {
     GridOnList list;
     list.db.addRows({"a", "b", "c"}, true);
-    ASSERT_TRUE(reopen(list.query, QStringLiteral("Select FileIndex, FileEnable From Kelvara Where FileEnable = True")));
+    ASSERT_TRUE(
+        reopen(list.query, QStringLiteral("Select FileIndex, FileEnable From Kelvara Where FileEnable = True")));
     expectOpenFooter(list.grid, 3);
     for (int row = 0; row < 3; ++row) {
         EXPECT_FALSE(list.cell(row, 0).isEmpty());
@@ -330,10 +331,9 @@ TEST(DBGridTest, UserNavigationMovesTheCursor)
         int expected;
     };
     const std::vector<Step> steps = {
-        {Qt::Key_Down, 1},        {Qt::Key_Down, 2},         {Qt::Key_Up, 1},
-        {Qt::Key_PageDown, 1 + page}, {Qt::Key_PageUp, 1},   {Qt::Key_End, 99},
-        {Qt::Key_Down, 99},       {Qt::Key_PageDown, 99},    {Qt::Key_Home, 0},
-        {Qt::Key_Up, 0},          {Qt::Key_PageUp, 0},
+        {Qt::Key_Down, 1},   {Qt::Key_Down, 2}, {Qt::Key_Up, 1},     {Qt::Key_PageDown, 1 + page},
+        {Qt::Key_PageUp, 1}, {Qt::Key_End, 99}, {Qt::Key_Down, 99},  {Qt::Key_PageDown, 99},
+        {Qt::Key_Home, 0},   {Qt::Key_Up, 0},   {Qt::Key_PageUp, 0},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
@@ -399,12 +399,17 @@ TEST(DBGridTest, EditingKeysDoNothing)
         Qt::KeyboardModifiers modifiers;
     };
     const std::vector<Key> keys = {
-        {"Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Return", Qt::Key_Return, Qt::NoModifier},
-        {"F2", Qt::Key_F2, Qt::NoModifier},           {"Insert", Qt::Key_Insert, Qt::NoModifier},
-        {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier}, {"Delete", Qt::Key_Delete, Qt::NoModifier},
-        {"4", Qt::Key_4, Qt::NoModifier},             {"1", Qt::Key_1, Qt::NoModifier},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"F2", Qt::Key_F2, Qt::NoModifier},
+        {"Insert", Qt::Key_Insert, Qt::NoModifier},
+        {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier},
+        {"4", Qt::Key_4, Qt::NoModifier},
+        {"1", Qt::Key_1, Qt::NoModifier},
         {"x", Qt::Key_X, Qt::NoModifier},
-        {"Space", Qt::Key_Space, Qt::NoModifier},     {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
         {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier},
     };
     for (const Key &k : keys) {

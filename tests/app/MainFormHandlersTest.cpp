@@ -136,7 +136,8 @@ TEST_F(HandlersTest, FailedCommitIsReportedAndNoSuccessFollows)
     ASSERT_EQ(count(), QStringLiteral("2"));
     const auto before = db.rows();
     sqlite3 *handle = modules->ADOConnection1->handle();
-    sqlite3_commit_hook(handle, [](void *) { return 1; }, nullptr);
+    sqlite3_commit_hook(
+        handle, [](void *) { return 1; }, nullptr);
 
     type(form->Edit3, QStringLiteral("b"));
     modify();
@@ -293,10 +294,10 @@ TEST_F(HandlersTest, ModifyAsksForTargetThenReplacementAndStopsAtAFailedCopy)
     type(form->Edit3, QStringLiteral("b"));
     modify();
     const QString first = QString::fromUtf8(form->ADOQuery1->valueAt(0, 1).toByteArray());
-    EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 请输入要搜索的目标字符"),
-                                         QStringLiteral("message: 请输入要改成的目标字符"),
-                                         QStringLiteral("message: 新文件生成失败，失败号为：32\n原名称：%1\n新名称：%1")
-                                             .arg(first)}));
+    EXPECT_EQ(messages.log,
+              QStringList(
+                  {QStringLiteral("message: 请输入要搜索的目标字符"), QStringLiteral("message: 请输入要改成的目标字符"),
+                   QStringLiteral("message: 新文件生成失败，失败号为：32\n原名称：%1\n新名称：%1").arg(first)}));
     EXPECT_EQ(count(), QStringLiteral("2"));
     EXPECT_EQ(form->ADOQuery1->recNo(), 0);
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
@@ -521,7 +522,8 @@ TEST_F(HandlersTest, YesAtTheLastWordOfTheMakingStillStopsTheRun)
         {
             if (++links != 12)
                 return {};
-            QMetaObject::invokeMethod(form, [f = form] { f->close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                form, [f = form] { f->close(); }, Qt::QueuedConnection);
             for (int i = 0; i < 2000 && !answers->asked; ++i)
                 usleep(10 * 1000);
             return {};
@@ -560,7 +562,8 @@ TEST_F(HandlersTest, ARunOnAFolderTheBoxNoLongerNamesAsksFirst)
     type(form->Edit3, QStringLiteral("b"));
     const QString listed = QString::fromStdString(files.path());
     const auto question = [&](const QString &inBox) {
-        return QStringLiteral("ask 是/否（默认否）: 列表中的文件来自“%1”，而不是目录范围中的“%2”。仍要修改“%1”中的文件吗？")
+        return QStringLiteral(
+                   "ask 是/否（默认否）: 列表中的文件来自“%1”，而不是目录范围中的“%2”。仍要修改“%1”中的文件吗？")
             .arg(listed, inBox);
     };
 
@@ -630,7 +633,8 @@ TEST_F(HandlersTest, AClashNamesItsFiles)
         else if (c.replacement == QStringLiteral("aa"))
             expected = QStringLiteral("原名称：a\n新名称：aa\n列表中的文件“aa”已使用这个名称");
         else // the later of the two in the list's order stops
-            expected = QStringLiteral("原名称：%1\n新名称：b1\n列表中的文件“%2”也将改为这个名称").arg(listed[1], listed[0]);
+            expected =
+                QStringLiteral("原名称：%1\n新名称：b1\n列表中的文件“%2”也将改为这个名称").arg(listed[1], listed[0]);
         EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 新文件生成失败，失败号为：80\n") + expected});
     }
 }
@@ -661,7 +665,8 @@ TEST_F(HandlersTest, AFolderDroppedOnTheWindowFillsTheDirectoryBox)
     type(form->Edit1, QStringLiteral("typed"));
     const QUrl file = QUrl::fromLocalFile(QString::fromStdString(files / "a1.txt"));
     const QUrl dir = QUrl::fromLocalFile(QString::fromStdString(folder));
-    for (const QList<QUrl> &refused : {QList<QUrl>{file}, QList<QUrl>{dir, dir}, QList<QUrl>{QUrl("https://example.org/x")}})
+    for (const QList<QUrl> &refused :
+         {QList<QUrl>{file}, QList<QUrl>{dir, dir}, QList<QUrl>{QUrl("https://example.org/x")}})
         EXPECT_FALSE(drop(refused));
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("typed"));
 

@@ -101,8 +101,8 @@ TEST(MainFormTest, TabCyclesGridEditsButtonCheckBox)
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_EQ(QApplication::focusWidget(), form.DBGridEh1);
-    const std::vector<QWidget *> order = {form.Edit1, form.Edit2, form.Edit3, form.Button1, form.CheckBox1,
-                                          form.DBGridEh1};
+    const std::vector<QWidget *> order = {form.Edit1,   form.Edit2,     form.Edit3,
+                                          form.Button1, form.CheckBox1, form.DBGridEh1};
     for (QWidget *expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected) << expected->objectName().toStdString();

@@ -106,27 +106,29 @@ TEST_F(PreviewWindowTest, ShowsEveryRowAndTouchesNothing)
     for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
         listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
 
-    withPreview([&] { pressCtrlP(); }, [&](PreviewWindow *window) {
-        EXPECT_EQ(window->windowTitle(), QStringLiteral("修改预览"));
-        EXPECT_EQ(window->parentWidget(), form.get());
-        EXPECT_TRUE(window->isModal());
-        const QAbstractItemModel *model = window->PreviewTable->model();
-        EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("原名称"));
-        EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("新名称"));
-        EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("结果"));
-        EXPECT_EQ(column(window, 0), listed);
-        const int taken = int(listed.indexOf(QStringLiteral("a2.txt")));
-        QStringList results;
-        for (int row = 0; row < listed.size(); ++row)
-            results << (row == taken ? QStringLiteral("新文件生成失败，失败号为：80") : QStringLiteral("不会执行"));
-        EXPECT_EQ(column(window, 2), results);
-        EXPECT_EQ(window->CountLabel->text(), QStringLiteral("共 3 个文件"));
-        EXPECT_FALSE(window->PreviewTable->model()->flags(model->index(0, 0)) & Qt::ItemIsEditable);
-        for (QWidget *part : std::initializer_list<QWidget *>{window->PreviewTable, window->CountLabel,
-                                                              window->BeginButton, window->CloseButton})
-            EXPECT_FALSE(part->accessibleName().isEmpty()) << part->objectName().toStdString();
-        QTest::mouseClick(window->CloseButton, Qt::LeftButton);
-    });
+    withPreview([&] { pressCtrlP(); },
+                [&](PreviewWindow *window) {
+                    EXPECT_EQ(window->windowTitle(), QStringLiteral("修改预览"));
+                    EXPECT_EQ(window->parentWidget(), form.get());
+                    EXPECT_TRUE(window->isModal());
+                    const QAbstractItemModel *model = window->PreviewTable->model();
+                    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("原名称"));
+                    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("新名称"));
+                    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("结果"));
+                    EXPECT_EQ(column(window, 0), listed);
+                    const int taken = int(listed.indexOf(QStringLiteral("a2.txt")));
+                    QStringList results;
+                    for (int row = 0; row < listed.size(); ++row)
+                        results << (row == taken ? QStringLiteral("新文件生成失败，失败号为：80")
+                                                 : QStringLiteral("不会执行"));
+                    EXPECT_EQ(column(window, 2), results);
+                    EXPECT_EQ(window->CountLabel->text(), QStringLiteral("共 3 个文件"));
+                    EXPECT_FALSE(window->PreviewTable->model()->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+                    for (QWidget *part : std::initializer_list<QWidget *>{window->PreviewTable, window->CountLabel,
+                                                                          window->BeginButton, window->CloseButton})
+                        EXPECT_FALSE(part->accessibleName().isEmpty()) << part->objectName().toStdString();
+                    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+                });
     EXPECT_EQ(files.names(), before);
     EXPECT_EQ(form->ADOQuery1->recordCount(), 3);
     EXPECT_EQ(form->ADOQuery1->recNo(), 2);
@@ -150,21 +152,23 @@ TEST_F(PreviewWindowTest, NamesTheFolderSumsUpAndOpensOnTheStopRow)
         for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
             listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
         const int taken = int(listed.indexOf(QStringLiteral("a2.txt")));
-        withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
-            EXPECT_EQ(window->FolderLabel->text(), QStringLiteral("目录：") + QString::fromStdString(where.path()));
-            const QModelIndex current = window->PreviewTable->currentIndex();
-            if (c.stops) {
-                // Stopped by the look, the run makes nothing at all.
-                EXPECT_EQ(window->SummaryLabel->text(),
-                          QStringLiteral("第 %1 行将停止（失败号为：80），不会执行 3 个").arg(taken + 1));
-                EXPECT_EQ(current.row(), taken);
-                EXPECT_TRUE(window->PreviewTable->selectionModel()->isRowSelected(taken, {}));
-            } else {
-                EXPECT_EQ(window->SummaryLabel->text(), QStringLiteral("全部 4 个文件将重命名"));
-                EXPECT_FALSE(window->PreviewTable->selectionModel()->hasSelection());
-            }
-            QTest::mouseClick(window->CloseButton, Qt::LeftButton);
-        });
+        withPreview([&] { form->ActionPreview->trigger(); },
+                    [&](PreviewWindow *window) {
+                        EXPECT_EQ(window->FolderLabel->text(),
+                                  QStringLiteral("目录：") + QString::fromStdString(where.path()));
+                        const QModelIndex current = window->PreviewTable->currentIndex();
+                        if (c.stops) {
+                            // Stopped by the look, the run makes nothing at all.
+                            EXPECT_EQ(window->SummaryLabel->text(),
+                                      QStringLiteral("第 %1 行将停止（失败号为：80），不会执行 3 个").arg(taken + 1));
+                            EXPECT_EQ(current.row(), taken);
+                            EXPECT_TRUE(window->PreviewTable->selectionModel()->isRowSelected(taken, {}));
+                        } else {
+                            EXPECT_EQ(window->SummaryLabel->text(), QStringLiteral("全部 4 个文件将重命名"));
+                            EXPECT_FALSE(window->PreviewTable->selectionModel()->hasSelection());
+                        }
+                        QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+                    });
     }
 }
 
@@ -191,17 +195,19 @@ TEST_F(PreviewWindowTest, UntickedRowsLeaveTheListTheRunActsOn)
         };
     };
 
-    withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
-        untick(QStringLiteral("a2.txt"))(window);
-        QTest::mouseClick(window->CloseButton, Qt::LeftButton);
-    });
+    withPreview([&] { form->ActionPreview->trigger(); },
+                [&](PreviewWindow *window) {
+                    untick(QStringLiteral("a2.txt"))(window);
+                    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+                });
     EXPECT_EQ(count(), QStringLiteral("3"));
     EXPECT_TRUE(messages.log.isEmpty());
 
-    withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
-        untick(QStringLiteral("a2.txt"))(window);
-        QTest::mouseClick(window->BeginButton, Qt::LeftButton);
-    });
+    withPreview([&] { form->ActionPreview->trigger(); },
+                [&](PreviewWindow *window) {
+                    untick(QStringLiteral("a2.txt"))(window);
+                    QTest::mouseClick(window->BeginButton, Qt::LeftButton);
+                });
     ASSERT_EQ(messages.messageTexts().size(), 1);
     EXPECT_TRUE(messages.messageTexts().front().startsWith(QStringLiteral("新文件生成失败，失败号为：80")));
     EXPECT_EQ(count(), QStringLiteral("2"));
@@ -210,10 +216,11 @@ TEST_F(PreviewWindowTest, UntickedRowsLeaveTheListTheRunActsOn)
     // The list without a2.txt, run again once the name is free.
     messages.log.clear();
     std::remove((files / "b3.txt").c_str());
-    withPreview([&] { form->ActionPreview->trigger(); }, [&](PreviewWindow *window) {
-        EXPECT_EQ(window->PreviewTable->model()->rowCount(), 2);
-        QTest::mouseClick(window->BeginButton, Qt::LeftButton);
-    });
+    withPreview([&] { form->ActionPreview->trigger(); },
+                [&](PreviewWindow *window) {
+                    EXPECT_EQ(window->PreviewTable->model()->rowCount(), 2);
+                    QTest::mouseClick(window->BeginButton, Qt::LeftButton);
+                });
     EXPECT_EQ(messages.messageTexts(), QStringList{QStringLiteral("文件名称修改成功")});
     EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "a2.txt", "b3.txt"}));
 }

@@ -59,8 +59,7 @@ bool step(ProgressWindow &window, const State &state)
 TEST(ProgressWindowTest, ShortWorkShowsNoWindow)
 {
     SteppingClock time{{}, 10ms};
-    ProgressWindow window(QStringLiteral("正在搜索文件…"), platform::CodePage::byName("UTF-8"), nullptr,
-                          time.clock());
+    ProgressWindow window(QStringLiteral("正在搜索文件…"), platform::CodePage::byName("UTF-8"), nullptr, time.clock());
     for (std::size_t i = 0; i < 40; ++i) // 400 ms in all
         EXPECT_TRUE(step(window, State{i, 40, 0, 0, "a"}));
     EXPECT_FALSE(window.isVisible());
@@ -69,8 +68,7 @@ TEST(ProgressWindowTest, ShortWorkShowsNoWindow)
 TEST(ProgressWindowTest, LongWorkShowsCountsBytesNameAndTimeLeft)
 {
     SteppingClock time{{}, 100ms};
-    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("GBK"), nullptr,
-                          time.clock());
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("GBK"), nullptr, time.clock());
     const std::string name = "\xB1\xA8\xB8\xE6.doc"; // 报告.doc in GBK
     std::size_t done = 0;
     for (; done < 20 && !window.isVisible(); ++done)
@@ -95,8 +93,7 @@ TEST(ProgressWindowTest, LongWorkShowsCountsBytesNameAndTimeLeft)
 TEST(ProgressWindowTest, CancelStopsTheWorkUnlessItMayNoLongerStop)
 {
     SteppingClock time{{}, 600ms};
-    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr,
-                          time.clock());
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr, time.clock());
     EXPECT_TRUE(step(window, State{}));
     ASSERT_TRUE(window.isVisible());
     window.progress().setStoppable(false);
@@ -134,8 +131,7 @@ TEST(ProgressWindowTest, SizesAreShownInChinese)
 TEST(ProgressWindowTest, TakingBackSaysSoAndCannotBeStopped)
 {
     SteppingClock time{{}, 600ms};
-    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr,
-                          time.clock());
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr, time.clock());
     EXPECT_TRUE(step(window, State{}));
     window.CancelButton->click();
     window.progress().takingBack();
@@ -152,8 +148,7 @@ TEST(ProgressWindowTest, TakingBackSaysSoAndCannotBeStopped)
 TEST(ProgressWindowTest, TheDeletesAreAPhaseOfTheirOwn)
 {
     SteppingClock time{{}, 1000ms};
-    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr,
-                          time.clock());
+    ProgressWindow window(QStringLiteral("正在修改文件…"), platform::CodePage::byName("UTF-8"), nullptr, time.clock());
     for (std::size_t i = 0; i < 100; ++i)
         step(window, State{i, 100, 0, 0, "a"});
     ASSERT_TRUE(window.isVisible());
@@ -181,8 +176,7 @@ TEST(ProgressWindowTest, TheDeletesAreAPhaseOfTheirOwn)
 TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
 {
     TestDatabase db;
-    db.addRows({"old1", "old2", "old3", "old4", "old5", "old6", "old7", "old8", "old9", "old10", "old11",
-                "old12"},
+    db.addRows({"old1", "old2", "old3", "old4", "old5", "old6", "old7", "old8", "old9", "old10", "old11", "old12"},
                true);
     WiredStore wired(db.path());
     TempDir dir;
@@ -204,7 +198,8 @@ TEST(ProgressWindowTest, CancelledSearchListsWhatItRead)
         }
     } user(window);
     const ops::SearchResult r = window.run([&] {
-        return ops::searchFiles(wired.scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"), &user);
+        return ops::searchFiles(wired.scratch, dir.path(), std::string("a"), platform::CodePage::byName("UTF-8"),
+                                &user);
     });
     ASSERT_EQ(r.outcome, ops::SearchResult::Outcome::Listed);
     EXPECT_GT(r.listed, 0);

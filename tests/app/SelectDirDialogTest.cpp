@@ -263,7 +263,8 @@ TEST_F(SelectDirDialogTest, CancelKeepsTheTextAndLeavesTheWorkingDirectoryWhereT
     const Case cases[] = {
         {"Cancel button",
          [](SelectDirDialog &d) { QTest::mouseClick(d.findChild<QPushButton *>("CancelButton"), Qt::LeftButton); }},
-        {"Escape", [](SelectDirDialog &d) { QTest::keyClick(d.findChild<QListWidget *>("DirectoryList"), Qt::Key_Escape); }},
+        {"Escape",
+         [](SelectDirDialog &d) { QTest::keyClick(d.findChild<QListWidget *>("DirectoryList"), Qt::Key_Escape); }},
         {"close box", [](SelectDirDialog &d) { d.close(); }},
     };
     makeDirectory("sub");
@@ -309,7 +310,8 @@ TEST_F(SelectDirDialogTest, TheRootEndsInASlashAndHasNoWayUp)
              emit volumes->activated(root);
          }},
         {"chooseVolume", [](SelectDirDialog &d) { EXPECT_TRUE(d.chooseVolume("/")); }},
-        {"going up", [](SelectDirDialog &d) {
+        {"going up",
+         [](SelectDirDialog &d) {
              for (int step = 0; step < 256 && d.directory() != "/"; ++step)
                  ASSERT_TRUE(d.openEntry(".."));
          }},

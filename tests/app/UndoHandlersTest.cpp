@@ -166,10 +166,14 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
     using Items = std::vector<std::pair<QString, bool>>;
     // The preview beside them is enabled once the list is open and both
     // boxes hold text.
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), false}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false},
+                                  {QStringLiteral("重做上次修改"), false},
+                                  {QStringLiteral("预览修改结果"), false}}));
 
     renameTwoFiles();
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true},
+                                  {QStringLiteral("重做上次修改"), false},
+                                  {QStringLiteral("预览修改结果"), true}}));
 
     // Another program took the run back meanwhile: the menu shows what the
     // journal says when it opens.
@@ -177,12 +181,16 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         store::Connection other(db.path());
         store::RunJournal(other).setPhase(Journal::Phase::Undone, Journal::Sync::Full);
     }
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false},
+                                  {QStringLiteral("重做上次修改"), false},
+                                  {QStringLiteral("预览修改结果"), true}}));
     {
         store::Connection other(db.path());
         store::RunJournal(other).setPhase(Journal::Phase::Finished, Journal::Sync::Full);
     }
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true}, {QStringLiteral("重做上次修改"), false}, {QStringLiteral("预览修改结果"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改（2 个文件）"), true},
+                                  {QStringLiteral("重做上次修改"), false},
+                                  {QStringLiteral("预览修改结果"), true}}));
 
     contextMenu([](QMenu *menu) {
         menu->setActiveAction(menu->actions().front());
@@ -190,7 +198,9 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
     });
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销")});
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
-    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false}, {QStringLiteral("重做上次修改"), true}, {QStringLiteral("预览修改结果"), true}}));
+    EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false},
+                                  {QStringLiteral("重做上次修改"), true},
+                                  {QStringLiteral("预览修改结果"), true}}));
 }
 
 // A run or an undo that was killed is brought to one end when the window is
@@ -232,13 +242,25 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         QString message;
     };
     const Case cases[] = {
-        {"copies half made", Journal::Phase::Planned, false, {"a1.txt", "b1.txt"}, {"a1.txt"},
+        {"copies half made",
+         Journal::Phase::Planned,
+         false,
+         {"a1.txt", "b1.txt"},
+         {"a1.txt"},
          QStringLiteral("上次修改未完成，已撤销")},
-        {"deletes half done", Journal::Phase::CopiesMade, true, {"a1.txt", "b1.txt"}, {"b1.txt"},
+        {"deletes half done",
+         Journal::Phase::CopiesMade,
+         true,
+         {"a1.txt", "b1.txt"},
+         {"b1.txt"},
          QStringLiteral("上次修改未完成，已完成")},
         {"undo half done", Journal::Phase::Undoing, true, {"b1.txt"}, {"a1.txt"}, QStringLiteral("上次修改已撤销")},
         // Not what the program writes: a name out of the directory.
-        {"damaged", Journal::Phase::Planned, false, {"a1.txt", "b1.txt"}, {"a1.txt", "b1.txt"},
+        {"damaged",
+         Journal::Phase::Planned,
+         false,
+         {"a1.txt", "b1.txt"},
+         {"a1.txt", "b1.txt"},
          QStringLiteral("上次修改的记录已损坏，未作任何更改")},
     };
     for (const Case &c : cases) {
@@ -303,9 +325,15 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
         QString ended;
     };
     const Case cases[] = {
-        {"none recorded, killed making its new names", "", Journal::Phase::Planned, {"a1.txt"},
+        {"none recorded, killed making its new names",
+         "",
+         Journal::Phase::Planned,
+         {"a1.txt"},
          QStringLiteral("上次修改未完成，已撤销")},
-        {"another machine, killed in its deletes", elsewhere.text(), Journal::Phase::CopiesMade, {"b1.txt"},
+        {"another machine, killed in its deletes",
+         elsewhere.text(),
+         Journal::Phase::CopiesMade,
+         {"b1.txt"},
          QStringLiteral("上次修改未完成，已完成")},
     };
     const QString question = QStringLiteral("ask 是/否（默认否）: ") + runtexts::unprovenOwnerQuestion();
@@ -373,8 +401,8 @@ TEST_F(UndoHandlersTest, UndoOfAnEarlierStartsRunAsksFirst)
     renameTwoFiles();
     // As a run of a program that has ended since.
     db.exec(journalSql("UPDATE %1 SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0"));
-    const QString question = QStringLiteral("ask 确定/取消: 撤销上次修改？\n%1\n共 2 个文件")
-                                 .arg(QString::fromStdString(files.path()));
+    const QString question =
+        QStringLiteral("ask 确定/取消: 撤销上次修改？\n%1\n共 2 个文件").arg(QString::fromStdString(files.path()));
 
     messages.answers = {false};
     pressCtrlZ(form->DBGridEh1);

@@ -37,17 +37,16 @@ TEST(UndoTextsTest, OutcomeNamesTheFirstFilesThatStayedAndWhy)
     EXPECT_EQ(undotexts::undone(0, {}, 3, gbk()), QStringLiteral("上次修改已撤销"));
 
     const std::vector<ops::KeptFile> reasons = {
-        {"a1.txt", "b1.txt", Why::Changed, 0},   {"a2.txt", "b2.txt", Why::NameTaken, 0},
-        {"a3.txt", "b3.txt", Why::Differs, 0},   {"a4.txt", "b4.txt", Why::Refused, 5},
+        {"a1.txt", "b1.txt", Why::Changed, 0},    {"a2.txt", "b2.txt", Why::NameTaken, 0},
+        {"a3.txt", "b3.txt", Why::Differs, 0},    {"a4.txt", "b4.txt", Why::Refused, 5},
         {"a5.txt", "\xB1\xA8.txt", Why::Gone, 0},
     };
-    EXPECT_EQ(undotexts::undone(5, reasons, 1, gbk()),
-              QStringLiteral("上次修改已撤销，有 5 个文件未能还原\n"
-                             "b1.txt：修改后已被改动\n"
-                             "b2.txt：原名称 a2.txt 已被占用\n"
-                             "b3.txt：与原文件 a3.txt 的内容不同\n"
-                             "b4.txt：无法还原，失败号为：5\n"
-                             "报.txt：已不存在"));
+    EXPECT_EQ(undotexts::undone(5, reasons, 1, gbk()), QStringLiteral("上次修改已撤销，有 5 个文件未能还原\n"
+                                                                      "b1.txt：修改后已被改动\n"
+                                                                      "b2.txt：原名称 a2.txt 已被占用\n"
+                                                                      "b3.txt：与原文件 a3.txt 的内容不同\n"
+                                                                      "b4.txt：无法还原，失败号为：5\n"
+                                                                      "报.txt：已不存在"));
 
     std::vector<ops::KeptFile> many(7, ops::KeptFile{"a.txt", "b.txt", Why::Changed, 0});
     const QStringList lines = undotexts::undone(7, many, 2, gbk()).split(QLatin1Char('\n'));
@@ -57,8 +56,9 @@ TEST(UndoTextsTest, OutcomeNamesTheFirstFilesThatStayedAndWhy)
 
     // Not one file back: the undo did not happen, whatever it named.
     const QStringList none = undotexts::undone(2, {reasons[0], reasons[3]}, 0, gbk()).split(QLatin1Char('\n'));
-    EXPECT_EQ(none, (QStringList{QStringLiteral("未能撤销上次修改，有 2 个文件未能还原"),
-                                 QStringLiteral("b1.txt：修改后已被改动"), QStringLiteral("b4.txt：无法还原，失败号为：5")}));
+    EXPECT_EQ(none,
+              (QStringList{QStringLiteral("未能撤销上次修改，有 2 个文件未能还原"),
+                           QStringLiteral("b1.txt：修改后已被改动"), QStringLiteral("b4.txt：无法还原，失败号为：5")}));
 }
 
 } // namespace

@@ -131,8 +131,7 @@ protected:
     {
         ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
         store::createEmptyDatabase(QString::fromStdString(database));
-        const char *stems[][2] = {
-            {"data_", "dete_"}, {"DATA-", "DeTe-"}, {"报告a", "报告e"}, {"ärger_a", "ärger_e"}};
+        const char *stems[][2] = {{"data_", "dete_"}, {"DATA-", "DeTe-"}, {"报告a", "报告e"}, {"ärger_a", "ärger_e"}};
         std::uniform_int_distribution<int> small(0, 40000), pick(0, 19);
         for (int i = 0; i < 320; ++i) {
             const auto &stem = stems[i % 4];
@@ -450,8 +449,7 @@ protected:
             struct stat edited, old;
             const bool oldThere = lstat((files + "/" + oldName).c_str(), &old) == 0;
             if (lstat(path.c_str(), &edited) == 0
-                && (!oldThere
-                    || (S_ISREG(old.st_mode) && old.st_dev == edited.st_dev && old.st_ino == edited.st_ino)))
+                && (!oldThere || (S_ISREG(old.st_mode) && old.st_dev == edited.st_dev && old.st_ino == edited.st_ino)))
                 edit.names.push_back(oldName);
             acts.edited[newName] = edit;
         }
@@ -529,7 +527,8 @@ TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
     ASSERT_FALSE(HasFatalFailure());
     const auto begin = std::chrono::steady_clock::now();
     const int calibration = wait(start());
-    double span = double(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
+    double span =
+        double(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
     ASSERT_TRUE(WIFEXITED(calibration) && WEXITSTATUS(calibration) == 0) << calibration;
     checkFinished();
     std::cout << "one run takes " << long(span) << " us" << std::endl;
@@ -576,7 +575,8 @@ TEST_F(CrashTest, KilledRunsLoseNothingAndALaterRunFinishes)
         EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status);
         checkFinished();
     }
-    std::cout << kills << " runs killed, " << killsWhileDeleting << " of them in the middle of their deletes" << std::endl;
+    std::cout << kills << " runs killed, " << killsWhileDeleting << " of them in the middle of their deletes"
+              << std::endl;
     // Runs that all ended before their kill would have tested nothing.
     EXPECT_GT(kills, 0u);
 }
@@ -607,8 +607,8 @@ TEST_F(CrashTest, KilledRunsAndUndoesEndAllOrNothingAtTheNextStart)
                           << difference(found, second);
     });
     ASSERT_FALSE(HasFatalFailure());
-    std::cout << kills << " runs or undoes killed, " << startsKilled << " of the starts after them too; "
-              << endedBefore << " ended as before, " << endedAfter << " as after" << std::endl;
+    std::cout << kills << " runs or undoes killed, " << startsKilled << " of the starts after them too; " << endedBefore
+              << " ended as before, " << endedAfter << " as after" << std::endl;
     EXPECT_GT(kills, 0u);
 }
 

@@ -53,7 +53,8 @@ TEST(ManyEntriesTest, HundredThousandEntriesAreListedAndRenamed)
     ASSERT_TRUE(wired.refresh());
     ASSERT_EQ(wired.list.recordCount(), count);
 
-    const ops::ModifyResult r = ops::modifyFiles(wired.connection, store::filetable::rowsOf(wired.list), searched.directory, "_old", "_new", true, utf8);
+    const ops::ModifyResult r = ops::modifyFiles(wired.connection, store::filetable::rowsOf(wired.list),
+                                                 searched.directory, "_old", "_new", true, utf8);
     ASSERT_EQ(r.outcome, ops::ModifyResult::Outcome::Finished);
 
     std::set<std::string> expected = {"unrelated"};

@@ -63,8 +63,9 @@ int main(int argc, char **argv)
         if (searched.outcome != ops::SearchResult::Outcome::Listed)
             return 5;
         ops::RunJournalKeeper journal(connection);
-        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), searched.directory, target, replacement,
-                                                     !std::strcmp(mode, "delete"), codePage, &journal);
+        const ops::ModifyResult r =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), searched.directory, target, replacement,
+                             !std::strcmp(mode, "delete"), codePage, &journal);
         switch (r.outcome) {
         case ops::ModifyResult::Outcome::Finished:
             wired.refresh();

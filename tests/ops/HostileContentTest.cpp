@@ -88,7 +88,8 @@ TEST_F(HostileContentTest, ListedLinksAreCopiedAsTheirFileOrStopTheRun)
         ASSERT_EQ(listedNames(), std::vector<std::string>{"link_a"});
         const Rows rows = db.rows();
 
-        const ops::ModifyResult m = ops::modifyFiles(connection, store::filetable::rowsOf(list), r.directory, "a", "b", true, utf8);
+        const ops::ModifyResult m =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), r.directory, "a", "b", true, utf8);
 
         EXPECT_EQ(m.outcome, c.outcome);
         EXPECT_EQ(m.code, c.code);
@@ -137,7 +138,9 @@ TEST_F(HostileContentTest, NamesOfEveryByteAreListedAndRenamed)
         EXPECT_EQ(r.listed, 254);
         std::vector<std::string> listed = listedNames();
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), 254u);
-        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), r.directory, "07", "70", true, *cp).outcome, Outcome::Finished);
+        EXPECT_EQ(
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), r.directory, "07", "70", true, *cp).outcome,
+            Outcome::Finished);
         EXPECT_EQ(fresh.names(), expected);
         for (const char b : everyByte)
             EXPECT_EQ(readFile(fresh / (std::string("70") + b + "x")), std::string("07") + b + "x") << int(b);
@@ -152,7 +155,9 @@ TEST_F(HostileContentTest, NamesOfEveryByteAreListedAndRenamed)
         renamed.replace(at, 2, "87");
         r = searchAndRefresh(single.path(), "78", *cp);
         EXPECT_EQ(listedNames(), std::vector<std::string>{everyByte});
-        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), r.directory, "78", "87", true, *cp).outcome, Outcome::Finished);
+        EXPECT_EQ(
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), r.directory, "78", "87", true, *cp).outcome,
+            Outcome::Finished);
         EXPECT_EQ(single.names(), std::set<std::string>{renamed});
         EXPECT_EQ(readFile(single / renamed), "every byte");
     }

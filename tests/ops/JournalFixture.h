@@ -94,7 +94,8 @@ protected:
         KillAt observer(keeper, killed, at);
         ops::ModifyResult result{ops::ModifyResult::Outcome::NothingListed};
         try {
-            result = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, deleteOld, utf8, &observer);
+            result = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement,
+                                      deleteOld, utf8, &observer);
         } catch (const store::DataError &e) {
             EXPECT_EQ(e.text(), QStringLiteral("killed"));
             EXPECT_NE(killed, KillAt::Moment::Never);

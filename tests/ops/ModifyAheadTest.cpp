@@ -44,8 +44,7 @@ int numberOf(const std::string &path)
 // Waits, up to a few seconds, for `done()`: long enough for a worker to get
 // to it on the busiest machine, short enough that a run with no worker ahead
 // only gets slower, and then fails the check that follows.
-template <typename Done>
-void waitAWhileFor(Done done)
+template <typename Done> void waitAWhileFor(Done done)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done() && std::chrono::steady_clock::now() < until)
@@ -183,8 +182,8 @@ protected:
         }
         for (int i = 0; i < kFiles; ++i)
             for (const char letter : {'a', 'b'})
-                if ((letter == 'a' || i < made) &&
-                    readFile(dir / numbered(letter, i)) != "content of " + numbered('a', i))
+                if ((letter == 'a' || i < made)
+                    && readFile(dir / numbered(letter, i)) != "content of " + numbered('a', i))
                     return ::testing::AssertionFailure() << numbered(letter, i) << " lost its content";
         return ::testing::AssertionSuccess();
     }
@@ -209,33 +208,33 @@ TEST_F(ModifyAheadTest, FaultAtOneFileStopsThereAndLeavesNothingMadeAfterIt)
     };
     const auto rows = db.rows();
     for (const Case &c : cases)
-    for (const int k : {0, kFiles / 2, kFiles - 1}) {
-        SCOPED_TRACE("making " + std::to_string(int(c.making)) + ", fault at file " + std::to_string(k));
-        FailAtFile hook(c.making, k, c.error);
-        OrderObserver observer;
-        ops::ModifyResult r;
-        {
-            HookScope scope(&hook);
-            r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b",
-                                 c.making != Making::Copies, utf8, &observer);
-        }
-        EXPECT_TRUE(stoppedWith(r, c.code, numbered('a', k)));
-        EXPECT_EQ(r.failedRow, keyAt(k));
-        if (k + 1 < kFiles) {
-            EXPECT_GE(hook.laterBegun.load(), 3) << "no worker made a later file";
-        }
-        EXPECT_TRUE(onlyMadeBefore(k));
-        EXPECT_EQ(db.rows(), rows);
-        std::vector<std::size_t> inOrder(std::size_t(k), 0);
-        for (std::size_t i = 0; i < inOrder.size(); ++i)
-            inOrder[i] = i;
-        EXPECT_EQ(observer.madeFiles, inOrder);
-        EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", "stopped"}));
+        for (const int k : {0, kFiles / 2, kFiles - 1}) {
+            SCOPED_TRACE("making " + std::to_string(int(c.making)) + ", fault at file " + std::to_string(k));
+            FailAtFile hook(c.making, k, c.error);
+            OrderObserver observer;
+            ops::ModifyResult r;
+            {
+                HookScope scope(&hook);
+                r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b",
+                                     c.making != Making::Copies, utf8, &observer);
+            }
+            EXPECT_TRUE(stoppedWith(r, c.code, numbered('a', k)));
+            EXPECT_EQ(r.failedRow, keyAt(k));
+            if (k + 1 < kFiles) {
+                EXPECT_GE(hook.laterBegun.load(), 3) << "no worker made a later file";
+            }
+            EXPECT_TRUE(onlyMadeBefore(k));
+            EXPECT_EQ(db.rows(), rows);
+            std::vector<std::size_t> inOrder(std::size_t(k), 0);
+            for (std::size_t i = 0; i < inOrder.size(); ++i)
+                inOrder[i] = i;
+            EXPECT_EQ(observer.madeFiles, inOrder);
+            EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", "stopped"}));
 
-        // What stays of the stopped run is for the next one to find.
-        for (int i = 0; i < k; ++i)
-            ASSERT_EQ(std::remove((dir / numbered('b', i)).c_str()), 0);
-    }
+            // What stays of the stopped run is for the next one to find.
+            for (int i = 0; i < k; ++i)
+                ASSERT_EQ(std::remove((dir / numbered('b', i)).c_str()), 0);
+        }
 }
 
 // The journal fails as it hears of a file: the error goes to the caller,
@@ -386,35 +385,35 @@ TEST_F(ModifyAheadTest, StopByTheUserLeavesOnlyWhatTheJournalHeardOf)
     const auto rows = db.rows();
     const int k = kFiles / 2;
     for (const bool journaled : {false, true})
-    for (const bool deleteOld : {true, false}) {
-        SCOPED_TRACE(std::string(journaled ? "journaled, " : "") + (deleteOld ? "ticked" : "unticked"));
-        // Fails nothing: it only counts the files begun after the stop's.
-        FailAtFile watch(deleteOld ? Making::Links : Making::Copies, k, {});
-        OrderProgress progress(k, &watch);
-        OrderObserver observer;
-        ops::ModifyResult r;
-        {
-            HookScope scope(&watch);
-            const store::filetable::ListedRows listed = store::filetable::rowsOf(list);
-            r = journaled ? ops::modifyListedFiles(connection, listed, origin, "a", "b", deleteOld, utf8, &progress)
-                          : ops::modifyFiles(connection, listed, directory, "a", "b", deleteOld, utf8, &observer,
-                                             &progress);
+        for (const bool deleteOld : {true, false}) {
+            SCOPED_TRACE(std::string(journaled ? "journaled, " : "") + (deleteOld ? "ticked" : "unticked"));
+            // Fails nothing: it only counts the files begun after the stop's.
+            FailAtFile watch(deleteOld ? Making::Links : Making::Copies, k, {});
+            OrderProgress progress(k, &watch);
+            OrderObserver observer;
+            ops::ModifyResult r;
+            {
+                HookScope scope(&watch);
+                const store::filetable::ListedRows listed = store::filetable::rowsOf(list);
+                r = journaled ? ops::modifyListedFiles(connection, listed, origin, "a", "b", deleteOld, utf8, &progress)
+                              : ops::modifyFiles(connection, listed, directory, "a", "b", deleteOld, utf8, &observer,
+                                                 &progress);
+            }
+            EXPECT_EQ(r.outcome, Outcome::Cancelled);
+            EXPECT_GE(watch.laterBegun.load(), 3) << "no worker was ahead of the stop";
+            EXPECT_EQ(db.rows(), rows);
+            if (journaled) {
+                EXPECT_TRUE(onlyMadeBefore(0));
+                continue;
+            }
+            EXPECT_TRUE(onlyMadeBefore(k));
+            std::vector<std::size_t> inOrder(std::size_t(k), 0);
+            for (std::size_t i = 0; i < inOrder.size(); ++i)
+                inOrder[i] = i;
+            EXPECT_EQ(observer.madeFiles, inOrder);
+            for (int i = 0; i < k; ++i)
+                ASSERT_EQ(std::remove((dir / numbered('b', i)).c_str()), 0);
         }
-        EXPECT_EQ(r.outcome, Outcome::Cancelled);
-        EXPECT_GE(watch.laterBegun.load(), 3) << "no worker was ahead of the stop";
-        EXPECT_EQ(db.rows(), rows);
-        if (journaled) {
-            EXPECT_TRUE(onlyMadeBefore(0));
-            continue;
-        }
-        EXPECT_TRUE(onlyMadeBefore(k));
-        std::vector<std::size_t> inOrder(std::size_t(k), 0);
-        for (std::size_t i = 0; i < inOrder.size(); ++i)
-            inOrder[i] = i;
-        EXPECT_EQ(observer.madeFiles, inOrder);
-        for (int i = 0; i < k; ++i)
-            ASSERT_EQ(std::remove((dir / numbered('b', i)).c_str()), 0);
-    }
 }
 
 } // namespace

@@ -66,8 +66,9 @@ TEST_F(ModifyPlanTest, EntriesFollowTheRowsOfTheList)
     listNames({"a1", "xa_a", "a1"});
     const ops::ModifyPlan p = plan("a", "sub/b");
     ASSERT_EQ(p.size(), 3u);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"a1", "sub/b1"}, {"xa_a", "xsub/b_sub/b"}, {"a1", "sub/b1"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"a1", "sub/b1"},
+                                                                       {"xa_a", "xsub/b_sub/b"},
+                                                                       {"a1", "sub/b1"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(p.oldName(i), expected[i].first);
@@ -118,12 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"NoneAtAll", {"a1", "a2"}, "a", "b", {Clash::None, Clash::None}},
         ClashCase{"NameKeptIsNoClash", {"v01", "v02", "v03"}, "3", "2", {Clash::None, Clash::None, Clash::ListedName}},
         ClashCase{"SameNameListedTwice", {"a1", "a1"}, "a", "b", {Clash::None, Clash::None}},
-        ClashCase{"TwoNamesShareOne", {"Abc", "aBC", "ABC"}, "abc", "X",
+        ClashCase{"TwoNamesShareOne",
+                  {"Abc", "aBC", "ABC"},
+                  "abc",
+                  "X",
                   {Clash::None, Clash::SharedNewName, Clash::SharedNewName}},
         ClashCase{"OtherSpellingOfAListedName", {"a", "ba"}, "a", "./ba", {Clash::ListedName, Clash::None}},
         ClashCase{"TwoSpellingsOfOneNewName", {"ab", "aab"}, "a", "./", {Clash::None, Clash::SharedNewName}},
-        ClashCase{"SpellingThroughASubdirectory", {"ab", "b"}, "a", "sub/../",
-                  {Clash::ListedName, Clash::SharedNewName}},
+        ClashCase{
+            "SpellingThroughASubdirectory", {"ab", "b"}, "a", "sub/../", {Clash::ListedName, Clash::SharedNewName}},
         ClashCase{"SameNameInASubdirectory", {"ab", "b"}, "a", "sub/", {Clash::None, Clash::None}},
         ClashCase{"LeadingSeparatorStaysBelow", {"ab", "b"}, "a", "/", {Clash::ListedName, Clash::SharedNewName}}),
     [](const ::testing::TestParamInfo<ClashCase> &info) { return std::string(info.param.label); });
@@ -201,8 +205,7 @@ const auto hardLink = [](const std::string &of) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModifyPlanLookTest,
     ::testing::Values(
-        LookCase{"Free", nothing, true, std::nullopt},
-        LookCase{"UnrelatedFile", file("unrelated"), true, 80u},
+        LookCase{"Free", nothing, true, std::nullopt}, LookCase{"UnrelatedFile", file("unrelated"), true, 80u},
         LookCase{"FileOfTheSameSizeOtherBytes", file("content of a2"), true, 80u},
         LookCase{"IdenticalCopy", file("content of a1"), true, std::nullopt, ops::ModifyPlan::Standing::IdenticalCopy},
         LookCase{"IdenticalCopyWithoutDelete", file("content of a1"), false, std::nullopt,

@@ -54,10 +54,10 @@ protected:
         directory = folder;
     }
 
-    ops::ModifyResult run(const std::string &target, const std::string &replacement, bool deleteOld,
-                          const CodePage &cp)
+    ops::ModifyResult run(const std::string &target, const std::string &replacement, bool deleteOld, const CodePage &cp)
     {
-        return ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, target, replacement, deleteOld, cp);
+        return ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, target, replacement, deleteOld,
+                                cp);
     }
 
     std::set<std::string> files() const { return dir.names(); }
@@ -206,8 +206,8 @@ TEST_F(ModifyTest, OldNameSpeltOtherwiseStopsWithSameFile)
     listInOrder({"a1"});
     // A name through ".." climbs out of where the run may act (the "sub" on
     // its way could be a link to anywhere): it stops the run as a bad name.
-    for (const auto &[replacement, code] : std::vector<std::pair<std::string, std::uint32_t>>{
-             {"./a", 32u}, {"sub/../a", 123u}, {"/a", 32u}}) {
+    for (const auto &[replacement, code] :
+         std::vector<std::pair<std::string, std::uint32_t>>{{"./a", 32u}, {"sub/../a", 123u}, {"/a", 32u}}) {
         SCOPED_TRACE(replacement);
         const ops::ModifyResult r = run("a", replacement, true, utf8);
         EXPECT_TRUE(stoppedWith(r, code));
@@ -527,49 +527,63 @@ TEST_F(ModifyTest, CopyFailingAtTheNthFileStopsWithItsCodeAndTheNextRunFinishes)
     using platform::FileError;
     const auto os = [](int e) { return std::error_code(e, std::generic_category()); };
     const std::vector<std::pair<std::error_code, std::uint32_t>> table = {
-        {os(ENOENT), 2},       {os(ENOTDIR), 3},    {os(EMFILE), 4},
-        {os(EACCES), 5},       {os(EPERM), 5},      {os(EROFS), 5},
-        {os(EISDIR), 5},       {FileError::NotRegularFile, 5},
-        {FileError::ReadOnlyTarget, 5},             {FileError::SameFile, 32},
-        {os(EEXIST), 80},      {os(ENOSPC), 112},   {os(EDQUOT), 112},
-        {os(EINVAL), 123},     {os(EILSEQ), 123},   {os(ENAMETOOLONG), 206},
-        {os(EIO), 1117},       {os(ELOOP), 1921},   {os(EBUSY), 170},
+        {os(ENOENT), 2},
+        {os(ENOTDIR), 3},
+        {os(EMFILE), 4},
+        {os(EACCES), 5},
+        {os(EPERM), 5},
+        {os(EROFS), 5},
+        {os(EISDIR), 5},
+        {FileError::NotRegularFile, 5},
+        {FileError::ReadOnlyTarget, 5},
+        {FileError::SameFile, 32},
+        {os(EEXIST), 80},
+        {os(ENOSPC), 112},
+        {os(EDQUOT), 112},
+        {os(EINVAL), 123},
+        {os(EILSEQ), 123},
+        {os(ENAMETOOLONG), 206},
+        {os(EIO), 1117},
+        {os(ELOOP), 1921},
+        {os(EBUSY), 170},
         {os(EPROTO), 31},
     };
     const std::vector<std::string> names = {"a1", "a2", "a3", "a4", "a5"};
     for (const int n : {1, 3, 5})
-    for (const auto &[error, code] : table) {
-        SCOPED_TRACE("file " + std::to_string(n) + ", code " + std::to_string(code));
-        TempDir fresh;
-        for (const std::string &name : names)
-            writeFile(fresh / name, name);
-        db.exec("DELETE FROM Kelvara");
-        const ops::SearchResult s = searchAndRefresh(fresh.path(), "a", utf8);
-        const std::vector<std::string> order = listedNames();
-        ASSERT_EQ(order.size(), 5u);
-        const Rows rows = db.rows();
+        for (const auto &[error, code] : table) {
+            SCOPED_TRACE("file " + std::to_string(n) + ", code " + std::to_string(code));
+            TempDir fresh;
+            for (const std::string &name : names)
+                writeFile(fresh / name, name);
+            db.exec("DELETE FROM Kelvara");
+            const ops::SearchResult s = searchAndRefresh(fresh.path(), "a", utf8);
+            const std::vector<std::string> order = listedNames();
+            ASSERT_EQ(order.size(), 5u);
+            const Rows rows = db.rows();
 
-        {
-            FailAtCopy hook(n, error);
-            HookScope scope(&hook);
-            const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
-            EXPECT_TRUE(stoppedWith(r, code));
-            EXPECT_EQ(hook.calls_, n);
-            EXPECT_EQ(r.failedRow, keyAt(n - 1));
+            {
+                FailAtCopy hook(n, error);
+                HookScope scope(&hook);
+                const ops::ModifyResult r =
+                    ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
+                EXPECT_TRUE(stoppedWith(r, code));
+                EXPECT_EQ(hook.calls_, n);
+                EXPECT_EQ(r.failedRow, keyAt(n - 1));
+            }
+            std::set<std::string> expected(names.begin(), names.end());
+            for (int i = 0; i + 1 < n; ++i)
+                expected.insert("b" + order[std::size_t(i)].substr(1));
+            EXPECT_EQ(fresh.names(), expected);
+            EXPECT_EQ(db.rows(), rows);
+
+            const ops::ModifyResult again =
+                ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
+            EXPECT_EQ(again.outcome, Outcome::Finished);
+            EXPECT_EQ(again.oldFilesKept, 0);
+            EXPECT_EQ(fresh.names(), (std::set<std::string>{"b1", "b2", "b3", "b4", "b5"}));
+            for (const std::string &name : names)
+                EXPECT_EQ(readFile(fresh / ("b" + name.substr(1))), name);
         }
-        std::set<std::string> expected(names.begin(), names.end());
-        for (int i = 0; i + 1 < n; ++i)
-            expected.insert("b" + order[std::size_t(i)].substr(1));
-        EXPECT_EQ(fresh.names(), expected);
-        EXPECT_EQ(db.rows(), rows);
-
-        const ops::ModifyResult again = ops::modifyFiles(connection, store::filetable::rowsOf(list), s.directory, "a", "b", true, utf8);
-        EXPECT_EQ(again.outcome, Outcome::Finished);
-        EXPECT_EQ(again.oldFilesKept, 0);
-        EXPECT_EQ(fresh.names(), (std::set<std::string>{"b1", "b2", "b3", "b4", "b5"}));
-        for (const std::string &name : names)
-            EXPECT_EQ(readFile(fresh / ("b" + name.substr(1))), name);
-    }
 }
 
 // The disk filling up in the middle of the third file: the copies of the
@@ -736,24 +750,30 @@ TEST_F(ModifyTest, ListOfUnknownOriginIsNotModified)
     make({"a1.txt", "a2.txt"});
     search("a", utf8);
     const std::set<std::string> before = files();
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), ops::ListOrigin{}, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
+    EXPECT_EQ(
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), ops::ListOrigin{}, "a", "b", true, utf8).outcome,
+        Outcome::UnknownDirectory);
 
     db.addRows({"a3.txt"}, true);
     refresh();
     const Rows rows = db.rows();
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8).outcome, Outcome::UnknownDirectory);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8).outcome,
+              Outcome::UnknownDirectory);
     EXPECT_EQ(files(), before);
     EXPECT_EQ(db.rows(), rows);
 
     // The empty boxes are still asked for first.
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), ops::ListOrigin{}, "", "b", true, utf8).outcome, Outcome::EmptyTarget);
+    EXPECT_EQ(
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), ops::ListOrigin{}, "", "b", true, utf8).outcome,
+        Outcome::EmptyTarget);
 }
 
 TEST_F(ModifyTest, ListOfItsSearchIsModified)
 {
     make({"a1.txt", "a2.txt"});
     search("a", utf8);
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8).outcome, Outcome::Finished);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8).outcome,
+              Outcome::Finished);
     EXPECT_EQ(files(), (std::set<std::string>{"b1.txt", "b2.txt"}));
 }
 
@@ -772,12 +792,14 @@ TEST_F(ModifyTest, TextOutsideTheCodePageStopsBeforeTheFirstCopy)
         {std::nullopt, std::nullopt},
     };
     for (const auto &[target, replacement] : cases) {
-        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, true, utf8);
+        const ops::ModifyResult r =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, true, utf8);
         EXPECT_TRUE(stoppedWith(r, 123u));
         EXPECT_EQ(files(), before);
         EXPECT_EQ(db.rows(), rows);
     }
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "", true, utf8).outcome, Outcome::EmptyReplacement);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "", true, utf8).outcome,
+              Outcome::EmptyReplacement);
 }
 
 } // namespace
@@ -817,7 +839,9 @@ public:
         methods.push_back(method);
         stampsRight.push_back(platform::stampOf(directory + "/" + files.at(i).newName) == stamp);
         hear("made " + std::to_string(i)
-             + (method == Method::Link ? " link" : method == Method::Rename ? " rename" : " copy"));
+             + (method == Method::Link     ? " link"
+                : method == Method::Rename ? " rename"
+                                           : " copy"));
     }
     bool keptOnFileSystemOf(const std::string &) const override { return keptOnRunsFileSystem; }
     void copiesMade(bool syncFollows) override { hear(syncFollows ? "copiesMade, sync follows" : "copiesMade"); }
@@ -891,7 +915,8 @@ TEST_F(ModifyTest, LinkAndCopyGiveTheSameOutcome)
         WaysHook hook({.renames = way.renames, .linkError = way.linkError});
         HookScope scope(&hook);
         RecordingObserver observer;
-        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
+        const ops::ModifyResult r =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
 
         EXPECT_EQ(r.outcome, Outcome::Finished);
         EXPECT_EQ(r.oldFilesKept, 0);
@@ -932,8 +957,8 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
         const char *label;
         bool deleteOld, linksImpossible;
     };
-    for (const Case &c : {Case{"link", true, false}, Case{"copy instead of a link", true, true},
-                          Case{"copy", false, false}}) {
+    for (const Case &c :
+         {Case{"link", true, false}, Case{"copy instead of a link", true, true}, Case{"copy", false, false}}) {
         SCOPED_TRACE(c.label);
         TempDir fresh;
         for (const char *n : {"a1", "a2", "a3"})
@@ -944,7 +969,8 @@ TEST_F(ModifyTest, NameTakenAfterTheLookIsKept)
         HookScope scope(&hook);
         RecordingObserver observer;
 
-        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", c.deleteOld, utf8, &observer);
+        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b",
+                                                     c.deleteOld, utf8, &observer);
 
         EXPECT_TRUE(stoppedWith(r, 80u, "a2"));
         EXPECT_EQ(fresh.names(), (std::set<std::string>{"a1", "a2", "a3", "b1", "b2"}));
@@ -1003,7 +1029,8 @@ TEST_F(ModifyTest, OldFileChangedBeforeItsDeleteStays)
         HookScope scope(&hook);
         RecordingObserver observer;
 
-        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
+        const ops::ModifyResult r =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
 
         EXPECT_EQ(r.outcome, Outcome::Finished);
         EXPECT_EQ(r.oldFilesKept, 1);
@@ -1081,7 +1108,8 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
         SCOPED_TRACE("rename");
         RecordingObserver observer;
         ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8,
-                                   &observer).outcome,
+                                   &observer)
+                      .outcome,
                   Outcome::Finished);
         EXPECT_EQ(observer.calls,
                   (std::vector<std::string>{"planned", "made 0 rename", "made 1 copy", "made 2 rename", "copiesMade",
@@ -1099,7 +1127,8 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
     WaysHook linkWay(kLinkWay);
     HookScope scope(&linkWay);
     RecordingObserver observer;
-    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
+    const ops::ModifyResult r =
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer);
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_EQ(observer.directory, directory);
     EXPECT_TRUE(observer.deleteOld);
@@ -1109,15 +1138,16 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
         EXPECT_TRUE(f.newNameWasFree);
     }
     EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}}));
-    EXPECT_EQ(observer.calls, (std::vector<std::string>{"planned", "made 0 link", "made 1 copy", "made 2 link",
-                                                        "copiesMade", "old 0 deleted", "old 1 kept", "old 2 deleted",
-                                                        "finished"}));
+    EXPECT_EQ(observer.calls,
+              (std::vector<std::string>{"planned", "made 0 link", "made 1 copy", "made 2 link", "copiesMade",
+                                        "old 0 deleted", "old 1 kept", "old 2 deleted", "finished"}));
     EXPECT_EQ(observer.stampsRight, std::vector<bool>(3, true));
 
     writeFile(dir / "c1", "unrelated");
     listInOrder({"b1"});
     RecordingObserver none;
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "b", "c", true, utf8, &none).code, 80u);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "b", "c", true, utf8, &none).code,
+              80u);
     EXPECT_TRUE(none.calls.empty());
 }
 
@@ -1145,11 +1175,13 @@ TEST_F(ModifyTest, RecordOfWhatWasMadeIsDurableBeforeTheFirstDelete)
         observer.keptOnRunsFileSystem = keptThere;
         TellsOfSyncs hook(observer);
         HookScope scope(&hook);
-        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, from, to, true, utf8, &observer).outcome, Outcome::Finished);
+        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, from, to, true, utf8,
+                                   &observer)
+                      .outcome,
+                  Outcome::Finished);
         EXPECT_EQ(files(), (std::set<std::string>{to + "1", to + "2"}));
-        const std::vector<std::string> middle =
-            keptThere ? std::vector<std::string>{"copiesMade, sync follows", "sync"}
-                      : std::vector<std::string>{"sync", "copiesMade"};
+        const std::vector<std::string> middle = keptThere ? std::vector<std::string>{"copiesMade, sync follows", "sync"}
+                                                          : std::vector<std::string>{"sync", "copiesMade"};
         std::vector<std::string> expected{"planned", "made 0 link", "made 1 link"};
         expected.insert(expected.end(), middle.begin(), middle.end());
         expected.insert(expected.end(), {"old 0 deleted", "old 1 deleted", "finished"});
@@ -1177,7 +1209,9 @@ TEST_F(ModifyTest, ObserverFailingStopsTheRunWhereItIs)
         const Rows rows = db.rows();
         RecordingObserver observer;
         observer.throwAt = c.throwAt;
-        EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), fresh.path(), "a", "b", true, utf8, &observer), store::DataError);
+        EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), fresh.path(), "a", "b", true, utf8,
+                                      &observer),
+                     store::DataError);
         EXPECT_EQ(fresh.names(), c.files);
         EXPECT_EQ(readFile(fresh / (c.files.count("a1") ? "a1" : "b1")), "one");
         EXPECT_EQ(db.rows(), rows);
@@ -1258,7 +1292,8 @@ TEST_F(ModifyOnACardTest, TickedRunFinishesThroughCopies)
     directory = searchAndRefresh(card.path(), "img", utf8).directory;
     RecordingObserver observer;
 
-    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "img", "pic", true, utf8, &observer);
+    const ops::ModifyResult r =
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "img", "pic", true, utf8, &observer);
 
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_EQ(r.oldFilesKept, 0);
@@ -1326,8 +1361,8 @@ TEST_F(ModifyTest, StoppedRunTouchesNoOldFileAndNoRow)
         StoppingProgress progress;
         // At the start of the third file.
         progress.stopWhen = [](const State &s) { return s.filesDone == 2 && s.bytesTotal == 0; };
-        const ops::ModifyResult r =
-            ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", deleteOld, utf8, nullptr, &progress);
+        const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b",
+                                                     deleteOld, utf8, nullptr, &progress);
         EXPECT_EQ(r.outcome, Outcome::Cancelled);
         EXPECT_EQ(progress.largestTotal, 4u);
         EXPECT_EQ(db.rows(), rows);
@@ -1351,7 +1386,8 @@ TEST_F(ModifyTest, StopWithinALargeCopyLeavesNoPartOfIt)
     search("a", utf8);
     StoppingProgress progress;
     progress.stopWhen = [](const State &s) { return s.bytesDone >= (2u << 20); };
-    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a_", "b_", false, utf8, nullptr, &progress);
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a_", "b_",
+                                                 false, utf8, nullptr, &progress);
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_GT(progress.largestBytes, 0u);
     EXPECT_EQ(files(), std::set<std::string>{"a_big"});
@@ -1366,7 +1402,8 @@ TEST_F(ModifyTest, RunCannotBeStoppedOnceItFlushesForTheDeletes)
     StoppingProgress progress;
     WaysHook linkWay(kLinkWay);
     HookScope scope(&linkWay);
-    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, nullptr, &progress);
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true,
+                                                 utf8, nullptr, &progress);
     EXPECT_EQ(r.outcome, Outcome::Finished);
     EXPECT_FALSE(progress.stoppable);
     EXPECT_TRUE(progress.reportedWhileUnstoppable); // the deletes are still shown

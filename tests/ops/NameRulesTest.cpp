@@ -48,14 +48,10 @@ TEST(MakeNewNameTest, Utf8Names)
 {
     const CodePage cp = CodePage::byName("UTF-8");
     const std::vector<Case> cases = {
-        {"café.txt", "é", "e", "cafe.txt"},
-        {"café.txt", "É", "e", "café.txt"},
-        {"CAFÉ-café", "é", "E", "CAFÉ-cafE"},
-        {"Отчёт-я.doc", "я", "ya", "Отчёт-ya.doc"},
-        {"Отчёт-Я.doc", "я", "ya", "Отчёт-Я.doc"},
-        {"отчет.doc", "ОТЧЕТ", "report", "отчет.doc"},
-        {"Report.DOC", "report.doc", "x", "x"},
-        {"nothing.txt", "zz", "y", "nothing.txt"},
+        {"café.txt", "é", "e", "cafe.txt"},        {"café.txt", "É", "e", "café.txt"},
+        {"CAFÉ-café", "é", "E", "CAFÉ-cafE"},      {"Отчёт-я.doc", "я", "ya", "Отчёт-ya.doc"},
+        {"Отчёт-Я.doc", "я", "ya", "Отчёт-Я.doc"}, {"отчет.doc", "ОТЧЕТ", "report", "отчет.doc"},
+        {"Report.DOC", "report.doc", "x", "x"},    {"nothing.txt", "zz", "y", "nothing.txt"},
         {"日本語.txt", "本", "x", "日x語.txt"},
     };
     for (const Case &c : cases)
@@ -99,8 +95,8 @@ TEST(NameMatchesTest, Utf8)
 {
     const CodePage cp = CodePage::byName("UTF-8");
     const std::vector<MatchCase> cases = {
-        {"CafÉ.txt", "cAFÉ", true},   // É is not folded, but stands in the name as typed
-        {"CAFÉ.txt", "café", false},  // only ASCII letters are folded by the search
+        {"CafÉ.txt", "cAFÉ", true},  // É is not folded, but stands in the name as typed
+        {"CAFÉ.txt", "café", false}, // only ASCII letters are folded by the search
         {"report.TXT", ".txt", true},
         {"日本語.txt", "本", true},
     };

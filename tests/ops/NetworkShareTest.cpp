@@ -73,7 +73,8 @@ protected:
         EXPECT_EQ(found.outcome, ops::SearchResult::Outcome::Listed);
         origin = found.origin();
         ops::RunJournalKeeper keeper(connection);
-        const ops::ModifyResult result = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement, deleteOld, utf8, &keeper);
+        const ops::ModifyResult result = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target,
+                                                          replacement, deleteOld, utf8, &keeper);
         refresh();
         return result;
     }

@@ -73,8 +73,8 @@ protected:
                                            const std::optional<std::string> &row = std::nullopt) const
     {
         if (r.outcome != ops::ModifyResult::Outcome::CopyFailed)
-            return ::testing::AssertionFailure() << "the run did not stop at a failed copy (outcome "
-                                                 << int(r.outcome) << ")";
+            return ::testing::AssertionFailure()
+                   << "the run did not stop at a failed copy (outcome " << int(r.outcome) << ")";
         if (r.code != code)
             return ::testing::AssertionFailure() << "stopped with " << r.code << ", not " << code;
         if (row && failedName(r) != *row)
@@ -88,7 +88,8 @@ protected:
         if (!r.failedRow)
             return {};
         const int row = store::filetable::rowOf(list, *r.failedRow);
-        return row < 0 ? std::string() : list.valueAt(row, list.columnIndex(store::filetable::nameColumn)).toByteArray().toStdString();
+        return row < 0 ? std::string()
+                       : list.valueAt(row, list.columnIndex(store::filetable::nameColumn)).toByteArray().toStdString();
     }
 
     // The list's names in its order, read without moving its cursor.

@@ -50,8 +50,8 @@ class RecoveryTest : public JournalFixture {
 protected:
     const Files before = {{"a1.txt", "one"}, {"a2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}};
     const Files renamed = {{"b1.txt", "one"}, {"b2.txt", "two"}, {"b3.txt", "three"}, {"other.txt", "x"}};
-    const Files copied = {{"a1.txt", "one"}, {"a2.txt", "two"}, {"a3.txt", "three"},
-                          {"b1.txt", "one"}, {"b2.txt", "two"}, {"b3.txt", "three"}, {"other.txt", "x"}};
+    const Files copied = {{"a1.txt", "one"}, {"a2.txt", "two"},   {"a3.txt", "three"}, {"b1.txt", "one"},
+                          {"b2.txt", "two"}, {"b3.txt", "three"}, {"other.txt", "x"}};
 
     void SetUp() override { make(before); }
 
@@ -361,7 +361,9 @@ TEST_F(RecoveryTest, CancelKeepsACopyWhoseOldNameBecameALink)
     ops::RunJournalKeeper keeper(connection);
     WaysHook noLinks(kCopyWay);
     HookScope hook(&noLinks);
-    ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper, &cancel).outcome,
+    ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper,
+                               &cancel)
+                  .outcome,
               ops::ModifyResult::Outcome::Cancelled);
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, Outcome::RunUndone);
     EXPECT_EQ(readFile(dir / "b1.txt"), "one");
@@ -388,12 +390,12 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
         {"an old name that is the parent", here, {{"..", "b1.txt"}}, nullptr},
         {"an empty name", here, {{"", "b1.txt"}}, nullptr},
         {"a relative directory", "files", {{"a1.txt", "b1.txt"}}, nullptr},
-        {"ten million files claimed", here, {{"a1.txt", "b1.txt"}},
-         "UPDATE %1 SET Files = 10000000 WHERE Entry = 0"},
-        {"names cut in half", here, {{"a1.txt", "b1.txt"}, {"a2.txt", "b2.txt"}},
+        {"ten million files claimed", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET Files = 10000000 WHERE Entry = 0"},
+        {"names cut in half",
+         here,
+         {{"a1.txt", "b1.txt"}, {"a2.txt", "b2.txt"}},
          "UPDATE %1 SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry = 4294967296"},
-        {"an unknown version", here, {{"a1.txt", "b1.txt"}},
-         "UPDATE %1 SET Data = x'02000000' WHERE Entry = 0"},
+        {"an unknown version", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET Data = x'02000000' WHERE Entry = 0"},
         {"an unknown value", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET DeleteOld = 7 WHERE Entry = 0"},
     };
     for (const Damage &d : damages) {
@@ -450,8 +452,9 @@ TEST_F(RecoveryTest, RunOfAnOwnerNotProvenEndedIsLeftAlone)
     const std::unique_ptr<WiredStore> later = restart();
     search("a", utf8);
     ops::RunJournalKeeper keeper(connection);
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "c", true, utf8, &keeper).outcome,
-              ops::ModifyResult::Outcome::JournalBusy);
+    EXPECT_EQ(
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "c", true, utf8, &keeper).outcome,
+        ops::ModifyResult::Outcome::JournalBusy);
     EXPECT_EQ(files(), lying);
 }
 
@@ -505,7 +508,8 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
         ops::RunJournalKeeper keeper(connection);
         StartAnotherProgram observer(keeper);
         observer.database = db.path().toStdString();
-        const ops::ModifyResult result = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &observer);
+        const ops::ModifyResult result =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &observer);
         ASSERT_TRUE(WIFEXITED(observer.childStatus));
         EXPECT_EQ(WEXITSTATUS(observer.childStatus), int(Outcome::Nothing));
         EXPECT_EQ(result.outcome, ops::ModifyResult::Outcome::Finished);
@@ -572,8 +576,9 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
     search("a", utf8);
     ops::RunJournalKeeper keeper(connection);
     const Files whileClaimed = files();
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper).outcome,
-              ops::ModifyResult::Outcome::JournalBusy);
+    EXPECT_EQ(
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &keeper).outcome,
+        ops::ModifyResult::Outcome::JournalBusy);
     EXPECT_EQ(files(), whileClaimed);
     (void)!write(go[1], &c, 1);
     int status = 0;
@@ -611,8 +616,8 @@ TEST_F(RecoveryTest, ACancelledRunsTakeBackCountsTheFilesItMade)
         }
         void takingBack() override { takingBackNow = true; }
     } progress;
-    const ops::ModifyResult result = ops::modifyListedFiles(connection, store::filetable::rowsOf(list), origin, "a",
-                                                            "b", true, utf8, &progress);
+    const ops::ModifyResult result =
+        ops::modifyListedFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8, &progress);
     EXPECT_EQ(result.outcome, ops::ModifyResult::Outcome::Cancelled);
     EXPECT_TRUE(progress.takingBackNow);
     EXPECT_EQ(progress.takeBackTotal, 3u);

@@ -284,7 +284,8 @@ TEST_F(RenameWayTest, TakeBackLeavesWhatIsNoLongerTheRenamedFile)
              std::filesystem::rename(d / "t", d / "b2.txt");
          },
          {{"a1.txt", "one"}, {"b2.txt", "new"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
-        {"old name taken", [](const TempDir &d) { writeFile(d / "a2.txt", "mine"); },
+        {"old name taken",
+         [](const TempDir &d) { writeFile(d / "a2.txt", "mine"); },
          {{"a1.txt", "one"}, {"a2.txt", "mine"}, {"b2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}}},
     };
     for (const bool killed : {false, true})
@@ -389,7 +390,8 @@ TEST_F(RenameWayOnMountsTest, TickedRunAndItsUndoOnBtrfsAndOnACard)
         MountedImage::Kind kind;
         Method method;
     };
-    for (const Case c : {Case{MountedImage::Kind::Btrfs, Method::Rename}, Case{MountedImage::Kind::ExFat, Method::Copy}}) {
+    for (const Case c :
+         {Case{MountedImage::Kind::Btrfs, Method::Rename}, Case{MountedImage::Kind::ExFat, Method::Copy}}) {
         SCOPED_TRACE(c.method == Method::Rename ? "btrfs" : "exFAT");
         MountedImage volume(c.kind);
         if (!volume.ready()) {
@@ -400,12 +402,11 @@ TEST_F(RenameWayOnMountsTest, TickedRunAndItsUndoOnBtrfsAndOnACard)
         for (const auto &[name, content] : before)
             writeFile(volume / name, content);
 
-        const ops::Preview::Result said = c.method == Method::Rename ? ops::Preview::Result::Rename
-                                                                     : ops::Preview::Result::Copy;
+        const ops::Preview::Result said =
+            c.method == Method::Rename ? ops::Preview::Result::Rename : ops::Preview::Result::Copy;
         EXPECT_EQ(foretold(volume.path(), "clip_", "take_"), std::vector<ops::Preview::Result>(2, said));
         ASSERT_EQ(runIn(volume.path(), "clip_", "take_").outcome, Outcome::Finished);
-        EXPECT_EQ(filesIn(volume.path()),
-                  (Files{{"take_1.mp4", "first"}, {"take_2.mp4", std::string(3 << 20, 'c')}}));
+        EXPECT_EQ(filesIn(volume.path()), (Files{{"take_1.mp4", "first"}, {"take_2.mp4", std::string(3 << 20, 'c')}}));
         EXPECT_EQ(methods(), (std::vector<std::optional<Method>>(2, c.method)));
 
         const ops::UndoResult undone = ops::undoLastRun(scratch);

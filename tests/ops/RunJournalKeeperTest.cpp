@@ -79,7 +79,8 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
         Timeline timeline(connection);
         timeline.ways.renames = renames;
         ops::RunJournalKeeper keeper(connection);
-        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, std::string("a"), std::string(replacement), deleteOld, utf8, &keeper)
+        EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, std::string("a"),
+                                   std::string(replacement), deleteOld, utf8, &keeper)
                       .outcome,
                   ops::ModifyResult::Outcome::Finished);
         return timeline.events;
@@ -160,8 +161,8 @@ TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAFewChunksAtATime)
     ASSERT_EQ(run.files.size(), names.count);
     for (std::size_t i = 0; i < names.count; ++i) {
         EXPECT_EQ(run.files[i].stamp, stampOf(i)) << i;
-        EXPECT_EQ(run.files[i].method,
-                  i < held ? store::RunJournal::Method::Link : store::RunJournal::Method::Copy) << i;
+        EXPECT_EQ(run.files[i].method, i < held ? store::RunJournal::Method::Link : store::RunJournal::Method::Copy)
+            << i;
     }
 }
 

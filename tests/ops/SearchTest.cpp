@@ -99,11 +99,11 @@ TEST_F(SearchTest, EnumerationThatDoesNotStartLeavesTheStoreUntouched)
     const Rows before = db.rows();
     // Each with the code the user is shown.
     const std::pair<std::optional<std::string>, std::uint32_t> directories[] = {
-        {dir / "missing", 2},            // no such directory
-        {dir / "a_file", 3},             // names a file
-        {dir / "a_file/", 3},            // a file with a trailing separator
-        {dir / "missing/sub", 2},        // under a missing directory
-        {std::nullopt, 123},             // text the code page cannot hold
+        {dir / "missing", 2},     // no such directory
+        {dir / "a_file", 3},      // names a file
+        {dir / "a_file/", 3},     // a file with a trailing separator
+        {dir / "missing/sub", 2}, // under a missing directory
+        {std::nullopt, 123},      // text the code page cannot hold
     };
     for (const auto &[d, code] : directories) {
         SCOPED_TRACE(d.value_or("(not representable)"));
@@ -270,9 +270,17 @@ const std::string name255 = "n" + std::string(254, 'q');
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchListsTest,
     ::testing::Values(
-        ListCase{"FoldIgnoresAsciiCaseNamesKeepTheirOwn", {"ABC.txt", "xAbCy.doc", "abc", "ab_c"}, {}, "abc",
-                 "UTF-8", {"ABC.txt", "xAbCy.doc", "abc"}},
-        ListCase{"UpperTargetListsTheSame", {"ABC.txt", "xAbCy.doc", "abc", "ab_c"}, {}, "ABC", "UTF-8",
+        ListCase{"FoldIgnoresAsciiCaseNamesKeepTheirOwn",
+                 {"ABC.txt", "xAbCy.doc", "abc", "ab_c"},
+                 {},
+                 "abc",
+                 "UTF-8",
+                 {"ABC.txt", "xAbCy.doc", "abc"}},
+        ListCase{"UpperTargetListsTheSame",
+                 {"ABC.txt", "xAbCy.doc", "abc", "ab_c"},
+                 {},
+                 "ABC",
+                 "UTF-8",
                  {"ABC.txt", "xAbCy.doc", "abc"}},
         ListCase{"SingleDotListsDotAndDotDot", {"x.txt", "noext"}, {}, ".", "UTF-8", {".", "..", "x.txt"}},
         ListCase{"DotFilesListed", {".hidden_m", "m", "n"}, {}, "m", "UTF-8", {".hidden_m", "m"}},
@@ -285,16 +293,32 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"LongestName", {name255, "short"}, {}, "qqq", "UTF-8", {name255}},
         ListCase{"GbkTrailByteIsNoMatch", {gbk("丟.txt"), "g.txt"}, {}, "g", "GBK", {"g.txt"}},
         ListCase{"GbkTrailByteIsNoMatchUpper", {gbk("丟.txt"), "G.txt"}, {}, "G", "GBK", {"G.txt"}},
-        ListCase{"GbkFullWidthLettersNotFolded", {gbk("Ａ.txt"), gbk("ａ.txt")}, {}, gbk("ａ"), "GBK",
-                 {gbk("ａ.txt")}},
-        ListCase{"GbkNameAfterDoubleByteCharacter", {gbk("报告2008.doc"), gbk("报告.doc")}, {}, "2008", "GBK",
+        ListCase{"GbkFullWidthLettersNotFolded", {gbk("Ａ.txt"), gbk("ａ.txt")}, {}, gbk("ａ"), "GBK", {gbk("ａ.txt")}},
+        ListCase{"GbkNameAfterDoubleByteCharacter",
+                 {gbk("报告2008.doc"), gbk("报告.doc")},
+                 {},
+                 "2008",
+                 "GBK",
                  {gbk("报告2008.doc")}},
         // 丄 (0x81 0x41) and 乤 (0x81 0x61) differ only in the case of a trail byte.
-        ListCase{"GbkDoubleByteCharacterNotFolded", {gbk("丄.txt"), gbk("乤.txt"), gbk("x丄")}, {}, gbk("丄"),
-                 "GBK", {gbk("丄.txt"), gbk("x丄")}},
+        ListCase{"GbkDoubleByteCharacterNotFolded",
+                 {gbk("丄.txt"), gbk("乤.txt"), gbk("x丄")},
+                 {},
+                 gbk("丄"),
+                 "GBK",
+                 {gbk("丄.txt"), gbk("x丄")}},
         // Shift-JIS: Ｂ is 0x82 0x61, its trail byte "a"; ｱ is the single byte 0xB1.
-        ListCase{"ShiftJisTrailByteIsNoMatch", {"\x82\x61.txt", "\xB1" "a.txt", "A.txt"}, {}, "a", "SHIFT_JIS",
-                 {"\xB1" "a.txt", "A.txt"}},
+        ListCase{"ShiftJisTrailByteIsNoMatch",
+                 {"\x82\x61.txt",
+                  "\xB1"
+                  "a.txt",
+                  "A.txt"},
+                 {},
+                 "a",
+                 "SHIFT_JIS",
+                 {"\xB1"
+                  "a.txt",
+                  "A.txt"}},
         // Big5: 兀 is 0xA4 0x61.
         ListCase{"Big5TrailByteIsNoMatch", {"\xA4\x61.txt", "a.txt"}, {}, "A", "BIG5", {"a.txt"}}),
     [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.label); });
@@ -340,11 +364,8 @@ TEST_F(SearchTest, ResultDirectoryIsAbsolute)
         std::string text, expected;
     };
     const std::vector<Case> cases = {
-        {"sub", here + "/sub"},
-        {"sub/", here + "/sub/"},
-        {"./sub", here + "/./sub"},
-        {".", here + "/."},
-        {dir / "sub", dir / "sub"},
+        {"sub", here + "/sub"}, {"sub/", here + "/sub/"},   {"./sub", here + "/./sub"},
+        {".", here + "/."},     {dir / "sub", dir / "sub"},
     };
     for (const Case &c : cases) {
         const ops::SearchResult r = ops::searchFiles(scratch, c.text, "a", utf8);

@@ -230,9 +230,10 @@ public:
             close(release[1]);
             sqlite3 *db = nullptr;
             sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            const char *sql = exclusive
-                ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE Kelvara SET FileEnable = FileEnable;"
-                : "BEGIN IMMEDIATE; UPDATE Kelvara SET FileEnable = FileEnable;";
+            const char *sql =
+                exclusive
+                    ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE Kelvara SET FileEnable = FileEnable;"
+                    : "BEGIN IMMEDIATE; UPDATE Kelvara SET FileEnable = FileEnable;";
             const char ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? '1' : '0';
             (void)!write(ready[1], &ok, 1);
             char c;
@@ -311,8 +312,8 @@ TEST_F(StoreFaultTest, FileHeldExclusivelyByAnotherProcessFailsTheOpenAndTheRun)
 
         EXPECT_EQ(dataErrorOf([&] { ops::disableEnabledRows(scratch); }), closedScratch);
         EXPECT_EQ(messages.log, QStringList{openFailedShown});
-        const QString error =
-            dataErrorOf([&] { ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", false, utf8); });
+        const QString error = dataErrorOf(
+            [&] { ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", false, utf8); });
         EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
     }
     EXPECT_EQ(db.rows(), before);
@@ -334,7 +335,8 @@ TEST_F(StoreFaultTest, DatabaseDeletedWhileOpenKeepsWorkingAndIsNotRecreated)
     const std::string file = QFile::encodeName(db.path()).toStdString();
     ASSERT_EQ(unlink(file.c_str()), 0);
 
-    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", true, utf8).outcome, ops::ModifyResult::Outcome::Finished);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", true, utf8).outcome,
+              ops::ModifyResult::Outcome::Finished);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"b1", "b2"}));
     EXPECT_EQ(readFile(dir / "b1"), "one");
     EXPECT_EQ(readFile(dir / "b2"), "two");

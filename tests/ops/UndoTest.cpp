@@ -141,13 +141,19 @@ TEST_F(UndoTest, FilesChangedSinceTheRunStayAndAreCounted)
         ops::KeptFile::Why why;
     };
     const Case cases[] = {
-        {"ticked, new file written to", true, "b2.txt",
+        {"ticked, new file written to",
+         true,
+         "b2.txt",
          {{"a1.txt", "one"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}},
          ops::KeptFile::Why::Changed},
-        {"unticked, copy written to", false, "b2.txt",
+        {"unticked, copy written to",
+         false,
+         "b2.txt",
          {{"a1.txt", "one"}, {"a2.txt", "two"}, {"b2.txt", "two, edited"}, {"a3.txt", "three"}, {"other.txt", "x"}},
          ops::KeptFile::Why::Changed},
-        {"unticked, old file written to", false, "a2.txt",
+        {"unticked, old file written to",
+         false,
+         "a2.txt",
          {{"a1.txt", "one"}, {"a2.txt", "two, edited"}, {"b2.txt", "two"}, {"a3.txt", "three"}, {"other.txt", "x"}},
          ops::KeptFile::Why::Differs},
     };
@@ -194,7 +200,10 @@ TEST_F(UndoTest, OldNameTakenMeanwhileStaysAndIsCounted)
         ASSERT_EQ(result.keptFiles.size(), 1u);
         EXPECT_EQ(result.keptFiles[0].newName, "b2.txt");
         EXPECT_EQ(result.keptFiles[0].why, ops::KeptFile::Why::NameTaken);
-        EXPECT_EQ(files(), (Files{{"a1.txt", "one"}, {"a2.txt", newcomer}, {"b2.txt", "two"}, {"a3.txt", "three"},
+        EXPECT_EQ(files(), (Files{{"a1.txt", "one"},
+                                  {"a2.txt", newcomer},
+                                  {"b2.txt", "two"},
+                                  {"a3.txt", "three"},
                                   {"other.txt", "x"}}));
     }
 }
@@ -439,10 +448,8 @@ TEST_F(UndoTest, UndoableRunTellsTheDirectoryTheCountAndWhoMadeIt)
         const char *what, *change, *back;
     };
     const Case cases[] = {
-        {"recovered at a start", "UPDATE %1 SET Phase = 4 WHERE Entry = 0",
-         "UPDATE %1 SET Phase = 5 WHERE Entry = 0"},
-        {"made by another process",
-         "UPDATE %1 SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0", ""},
+        {"recovered at a start", "UPDATE %1 SET Phase = 4 WHERE Entry = 0", "UPDATE %1 SET Phase = 5 WHERE Entry = 0"},
+        {"made by another process", "UPDATE %1 SET Owner = CAST('an earlier start' AS BLOB) WHERE Entry = 0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

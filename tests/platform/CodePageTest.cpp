@@ -27,16 +27,16 @@ const CodePage euckr = CodePage::byName("EUC-KR");
 
 // GBK bytes of the characters the tests use. 癮 and 丟 have a trail byte that
 // is an ASCII letter.
-#define GBK_YIN "\xB0\x61"    // 癮
-#define GBK_DIU "\x81\x47"    // 丟
+#define GBK_YIN "\xB0\x61"            // 癮
+#define GBK_DIU "\x81\x47"            // 丟
 #define GBK_BAOGAO "\xB1\xA8\xB8\xE6" // 报告
-#define GBK_E_ACUTE "\xA8\xA6" // é
+#define GBK_E_ACUTE "\xA8\xA6"        // é
 // 丄 and 乤 differ only in a trail byte that reads as "A" and "a".
 #define GBK_SHANG "\x81\x41" // 丄
 #define GBK_ZHA "\x81\x61"   // 乤
 // In Shift-JIS the full-width Ｂ has the trail byte "a"; ｱ is one byte.
-#define SJIS_B "\x82\x61"  // Ｂ
-#define SJIS_KA "\xB1"      // ｱ (half-width)
+#define SJIS_B "\x82\x61" // Ｂ
+#define SJIS_KA "\xB1"    // ｱ (half-width)
 // In Big5 乙 and 兀 differ only in a trail byte that reads as "A" and "a".
 #define BIG5_YI "\xA4\x41" // 乙
 #define BIG5_WU "\xA4\x61" // 兀
@@ -150,11 +150,8 @@ protected:
         const char *source, *charmap, *name;
     };
     static constexpr Locale locales[] = {
-        {"ja_JP", "SHIFT_JIS", "ja_JP.SJIS"},
-        {"zh_TW", "BIG5", "zh_TW.BIG5"},
-        {"ko_KR", "EUC-KR", "ko_KR.EUC-KR"},
-        {"zh_CN", "GBK", "zh_CN.GBK"},
-        {"zh_CN", "GB2312", "zh_CN"},
+        {"ja_JP", "SHIFT_JIS", "ja_JP.SJIS"}, {"zh_TW", "BIG5", "zh_TW.BIG5"}, {"ko_KR", "EUC-KR", "ko_KR.EUC-KR"},
+        {"zh_CN", "GBK", "zh_CN.GBK"},        {"zh_CN", "GB2312", "zh_CN"},
     };
 
     static void SetUpTestSuite()
@@ -175,8 +172,8 @@ protected:
             // with 1, having written the locale all the same.
             if (!std::filesystem::exists(output + "/LC_CTYPE")) {
                 skipReason_ = std::string("localedef could not build ") + l.name
-                    + " (are the locale sources of the package \"locales\" installed?): "
-                    + build.readAll().toStdString();
+                              + " (are the locale sources of the package \"locales\" installed?): "
+                              + build.readAll().toStdString();
                 return;
             }
         }
@@ -204,10 +201,8 @@ TEST_F(DoubleByteLocalesTest, FromLocaleFindsTheCodePageAndItsLeadBytes)
         unsigned char lead, notLead;
     } cases[] = {
         {"ja_JP.SJIS", "SHIFT_JIS", 0x82, 0xB1}, // 0xB1 is a half-width katakana
-        {"zh_TW.BIG5", "BIG5", 0xA4, 0x80},
-        {"ko_KR.EUC-KR", "EUC-KR", 0xB0, 0xA0},
-        {"zh_CN.GBK", "GBK", 0x81, 0x80},
-        {"zh_CN", "GBK", 0xD6, 0xFF},
+        {"zh_TW.BIG5", "BIG5", 0xA4, 0x80},      {"ko_KR.EUC-KR", "EUC-KR", 0xB0, 0xA0},
+        {"zh_CN.GBK", "GBK", 0x81, 0x80},        {"zh_CN", "GBK", 0xD6, 0xFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale);
@@ -330,7 +325,10 @@ TEST(CodePageTest, InvalidBytesShowAsReplacementCharacter)
         // A lead byte without a valid trail byte: the next byte stands alone.
         {&gbk, "\x81 x", replacement + u" x"_qs},
         {&gbk, "\xFF" GBK_YIN "\xFF", replacement + u"癮"_qs + replacement},
-        {&utf8, "a\xFF" "b", u"a"_qs + replacement + u"b"_qs},
+        {&utf8,
+         "a\xFF"
+         "b",
+         u"a"_qs + replacement + u"b"_qs},
         {&ascii, "a\xE9", u"a"_qs + replacement},
         {&latin1, "a\xE9", u"aé"_qs},
     };
@@ -352,14 +350,29 @@ TEST(CodePageTest, BeginsCharacter)
         {&gbk, GBK_YIN ".txt", "B-BBBB"},
         {&gbk, GBK_BAOGAO "2008.doc", "B-B-BBBBBBBB"},
         {&gbk, GBK_DIU "G", "B-B"},
-        {&gbk, "\x81\x81\x81" "a", "B-B-"},
-        {&gbk, "a\x81\x81\x81\x81" "b", "BB-B-B"},
-        {&gbk, "\xFF\x81" "a", "BB-"},
+        {&gbk,
+         "\x81\x81\x81"
+         "a",
+         "B-B-"},
+        {&gbk,
+         "a\x81\x81\x81\x81"
+         "b",
+         "BB-B-B"},
+        {&gbk,
+         "\xFF\x81"
+         "a",
+         "BB-"},
         {&utf8, "a癮A.txt", std::string(std::string_view("a癮A.txt").size(), 'B')},
-        {&latin1, "a\xB0\x61" "A", "BBBB"},
+        {&latin1,
+         "a\xB0\x61"
+         "A",
+         "BBBB"},
         {&sjis, SJIS_KA SJIS_B "a", "BB-B"},
         {&big5, BIG5_YI "A", "B-B"},
-        {&euckr, "\xB0\xA1" "a", "B-B"},
+        {&euckr,
+         "\xB0\xA1"
+         "a",
+         "B-B"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.codePage->name() + ": " + c.bytes);
@@ -383,18 +396,38 @@ TEST(CodePageTest, FoldCaseOnlyInSingleByteCharacters)
         {&gbk, GBK_ZHA, GBK_ZHA},
         {&gbk, GBK_DIU "G", GBK_DIU "g"},
         {&gbk, GBK_BAOGAO "2008.DOC", GBK_BAOGAO "2008.doc"},
-        {&gbk, "\x81\x81" "A", "\x81\x81" "a"},
-        {&gbk, "\x81\x81\x81" "A", "\x81\x81\x81" "A"},
+        {&gbk,
+         "\x81\x81"
+         "A",
+         "\x81\x81"
+         "a"},
+        {&gbk,
+         "\x81\x81\x81"
+         "A",
+         "\x81\x81\x81"
+         "A"},
         {&gbk, "A\x81", "a\x81"},
         {&gbk, GBK_E_ACUTE "E", GBK_E_ACUTE "e"},
         {&sjis, SJIS_B "A", SJIS_B "a"},
-        {&sjis, SJIS_KA "A" "\x82\x41", SJIS_KA "a" "\x82\x41"},
+        {&sjis,
+         SJIS_KA "A"
+                 "\x82\x41",
+         SJIS_KA "a"
+                 "\x82\x41"},
         {&big5, BIG5_YI "A", BIG5_YI "a"},
-        {&euckr, "\xB0\xA1" "Z", "\xB0\xA1" "z"},
+        {&euckr,
+         "\xB0\xA1"
+         "Z",
+         "\xB0\xA1"
+         "z"},
         // Only ASCII letters, in every code page.
         {&utf8, "CAFÉ", "cafÉ"},
         {&utf8, "Я.TXT", "Я.txt"},
-        {&utf8, "A\xFF" "É\xC3", "a\xFF" "É\xC3"},
+        {&utf8,
+         "A\xFF"
+         "É\xC3",
+         "a\xFF"
+         "É\xC3"},
         {&latin1, "ABC\xC9", "abc\xC9"},
         {&ascii, "X.TXT", "x.txt"},
     };

@@ -168,22 +168,22 @@ TEST(CopyAttributesTest, SetIdBitsOnlyWhereOwnerAndGroupStay)
         {"sticky bit alone", 4242, 4242, 01755, 01755},
     };
     for (const Way way : kAllWays)
-    for (const Case &c : cases) {
-        SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        writeFile(dir / "old", "#!/bin/sh\n");
-        ASSERT_EQ(chown((dir / "old").c_str(), c.uid, c.gid), 0);
-        ASSERT_EQ(chmod((dir / "old").c_str(), c.mode), 0);
-        Forced forced(way);
-        HookScope guard(&forced);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(wayName(way));
+            SCOPED_TRACE(c.label);
+            TempDir dir;
+            writeFile(dir / "old", "#!/bin/sh\n");
+            ASSERT_EQ(chown((dir / "old").c_str(), c.uid, c.gid), 0);
+            ASSERT_EQ(chmod((dir / "old").c_str(), c.mode), 0);
+            Forced forced(way);
+            HookScope guard(&forced);
 
-        ASSERT_FALSE(copyFile(dir / "old", dir / "new", CopyOptions{}));
+            ASSERT_FALSE(copyFile(dir / "old", dir / "new", CopyOptions{}));
 
-        const struct stat copy = lstatOf(dir / "new");
-        EXPECT_EQ(copy.st_uid, 0u);
-        EXPECT_EQ(copy.st_mode & 07777, c.copied);
-    }
+            const struct stat copy = lstatOf(dir / "new");
+            EXPECT_EQ(copy.st_uid, 0u);
+            EXPECT_EQ(copy.st_mode & 07777, c.copied);
+        }
 }
 
 } // namespace

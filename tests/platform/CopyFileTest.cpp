@@ -54,14 +54,10 @@ TEST(CopyTemporaryNameTest, DerivedFromTheNewNameAndNeverTooLong)
         std::string name;
         bool temporary;
     } cases[] = {
-        {".b.txt.namelot-tmp", true},
-        {".x.namelot-tmp", true},
-        {"..namelot-tmp", false},
-        {".namelot-tmp", false},
-        {"b.txt.namelot-tmp", false},
-        {".b.txt.namelot-tmp2", false},
-        {".b.txt.NAMELOT-TMP", false},
-        {"b.txt", false},
+        {".b.txt.namelot-tmp", true},  {".x.namelot-tmp", true},
+        {"..namelot-tmp", false},      {".namelot-tmp", false},
+        {"b.txt.namelot-tmp", false},  {".b.txt.namelot-tmp2", false},
+        {".b.txt.NAMELOT-TMP", false}, {"b.txt", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isCopyTemporaryName(c.name), c.temporary) << c.name;
@@ -78,42 +74,42 @@ CopyOptions replacing(const FileStamp &stamp)
 TEST(CopyNoReplaceTest, MakesTheNewFileEachWay)
 {
     for (const Way way : kAllWays)
-    for (const bool relative : {false, true})
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, 2 * MiB + 3}) {
-        SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
-        SCOPED_TRACE(size);
-        Forced forced(way);
-        HookScope guard(&forced);
-        TempDir dir;
-        const std::string content = pattern(size);
-        writeFile(dir / "old", content);
-        ASSERT_EQ(chmod((dir / "old").c_str(), 0751), 0);
-        const struct timespec times[2] = {{1100000000, 0}, {1200000000, 123456789}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (dir / "old").c_str(), times, 0), 0);
-        const std::optional<FileStamp> old = stampOf(dir / "old");
-        FileStamp copied, made;
-        CopyOptions options;
-        options.copied = &copied;
-        options.made = &made;
-        std::error_code ec;
-        const Directory opened = Directory::open(dir.path(), ec);
-        ASSERT_FALSE(ec);
+        for (const bool relative : {false, true})
+            for (const std::size_t size : {std::size_t{0}, std::size_t{1}, 2 * MiB + 3}) {
+                SCOPED_TRACE(wayName(way));
+                SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
+                SCOPED_TRACE(size);
+                Forced forced(way);
+                HookScope guard(&forced);
+                TempDir dir;
+                const std::string content = pattern(size);
+                writeFile(dir / "old", content);
+                ASSERT_EQ(chmod((dir / "old").c_str(), 0751), 0);
+                const struct timespec times[2] = {{1100000000, 0}, {1200000000, 123456789}};
+                ASSERT_EQ(utimensat(AT_FDCWD, (dir / "old").c_str(), times, 0), 0);
+                const std::optional<FileStamp> old = stampOf(dir / "old");
+                FileStamp copied, made;
+                CopyOptions options;
+                options.copied = &copied;
+                options.made = &made;
+                std::error_code ec;
+                const Directory opened = Directory::open(dir.path(), ec);
+                ASSERT_FALSE(ec);
 
-        ASSERT_FALSE(relative ? copyFile(opened, "old", opened, "new", options)
-                              : copyFile(dir / "old", dir / "new", options));
-        // The new name's stamp as the copy left it, change time included.
-        EXPECT_EQ(made, stampOf(dir / "new"));
+                ASSERT_FALSE(relative ? copyFile(opened, "old", opened, "new", options)
+                                      : copyFile(dir / "old", dir / "new", options));
+                // The new name's stamp as the copy left it, change time included.
+                EXPECT_EQ(made, stampOf(dir / "new"));
 
-        EXPECT_TRUE(readFile(dir / "new") == content);
-        const struct stat st = lstatOf(dir / "new");
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0751u);
-        EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
-        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-        EXPECT_EQ(copied, old);
-        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
-    }
+                EXPECT_TRUE(readFile(dir / "new") == content);
+                const struct stat st = lstatOf(dir / "new");
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777, 0751u);
+                EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+                EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+                EXPECT_EQ(copied, old);
+                EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+            }
 }
 
 // A symbolic link as the old name: the copy has the content of the file it
@@ -136,8 +132,7 @@ TEST(CopyNoReplaceTest, OldNameThatIsASymbolicLink)
     // Only a regular file's name is ever removed: the link stays.
     std::error_code opened;
     const Directory directory = Directory::open(dir.path(), opened);
-    EXPECT_EQ(deleteOldName(directory, "old", copied, "new", *stampOf(dir / "new"), false),
-              FileError::NotRegularFile);
+    EXPECT_EQ(deleteOldName(directory, "old", copied, "new", *stampOf(dir / "new"), false), FileError::NotRegularFile);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"file", "new", "old"}));
     EXPECT_EQ(readFile(dir / "file"), "content");
 }
@@ -170,28 +165,28 @@ TEST(CopyNoReplaceTest, TakenNameIsKept)
 {
     const std::vector<TakenName> cases = takenNames();
     for (const Way way : kAllWays)
-    for (const std::size_t size : {std::size_t{10}, 2 * MiB})
-    for (const TakenName &c : cases) {
-        SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(size);
-        SCOPED_TRACE(c.label);
-        Forced forced(way);
-        HookScope guard(&forced);
-        TempDir dir;
-        const std::string content = pattern(size);
-        writeFile(dir / "old", content);
-        c.make(dir);
-        const std::set<std::string> names = dir.names();
-        const FileStamp before = *stampOf(dir / c.to);
+        for (const std::size_t size : {std::size_t{10}, 2 * MiB})
+            for (const TakenName &c : cases) {
+                SCOPED_TRACE(wayName(way));
+                SCOPED_TRACE(size);
+                SCOPED_TRACE(c.label);
+                Forced forced(way);
+                HookScope guard(&forced);
+                TempDir dir;
+                const std::string content = pattern(size);
+                writeFile(dir / "old", content);
+                c.make(dir);
+                const std::set<std::string> names = dir.names();
+                const FileStamp before = *stampOf(dir / c.to);
 
-        const std::error_code ec = copyFile(dir / "old", dir / c.to, CopyOptions{});
+                const std::error_code ec = copyFile(dir / "old", dir / c.to, CopyOptions{});
 
-        EXPECT_EQ(ec, c.error);
-        EXPECT_EQ(windowsErrorCode(ec), c.code);
-        EXPECT_EQ(dir.names(), names);
-        EXPECT_EQ(stampOf(dir / c.to), before);
-        EXPECT_TRUE(readFile(dir / "old") == content);
-    }
+                EXPECT_EQ(ec, c.error);
+                EXPECT_EQ(windowsErrorCode(ec), c.code);
+                EXPECT_EQ(dir.names(), names);
+                EXPECT_EQ(stampOf(dir / c.to), before);
+                EXPECT_TRUE(readFile(dir / "old") == content);
+            }
 }
 
 // Another process takes the new name while the copy is being written: what
@@ -220,58 +215,58 @@ TEST(CopyNoReplaceTest, NameTakenWhileCopyingIsKept)
 TEST(CopyNoReplaceTest, FailedCopyLeavesNothing)
 {
     for (const Way way : kAllWays)
-    for (const bool stamped : {false, true}) {
-        SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(stamped ? "replacing a stamped entry" : "new name");
-        TempDir dir;
-        writeFile(dir / "old", pattern(3 * MiB));
-        std::set<std::string> names = {"old"};
-        CopyOptions options;
-        if (stamped) {
-            writeFile(dir / "new", "earlier copy");
-            names.insert("new");
-            options = replacing(*stampOf(dir / "new"));
-        }
-        Forced forced(way);
-        forced.failWrite = errnoCode(ENOSPC);
-        HookScope guard(&forced);
+        for (const bool stamped : {false, true}) {
+            SCOPED_TRACE(wayName(way));
+            SCOPED_TRACE(stamped ? "replacing a stamped entry" : "new name");
+            TempDir dir;
+            writeFile(dir / "old", pattern(3 * MiB));
+            std::set<std::string> names = {"old"};
+            CopyOptions options;
+            if (stamped) {
+                writeFile(dir / "new", "earlier copy");
+                names.insert("new");
+                options = replacing(*stampOf(dir / "new"));
+            }
+            Forced forced(way);
+            forced.failWrite = errnoCode(ENOSPC);
+            HookScope guard(&forced);
 
-        const std::error_code ec = copyFile(dir / "old", dir / "new", options);
+            const std::error_code ec = copyFile(dir / "old", dir / "new", options);
 
-        EXPECT_EQ(ec, errnoCode(ENOSPC));
-        EXPECT_EQ(dir.names(), names);
-        if (stamped) {
-            EXPECT_EQ(readFile(dir / "new"), "earlier copy");
+            EXPECT_EQ(ec, errnoCode(ENOSPC));
+            EXPECT_EQ(dir.names(), names);
+            if (stamped) {
+                EXPECT_EQ(readFile(dir / "new"), "earlier copy");
+            }
         }
-    }
 }
 
 TEST(CopyNoReplaceTest, StampedEntryIsReplacedOnlyAsStamped)
 {
     for (const Way way : kAllWays)
-    for (const bool relative : {false, true}) {
-        SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
-        TempDir dir;
-        writeFile(dir / "old", "content");
-        writeFile(dir / "new", "earlier copy");
-        const FileStamp earlier = *stampOf(dir / "new");
-        Forced forced(way);
-        HookScope guard(&forced);
-        std::error_code ec;
-        const Directory opened = Directory::open(dir.path(), ec);
-        ASSERT_FALSE(ec);
+        for (const bool relative : {false, true}) {
+            SCOPED_TRACE(wayName(way));
+            SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
+            TempDir dir;
+            writeFile(dir / "old", "content");
+            writeFile(dir / "new", "earlier copy");
+            const FileStamp earlier = *stampOf(dir / "new");
+            Forced forced(way);
+            HookScope guard(&forced);
+            std::error_code ec;
+            const Directory opened = Directory::open(dir.path(), ec);
+            ASSERT_FALSE(ec);
 
-        FileStamp made;
-        CopyOptions options = replacing(earlier);
-        options.made = &made;
-        ASSERT_FALSE(relative ? copyFile(opened, "old", opened, "new", options)
-                              : copyFile(dir / "old", dir / "new", options));
+            FileStamp made;
+            CopyOptions options = replacing(earlier);
+            options.made = &made;
+            ASSERT_FALSE(relative ? copyFile(opened, "old", opened, "new", options)
+                                  : copyFile(dir / "old", dir / "new", options));
 
-        EXPECT_EQ(readFile(dir / "new"), "content");
-        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
-        EXPECT_EQ(made, stampOf(dir / "new"));
-    }
+            EXPECT_EQ(readFile(dir / "new"), "content");
+            EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
+            EXPECT_EQ(made, stampOf(dir / "new"));
+        }
 }
 
 TEST(CopyNoReplaceTest, StampedEntryThatChangedIsKept)
@@ -285,46 +280,69 @@ TEST(CopyNoReplaceTest, StampedEntryThatChangedIsKept)
         std::set<std::string> names;
         const char *left; // at the new name afterwards
     } cases[] = {
-        {"written to", [](const TempDir &d) { writeFile(d / "new", "user's text"); }, false,
-         FileError::TargetKept, 80, {"old", "new"}, "user's text"},
-        {"written to during the copy", [](const TempDir &d) { writeFile(d / "new", "user's text"); }, true,
-         FileError::TargetKept, 80, {"old", "new"}, "user's text"},
+        {"written to",
+         [](const TempDir &d) { writeFile(d / "new", "user's text"); },
+         false,
+         FileError::TargetKept,
+         80,
+         {"old", "new"},
+         "user's text"},
+        {"written to during the copy",
+         [](const TempDir &d) { writeFile(d / "new", "user's text"); },
+         true,
+         FileError::TargetKept,
+         80,
+         {"old", "new"},
+         "user's text"},
         {"replaced during the copy",
          [](const TempDir &d) {
              writeFile(d / "other", "another file");
              ASSERT_EQ(rename((d / "other").c_str(), (d / "new").c_str()), 0);
          },
-         true, FileError::TargetKept, 80, {"old", "new"}, "another file"},
+         true,
+         FileError::TargetKept,
+         80,
+         {"old", "new"},
+         "another file"},
         {"made read-only",
-         [](const TempDir &d) { ASSERT_EQ(chmod((d / "new").c_str(), 0444), 0); }, false,
-         FileError::ReadOnlyTarget, 5, {"old", "new"}, "earlier copy"},
+         [](const TempDir &d) { ASSERT_EQ(chmod((d / "new").c_str(), 0444), 0); },
+         false,
+         FileError::ReadOnlyTarget,
+         5,
+         {"old", "new"},
+         "earlier copy"},
         // Gone: the name is made as a free one.
-        {"removed during the copy", [](const TempDir &d) { ASSERT_EQ(unlink((d / "new").c_str()), 0); }, true, {}, 0,
-         {"old", "new"}, "content"},
+        {"removed during the copy",
+         [](const TempDir &d) { ASSERT_EQ(unlink((d / "new").c_str()), 0); },
+         true,
+         {},
+         0,
+         {"old", "new"},
+         "content"},
     };
     for (const Way way : kAllWays)
-    for (const Case &c : cases) {
-        SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        writeFile(dir / "old", "content");
-        writeFile(dir / "new", "earlier copy");
-        const FileStamp earlier = *stampOf(dir / "new");
-        usleep(10000); // a change in the same clock tick would not move the times
-        Forced forced(way);
-        if (c.whileWriting)
-            forced.whileWriting = [&] { c.change(dir); };
-        else
-            c.change(dir);
-        HookScope guard(&forced);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(wayName(way));
+            SCOPED_TRACE(c.label);
+            TempDir dir;
+            writeFile(dir / "old", "content");
+            writeFile(dir / "new", "earlier copy");
+            const FileStamp earlier = *stampOf(dir / "new");
+            usleep(10000); // a change in the same clock tick would not move the times
+            Forced forced(way);
+            if (c.whileWriting)
+                forced.whileWriting = [&] { c.change(dir); };
+            else
+                c.change(dir);
+            HookScope guard(&forced);
 
-        const std::error_code ec = copyFile(dir / "old", dir / "new", replacing(earlier));
+            const std::error_code ec = copyFile(dir / "old", dir / "new", replacing(earlier));
 
-        EXPECT_EQ(ec, c.error);
-        EXPECT_EQ(windowsErrorCode(ec), c.code);
-        EXPECT_EQ(dir.names(), c.names);
-        EXPECT_EQ(readFile(dir / "new"), c.left);
-    }
+            EXPECT_EQ(ec, c.error);
+            EXPECT_EQ(windowsErrorCode(ec), c.code);
+            EXPECT_EQ(dir.names(), c.names);
+            EXPECT_EQ(readFile(dir / "new"), c.left);
+        }
 }
 
 TEST(CopyNoReplaceTest, StampedPolicyStillRefusesTheFileItself)
@@ -364,26 +382,26 @@ TEST(CopyNoReplaceTest, NameShapedLikeATemporaryNameIsRefused)
 TEST(CopyNoReplaceTest, LeftoverAtTheTemporaryNameIsRemovedWhenInTheWay)
 {
     for (const Way way : {Way::RenameNoReplace, Way::LinkTemporary})
-    for (const bool stamped : {false, true}) {
-        SCOPED_TRACE(wayName(way));
-        SCOPED_TRACE(stamped);
-        TempDir dir;
-        writeFile(dir / "old", "content");
-        writeFile(dir / copyTemporaryName("new"), "cont");
-        ASSERT_EQ(chmod((dir / copyTemporaryName("new")).c_str(), 0444), 0);
-        CopyOptions options;
-        if (stamped) {
-            writeFile(dir / "new", "earlier copy");
-            options = replacing(*stampOf(dir / "new"));
+        for (const bool stamped : {false, true}) {
+            SCOPED_TRACE(wayName(way));
+            SCOPED_TRACE(stamped);
+            TempDir dir;
+            writeFile(dir / "old", "content");
+            writeFile(dir / copyTemporaryName("new"), "cont");
+            ASSERT_EQ(chmod((dir / copyTemporaryName("new")).c_str(), 0444), 0);
+            CopyOptions options;
+            if (stamped) {
+                writeFile(dir / "new", "earlier copy");
+                options = replacing(*stampOf(dir / "new"));
+            }
+            Forced forced(way);
+            HookScope guard(&forced);
+
+            ASSERT_FALSE(copyFile(dir / "old", dir / "new", options));
+
+            EXPECT_EQ(readFile(dir / "new"), "content");
+            EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
         }
-        Forced forced(way);
-        HookScope guard(&forced);
-
-        ASSERT_FALSE(copyFile(dir / "old", dir / "new", options));
-
-        EXPECT_EQ(readFile(dir / "new"), "content");
-        EXPECT_EQ(dir.names(), (std::set<std::string>{"old", "new"}));
-    }
 
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "a link" : "another content");

@@ -41,7 +41,8 @@ protected:
     TempDir dir;
     const std::vector<std::string> odd = {
         "new\nline",
-        "bad\xFF\xFE" "utf8",
+        "bad\xFF\xFE"
+        "utf8",
         std::string(255, 'n'),
     };
     std::multiset<std::string> expected()
@@ -65,12 +66,8 @@ TEST_F(DirectoryEnumerationTest, TrailingSlashIsHarmless)
 TEST_F(DirectoryEnumerationTest, NoEntryForWhatIsNotADirectoryAndTheReasonIsKept)
 {
     const std::pair<std::string, int> cases[] = {
-        {dir / "missing", ENOENT},
-        {dir / "missing/sub", ENOENT},
-        {dir / "plain.txt", ENOTDIR},
-        {dir / "plain.txt/", ENOTDIR},
-        {dir / "fifo", ENOTDIR},
-        {std::string(), ENOENT},
+        {dir / "missing", ENOENT},     {dir / "missing/sub", ENOENT}, {dir / "plain.txt", ENOTDIR},
+        {dir / "plain.txt/", ENOTDIR}, {dir / "fifo", ENOTDIR},       {std::string(), ENOENT},
     };
     for (const auto &[path, error] : cases) {
         SCOPED_TRACE(path);

@@ -19,24 +19,15 @@ TEST(EntryNamesTest, BareNamesAndNamesBelowTheDirectory)
         bool bare, below;
     };
     const Case cases[] = {
-        {"a.txt", true, true},
-        {".hidden", true, true},
-        {"...", true, true},
-        {"名字.txt", true, true},
-        {"", false, false},
-        {".", false, false},
-        {"..", false, false},
-        {"a\0b"s, false, false},
-        {"sub/a.txt", false, true},
-        {"./a.txt", false, true},
-        {"a/b/c", false, true},
-        {"/a.txt", false, false},
-        {"../a.txt", false, false},
-        {"sub/../a.txt", false, false},
-        {"sub//a.txt", false, false},
-        {"sub/", false, false},
-        {"./", false, false},
-        {"./.", false, false},
+        {"a.txt", true, true},        {".hidden", true, true},
+        {"...", true, true},          {"名字.txt", true, true},
+        {"", false, false},           {".", false, false},
+        {"..", false, false},         {"a\0b"s, false, false},
+        {"sub/a.txt", false, true},   {"./a.txt", false, true},
+        {"a/b/c", false, true},       {"/a.txt", false, false},
+        {"../a.txt", false, false},   {"sub/../a.txt", false, false},
+        {"sub//a.txt", false, false}, {"sub/", false, false},
+        {"./", false, false},         {"./.", false, false},
         {"sub/a\0b"s, false, false},
     };
     for (const Case &c : cases) {

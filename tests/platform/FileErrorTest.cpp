@@ -68,9 +68,9 @@ TEST(WindowsErrorCodeTest, Table)
 TEST(FileErrorTest, EachValueHasAMessageOfItsOwn)
 {
     std::set<std::string> messages;
-    for (const FileError e : {FileError::SameFile, FileError::NotRegularFile, FileError::ReadOnlyTarget,
-                              FileError::ReadOnlyFile, FileError::TargetKept, FileError::OverwritesListedFile,
-                              FileError::ChangedSince}) {
+    for (const FileError e :
+         {FileError::SameFile, FileError::NotRegularFile, FileError::ReadOnlyTarget, FileError::ReadOnlyFile,
+          FileError::TargetKept, FileError::OverwritesListedFile, FileError::ChangedSince}) {
         const std::error_code ec = e;
         SCOPED_TRACE(ec.value());
         EXPECT_EQ(ec.category(), fileErrorCategory());

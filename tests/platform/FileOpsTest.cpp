@@ -66,7 +66,8 @@ TEST(RenameNoReplaceTest, RenamesOnlyToAFreeName)
 
         const std::error_code ec = renameNoReplace(dir / "a", dir / "b");
         EXPECT_EQ(ec, possible ? std::error_code() : impossible);
-        EXPECT_EQ(dir.names(), possible ? (std::set<std::string>{"b", "taken"}) : (std::set<std::string>{"a", "taken"}));
+        EXPECT_EQ(dir.names(),
+                  possible ? (std::set<std::string>{"b", "taken"}) : (std::set<std::string>{"a", "taken"}));
         EXPECT_EQ(readFile(dir / (possible ? "b" : "a")), "one");
     }
 }

@@ -24,7 +24,7 @@ namespace filesystemhooks {
 // The ways a copy that must not replace anything can give its file the new
 // name, each taken alone by hiding what the file system has beyond it.
 enum class Way {
-    Unnamed,      // a file without a name, then linked
+    Unnamed,         // a file without a name, then linked
     RenameNoReplace, // the temporary name, renamed with RENAME_NOREPLACE
     LinkTemporary,   // the temporary name, linked, then removed
     InPlace,         // the new name itself, created exclusively (FAT, exFAT)

@@ -39,7 +39,8 @@ TEST(LinkFileTest, NewNameIsTheOldFileUntouched)
         const Directory opened = Directory::open(dir.path(), ec);
         ASSERT_FALSE(ec);
 
-        const LinkResult result = relative ? linkFile(opened, "old", opened, "new") : linkFile(dir / "old", dir / "new");
+        const LinkResult result =
+            relative ? linkFile(opened, "old", opened, "new") : linkFile(dir / "old", dir / "new");
 
         ASSERT_EQ(result.outcome, LinkOutcome::Linked) << result.error.message();
         EXPECT_FALSE(result.error);
@@ -114,7 +115,8 @@ TEST(LinkFileTest, OldFilesThatAreNoRegularFile)
              writeFile(d / "file", "content");
              ASSERT_EQ(symlink("file", (d / "old").c_str()), 0);
          },
-         LinkOutcome::CopyInstead, {}},
+         LinkOutcome::CopyInstead,
+         {}},
         // The delete would refuse it: a copy leaves two files, not two names of one.
         {"read-only file",
          [](const TempDir &d) {
@@ -186,8 +188,8 @@ TEST(LinkFileTest, AcrossFileSystemsSaysCopyInstead)
     struct stat here, there;
     if (!mkdtemp(other.data()))
         GTEST_SKIP() << "no /dev/shm to link across";
-    const bool apart = stat(dir.path().c_str(), &here) == 0 && stat(other.c_str(), &there) == 0 &&
-                       here.st_dev != there.st_dev;
+    const bool apart =
+        stat(dir.path().c_str(), &here) == 0 && stat(other.c_str(), &there) == 0 && here.st_dev != there.st_dev;
     writeFile(dir / "old", "content");
 
     const LinkResult result = linkFile(dir / "old", other + "/new");

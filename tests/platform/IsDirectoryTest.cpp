@@ -23,11 +23,7 @@ TEST(IsDirectoryTest, FollowsLinksAndIsFalseForAnythingElse)
         bool directory;
     };
     const Case cases[] = {
-        {"sub", true},
-        {"file.txt", false},
-        {"link-to-sub", true},
-        {"missing", false},
-        {"dangling", false},
+        {"sub", true}, {"file.txt", false}, {"link-to-sub", true}, {"missing", false}, {"dangling", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

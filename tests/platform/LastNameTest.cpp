@@ -201,8 +201,7 @@ std::vector<RemovalCase> removalCases()
              Keeps::SameContent, unproven, missing},
             {"two names of one file", linkPair, "old", "new", Keeps::SameContent, unproven, goes},
             {"two names of one file, the very file kept", linkPair, "old", "new", Keeps::SameFile, unproven, goes},
-            {"two names of one file, its beginning kept", linkPair, "old", "new", Keeps::ContentPrefix, unproven,
-             goes},
+            {"two names of one file, its beginning kept", linkPair, "old", "new", Keeps::ContentPrefix, unproven, goes},
             {"the name as its own keeper", [](const TempDir &d) { writeFile(d / "old", kContent); }, "old", "old",
              Keeps::SameContent, unproven, changed},
             {"the name as its own keeper, while another name holds its file too", linkPair, "old", "old",
@@ -316,8 +315,8 @@ std::vector<RemovalCase> removalCases()
     }
     // Where inode numbers tell, they alone prove a name's file kept; where
     // they do not, identical bytes are all that can be had.
-    cases.push_back({"a separate identical copy, the very file kept", copyPair, "old", "new", Keeps::SameFile, false,
-                     changed});
+    cases.push_back(
+        {"a separate identical copy, the very file kept", copyPair, "old", "new", Keeps::SameFile, false, changed});
     cases.push_back({"a separate identical copy, the very file kept, numbers unproven", copyPair, "old", "new",
                      Keeps::SameFile, true, goes});
     // The one link of the file shows that it has no other name.
@@ -440,7 +439,10 @@ TEST(LastNameTest, ChangeBetweenComparisonAndUnlinkKeepsTheName)
         const char *newAfter;
     };
     const Case cases[] = {
-        {"nothing", [](const TempDir &, const std::string &) { return std::error_code(); }, {}, nullptr,
+        {"nothing",
+         [](const TempDir &, const std::string &) { return std::error_code(); },
+         {},
+         nullptr,
          "some content"},
         // A save to the name, through the path the seam is given.
         {"the name saved to",
@@ -480,33 +482,33 @@ TEST(LastNameTest, ChangeBetweenComparisonAndUnlinkKeepsTheName)
              return std::error_code();
          },
          FileError::ChangedSince, "some content", nullptr},
-        {"the delete refused", [](const TempDir &, const std::string &) { return errnoCode(EBUSY); },
-         errnoCode(EBUSY), "some content", "some content"},
+        {"the delete refused", [](const TempDir &, const std::string &) { return errnoCode(EBUSY); }, errnoCode(EBUSY),
+         "some content", "some content"},
     };
     for (const bool unproven : {false, true})
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        SCOPED_TRACE(unproven ? "numbers unproven" : "numbers tell");
-        TempDir dir;
-        copyPair(dir);
-        Meanwhile meanwhile;
-        meanwhile.act = [&](const std::string &path) { return c.act(dir, path); };
-        HookScope guard(&meanwhile);
-        Removal removal;
-        removal.identityUnproven = unproven;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(unproven ? "numbers unproven" : "numbers tell");
+            TempDir dir;
+            copyPair(dir);
+            Meanwhile meanwhile;
+            meanwhile.act = [&](const std::string &path) { return c.act(dir, path); };
+            HookScope guard(&meanwhile);
+            Removal removal;
+            removal.identityUnproven = unproven;
 
-        const std::error_code ec = removeRedundantName(dir / "old", dir / "new", removal);
+            const std::error_code ec = removeRedundantName(dir / "old", dir / "new", removal);
 
-        EXPECT_EQ(ec, c.result) << ec.message();
-        EXPECT_EQ(meanwhile.asked, std::vector<std::string>{dir / "old"});
-        EXPECT_EQ(access((dir / "old").c_str(), F_OK) == 0, c.oldAfter != nullptr);
-        if (c.oldAfter) {
-            EXPECT_EQ(readFile(dir / "old"), c.oldAfter);
+            EXPECT_EQ(ec, c.result) << ec.message();
+            EXPECT_EQ(meanwhile.asked, std::vector<std::string>{dir / "old"});
+            EXPECT_EQ(access((dir / "old").c_str(), F_OK) == 0, c.oldAfter != nullptr);
+            if (c.oldAfter) {
+                EXPECT_EQ(readFile(dir / "old"), c.oldAfter);
+            }
+            if (c.newAfter) {
+                EXPECT_EQ(readFile(dir / "new"), c.newAfter);
+            }
         }
-        if (c.newAfter) {
-            EXPECT_EQ(readFile(dir / "new"), c.newAfter);
-        }
-    }
 }
 
 TEST(LastNameTest, RefusedBeforeTheComparisonTheSeamIsNotAsked)
@@ -530,8 +532,10 @@ TEST(LastNameTest, KeeperHeldOpenIsReadWithoutMovingItsPosition)
         std::error_code result;
     };
     const Case cases[] = {
-        {"the beginning of the file", [](const TempDir &d) { writeFile(d / "temp", "some co"); },
-         Keeps::ContentPrefix, {}},
+        {"the beginning of the file",
+         [](const TempDir &d) { writeFile(d / "temp", "some co"); },
+         Keeps::ContentPrefix,
+         {}},
         {"an empty file", [](const TempDir &d) { writeFile(d / "temp", ""); }, Keeps::ContentPrefix, {}},
         {"other bytes", [](const TempDir &d) { writeFile(d / "temp", "SOME CO"); }, Keeps::ContentPrefix,
          FileError::ChangedSince},
@@ -539,46 +543,46 @@ TEST(LastNameTest, KeeperHeldOpenIsReadWithoutMovingItsPosition)
          FileError::ChangedSince},
         {"the beginning, where the whole content is asked for",
          [](const TempDir &d) { writeFile(d / "temp", "some co"); }, Keeps::SameContent, FileError::ChangedSince},
-        {"a symbolic link to the file",
-         [](const TempDir &d) { ASSERT_EQ(symlink("source", (d / "temp").c_str()), 0); }, Keeps::ContentPrefix,
-         FileError::NotRegularFile},
+        {"a symbolic link to the file", [](const TempDir &d) { ASSERT_EQ(symlink("source", (d / "temp").c_str()), 0); },
+         Keeps::ContentPrefix, FileError::NotRegularFile},
         {"another name of the file",
          [](const TempDir &d) { ASSERT_EQ(link((d / "source").c_str(), (d / "temp").c_str()), 0); },
-         Keeps::ContentPrefix, {}},
+         Keeps::ContentPrefix,
+         {}},
     };
     for (const bool relative : {false, true})
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
-        TempDir dir;
-        writeFile(dir / "source", kContent);
-        c.make(dir);
-        std::map<std::string, std::string> expected = contentsOf(dir);
-        const Directory directory = openDirectory(dir);
-        posix::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
-        ASSERT_TRUE(keeper.ok());
-        char read4[4];
-        ASSERT_EQ(read(keeper.get(), read4, sizeof read4), 4);
-        Meanwhile meanwhile;
-        HookScope guard(&meanwhile);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(relative ? "by name in an open directory" : "by path");
+            TempDir dir;
+            writeFile(dir / "source", kContent);
+            c.make(dir);
+            std::map<std::string, std::string> expected = contentsOf(dir);
+            const Directory directory = openDirectory(dir);
+            posix::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(keeper.ok());
+            char read4[4];
+            ASSERT_EQ(read(keeper.get(), read4, sizeof read4), 4);
+            Meanwhile meanwhile;
+            HookScope guard(&meanwhile);
 
-        const std::error_code ec =
-            relative ? removeRedundantNameAt(directory.fd(), "temp", keeper.get(), keeping(c.keeps), "seam path")
-                     : removeRedundantNameAt(AT_FDCWD, dir / "temp", keeper.get(), keeping(c.keeps), "seam path");
+            const std::error_code ec =
+                relative ? removeRedundantNameAt(directory.fd(), "temp", keeper.get(), keeping(c.keeps), "seam path")
+                         : removeRedundantNameAt(AT_FDCWD, dir / "temp", keeper.get(), keeping(c.keeps), "seam path");
 
-        EXPECT_EQ(ec, c.result) << ec.message();
-        if (!c.result)
-            expected.erase("temp");
-        EXPECT_EQ(contentsOf(dir), expected);
-        // The copy reading from the descriptor goes on where it was.
-        EXPECT_EQ(lseek(keeper.get(), 0, SEEK_CUR), 4);
-        char rest[64];
-        const ssize_t n = read(keeper.get(), rest, sizeof rest);
-        EXPECT_EQ(std::string(rest, n > 0 ? std::size_t(n) : 0), kContent.substr(4));
-        if (!c.result) {
-            EXPECT_EQ(meanwhile.asked, std::vector<std::string>{"seam path"});
+            EXPECT_EQ(ec, c.result) << ec.message();
+            if (!c.result)
+                expected.erase("temp");
+            EXPECT_EQ(contentsOf(dir), expected);
+            // The copy reading from the descriptor goes on where it was.
+            EXPECT_EQ(lseek(keeper.get(), 0, SEEK_CUR), 4);
+            char rest[64];
+            const ssize_t n = read(keeper.get(), rest, sizeof rest);
+            EXPECT_EQ(std::string(rest, n > 0 ? std::size_t(n) : 0), kContent.substr(4));
+            if (!c.result) {
+                EXPECT_EQ(meanwhile.asked, std::vector<std::string>{"seam path"});
+            }
         }
-    }
 }
 
 TEST(LastNameTest, FileHeldOpenDoesNotKeepItsOnlyName)
@@ -588,8 +592,8 @@ TEST(LastNameTest, FileHeldOpenDoesNotKeepItsOnlyName)
     posix::Fd keeper(open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(keeper.ok());
 
-    const std::error_code ec = removeRedundantNameAt(AT_FDCWD, dir / "source", keeper.get(), keeping(Keeps::ContentPrefix),
-                                                     dir / "source");
+    const std::error_code ec =
+        removeRedundantNameAt(AT_FDCWD, dir / "source", keeper.get(), keeping(Keeps::ContentPrefix), dir / "source");
 
     EXPECT_EQ(ec, FileError::ChangedSince);
     EXPECT_EQ(readFile(dir / "source"), kContent);
@@ -597,7 +601,7 @@ TEST(LastNameTest, FileHeldOpenDoesNotKeepItsOnlyName)
 
 struct OldNameCase {
     const char *label;
-    void (*make)(const TempDir &); // "old", and "new" made of it
+    void (*make)(const TempDir &);   // "old", and "new" made of it
     void (*change)(const TempDir &); // after both stamps are taken
     std::error_code result;          // none: the old name goes
 };
@@ -661,26 +665,26 @@ std::vector<OldNameCase> oldNameCases()
 TEST(LastNameTest, OldNameGoesOnlyWhileBothNamesAreWhatTheRunLeft)
 {
     for (const bool unproven : {false, true})
-    for (const OldNameCase &c : oldNameCases()) {
-        SCOPED_TRACE(c.label);
-        SCOPED_TRACE(unproven ? "numbers unproven" : "numbers tell");
-        TempDir dir;
-        c.make(dir);
-        const Directory directory = openDirectory(dir);
-        const std::optional<FileStamp> oldStamp = stampOf(directory, "old"), made = stampOf(directory, "new");
-        ASSERT_TRUE(oldStamp && made);
-        c.change(dir);
-        std::map<std::string, std::string> expected = contentsOf(dir);
-        Meanwhile meanwhile;
-        HookScope guard(&meanwhile);
+        for (const OldNameCase &c : oldNameCases()) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(unproven ? "numbers unproven" : "numbers tell");
+            TempDir dir;
+            c.make(dir);
+            const Directory directory = openDirectory(dir);
+            const std::optional<FileStamp> oldStamp = stampOf(directory, "old"), made = stampOf(directory, "new");
+            ASSERT_TRUE(oldStamp && made);
+            c.change(dir);
+            std::map<std::string, std::string> expected = contentsOf(dir);
+            Meanwhile meanwhile;
+            HookScope guard(&meanwhile);
 
-        const std::error_code ec = deleteOldName(directory, "old", *oldStamp, "new", *made, unproven);
+            const std::error_code ec = deleteOldName(directory, "old", *oldStamp, "new", *made, unproven);
 
-        EXPECT_EQ(ec, c.result) << ec.message();
-        if (!c.result)
-            expected.erase("old");
-        EXPECT_EQ(contentsOf(dir), expected);
-    }
+            EXPECT_EQ(ec, c.result) << ec.message();
+            if (!c.result)
+                expected.erase("old");
+            EXPECT_EQ(contentsOf(dir), expected);
+        }
 }
 
 TEST(LastNameTest, OldNameRefusalsCarryTheirUserCodes)
@@ -737,21 +741,22 @@ TEST(LastNameTest, UnprovenNumbersAreLeftOutOfTheOldNamesStamps)
         {"another size, numbers unproven", [](FileStamp &s) { ++s.size; }, true, false},
     };
     for (const bool alterOld : {false, true})
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        SCOPED_TRACE(alterOld ? "the old name's stamp" : "the new name's stamp");
-        TempDir dir;
-        copyPair(dir);
-        const Directory directory = openDirectory(dir);
-        FileStamp oldStamp = *stampOf(directory, "old"), made = *stampOf(directory, "new");
-        c.alter(alterOld ? oldStamp : made);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(alterOld ? "the old name's stamp" : "the new name's stamp");
+            TempDir dir;
+            copyPair(dir);
+            const Directory directory = openDirectory(dir);
+            FileStamp oldStamp = *stampOf(directory, "old"), made = *stampOf(directory, "new");
+            c.alter(alterOld ? oldStamp : made);
 
-        const std::error_code ec = deleteOldName(directory, "old", oldStamp, "new", made, c.unproven);
+            const std::error_code ec = deleteOldName(directory, "old", oldStamp, "new", made, c.unproven);
 
-        EXPECT_EQ(ec, c.goes ? std::error_code() : std::error_code(FileError::ChangedSince));
-        const std::set<std::string> left = c.goes ? std::set<std::string>{"new"} : std::set<std::string>{"new", "old"};
-        EXPECT_EQ(dir.names(), left);
-    }
+            EXPECT_EQ(ec, c.goes ? std::error_code() : std::error_code(FileError::ChangedSince));
+            const std::set<std::string> left =
+                c.goes ? std::set<std::string>{"new"} : std::set<std::string>{"new", "old"};
+            EXPECT_EQ(dir.names(), left);
+        }
 }
 
 TEST(LastNameTest, SameStampLeavesOutTheInodeNumberOnlyWhenUnproven)
@@ -808,8 +813,9 @@ TEST(LastNameTest, IdentitiesAreUnprovableThroughAFuseMount)
     writeFile(share.served() + "/x", "only copy");
     Removal removal;
     removal.identityUnproven = true;
-    for (const std::string &keeper : {share.mounted() + "/./x", share.mounted() + "/../" +
-                                          share.mounted().substr(share.mounted().rfind('/') + 1) + "/x"}) {
+    for (const std::string &keeper :
+         {share.mounted() + "/./x",
+          share.mounted() + "/../" + share.mounted().substr(share.mounted().rfind('/') + 1) + "/x"}) {
         SCOPED_TRACE(keeper);
         EXPECT_TRUE(removeRedundantName(share.mounted() + "/x", keeper, removal));
         EXPECT_EQ(readFile(share.served() + "/x"), "only copy");

@@ -53,13 +53,24 @@ TEST_F(ListedNamesTest, OnlyNamesTheListingLacksAreSurelyAbsent)
         bool absent;
     };
     const Case cases[] = {
-        {"a.txt", false},  {"B.TXT", false}, {".hidden", false}, {"名字.txt", false}, {"sub", false},
-        {".", false},      {"..", false},    {"n0", false},      {"n2999", false},
-        {"b.txt", true},   {"A.TXT", true},  {"n3000", true},    {"名字.TXT", true},
+        {"a.txt", false},
+        {"B.TXT", false},
+        {".hidden", false},
+        {"名字.txt", false},
+        {"sub", false},
+        {".", false},
+        {"..", false},
+        {"n0", false},
+        {"n2999", false},
+        {"b.txt", true},
+        {"A.TXT", true},
+        {"n3000", true},
+        {"名字.TXT", true},
         // Its lookup fails with ENAMETOOLONG, which the caller must see.
         {std::string(300, 'x'), false},
         // Not one component: resolved through other directories.
-        {"sub/a.txt", false}, {"", false},
+        {"sub/a.txt", false},
+        {"", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(listed.surelyAbsent(c.name), c.absent) << c.name;

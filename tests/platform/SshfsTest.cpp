@@ -50,7 +50,8 @@ TEST_F(SshfsTest, HardLinkIsOneFileOnTheServerButTwoInodeNumbersThroughTheMount)
 
     EXPECT_EQ(readFile(mounted("old")), "content");
     EXPECT_EQ(readFile(mounted("new")), "content");
-    struct stat oldThrough {}, newThrough {}, oldServed {}, newServed {};
+    struct stat oldThrough {
+    }, newThrough{}, oldServed{}, newServed{};
     ASSERT_EQ(::lstat(mounted("old").c_str(), &oldThrough), 0);
     ASSERT_EQ(::lstat(mounted("new").c_str(), &newThrough), 0);
     ASSERT_EQ(::lstat(served("old").c_str(), &oldServed), 0);
@@ -64,7 +65,8 @@ TEST_F(SshfsTest, HardLinkIsOneFileOnTheServerButTwoInodeNumbersThroughTheMount)
 
 TEST_F(SshfsTest, MountIsAFuseFileSystemAndTheServedDirectoryIsNot)
 {
-    struct statfs through {}, server {};
+    struct statfs through {
+    }, server{};
     ASSERT_EQ(::statfs(share.mounted().c_str(), &through), 0) << std::strerror(errno);
     ASSERT_EQ(::statfs(share.served().c_str(), &server), 0) << std::strerror(errno);
 

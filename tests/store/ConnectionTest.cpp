@@ -222,7 +222,8 @@ TEST(ConnectionTest, FailedCommitIsAnErrorAndTheNextBatchCommits)
          }},
         {"a commit the engine refuses", "constraint",
          [](TestDatabase &, Connection &connection) -> std::function<void()> {
-             sqlite3_commit_hook(connection.handle(), [](void *) { return 1; }, nullptr);
+             sqlite3_commit_hook(
+                 connection.handle(), [](void *) { return 1; }, nullptr);
              return [&connection] { sqlite3_commit_hook(connection.handle(), nullptr, nullptr); };
          }},
     };
@@ -285,7 +286,8 @@ TEST(ConnectionTest, ErrorLeavingABatchIsNotReplacedByAFailedCommit)
     Connection &connection = wired.connection;
     Dataset &query = wired.scratch;
     openOn(query, store::filetable::allRowsQuery);
-    sqlite3_commit_hook(connection.handle(), [](void *) { return 1; }, nullptr);
+    sqlite3_commit_hook(
+        connection.handle(), [](void *) { return 1; }, nullptr);
     const auto disableFirst = [&] { store::filetable::RowDisabler(connection).disable(1); };
 
     EXPECT_EQ(dataErrorOf([&] {

@@ -36,7 +36,8 @@ protected:
     // Disables the current row through the connection, as the program writes.
     void disable()
     {
-        store::filetable::RowDisabler(connection).disable(query.fieldByName(store::filetable::keyColumn).value().toLongLong());
+        store::filetable::RowDisabler(connection)
+            .disable(query.fieldByName(store::filetable::keyColumn).value().toLongLong());
     }
 };
 
@@ -129,7 +130,8 @@ TEST_F(DatasetTest, ClosedDatasetRefusesEveryOperation)
     };
     for (const auto &[what, operation] : operations) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(dataErrorOf(operation), QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
+        EXPECT_EQ(dataErrorOf(operation),
+                  QStringLiteral("ADOQueryTemp: Cannot perform this operation on a closed dataset"));
     }
     EXPECT_TRUE(query.eof());
     EXPECT_FALSE(query.active());

@@ -115,8 +115,8 @@ TEST_F(RunJournalTest, DatabaseWithoutTheJournalGetsItAtTheFirstWrite)
     EXPECT_EQ(tables(db), (std::vector<std::string>{"Kelvara", "KelvaraJournal", "sqlite_sequence"}));
     EXPECT_EQ(db.rows(), rows);
     openOn(wired.list, store::filetable::listQuery);
-    EXPECT_EQ(wired.list.columnNames(), (QStringList{QStringLiteral("FileIndex"), QStringLiteral("Namelot"),
-                                                     QStringLiteral("FileEnable")}));
+    EXPECT_EQ(wired.list.columnNames(),
+              (QStringList{QStringLiteral("FileIndex"), QStringLiteral("Namelot"), QStringLiteral("FileEnable")}));
 }
 
 // The journal through a run's phases, read back by a connection of its own
@@ -252,9 +252,8 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
     // Only what this program writes is read: an inode number 0 with a
     // device, a method no build wrote.
     const std::vector<std::pair<const char *, const char *>> damages = {
-        {"identity without inode",
-         "UPDATE %1 SET Data = x'0100000000000000' || zeroblob(8) || substr(Data, 17)"
-         " WHERE Entry = 21474836480"},
+        {"identity without inode", "UPDATE %1 SET Data = x'0100000000000000' || zeroblob(8) || substr(Data, 17)"
+                                   " WHERE Entry = 21474836480"},
         {"unknown method", "UPDATE %1 SET Data = x'04' || substr(Data, 2) WHERE Entry = 8589934592"},
     };
     for (const auto &[what, sql] : damages) {
@@ -275,8 +274,7 @@ TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
         {"unknown phase", "UPDATE %1 SET Phase = 99 WHERE Entry = 0"},
         {"more files than written", "UPDATE %1 SET Files = 4 WHERE Entry = 0"},
         {"names missing", "DELETE FROM %1 WHERE Entry = 4294967296"},
-        {"names cut short",
-         "UPDATE %1 SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
+        {"names cut short", "UPDATE %1 SET Data = substr(Data, 1, length(Data) - 1) WHERE Entry = 4294967296"},
         {"stamps of files that are not there",
          "INSERT INTO %1(Entry, Files, Data) VALUES(8589934593, 3, zeroblob(171))"},
     };
@@ -428,8 +426,7 @@ TEST_P(OwnerClaimTest, ARunIsTakenFromAnOwnerProvenEndedOrVouchedFor)
         {"an earlier boot of this machine",
          otherThan([](platform::OwnerFields &f) { f.boot = "00000000-0000-0000-0000-000000000000"; }), bootProven,
          C::Claimed},
-        {"another machine",
-         otherThan([](platform::OwnerFields &f) {
+        {"another machine", otherThan([](platform::OwnerFields &f) {
              f.machine = std::string(32, '1');
              f.boot = "11111111-1111-1111-1111-111111111111";
          }),

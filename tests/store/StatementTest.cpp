@@ -92,8 +92,10 @@ TEST_F(StatementTest, BoundValuesComeBackAsTheyWere)
 // that failed runs again.
 TEST_F(StatementTest, FailuresAreDataErrorsWithTheEnginesText)
 {
-    EXPECT_EQ(dataErrorOf([&] { Statement(db.get(), "SELECT * FROM Missing"); }), QStringLiteral("no such table: Missing"));
-    EXPECT_EQ(dataErrorOf([&] { store::check(nullptr, SQLITE_CANTOPEN); }), QStringLiteral("unable to open database file"));
+    EXPECT_EQ(dataErrorOf([&] { Statement(db.get(), "SELECT * FROM Missing"); }),
+              QStringLiteral("no such table: Missing"));
+    EXPECT_EQ(dataErrorOf([&] { store::check(nullptr, SQLITE_CANTOPEN); }),
+              QStringLiteral("unable to open database file"));
     EXPECT_EQ(dataErrorOf([&] { store::check(db.get(), SQLITE_OK); }), QString());
 
     Statement insert(db.get(), "INSERT INTO t(k) VALUES(?)");

@@ -24,6 +24,6 @@ inline bool writePlan(store::RunJournal journal, const std::string &directory, b
                       const std::vector<store::RunJournal::File> &files, const std::string &owner)
 {
     std::size_t at = 0;
-    return journal.writePlan(directory, deleteOld, files.size(), [&] { return store::PlannedFile(files[at++]); },
-                             owner);
+    return journal.writePlan(
+        directory, deleteOld, files.size(), [&] { return store::PlannedFile(files[at++]); }, owner);
 }

@@ -37,9 +37,9 @@ public:
     ~MountedImage()
     {
         // Nothing below the mount point is removed while it is mounted.
-        const bool unmounted =
-            !mounted_ || unmountPatiently([](const std::vector<std::string> &c) { return run(c); },
-                                          {"umount", mountPoint_}, {{"umount", "-l", mountPoint_}});
+        const bool unmounted = !mounted_
+                               || unmountPatiently([](const std::vector<std::string> &c) { return run(c); },
+                                                   {"umount", mountPoint_}, {{"umount", "-l", mountPoint_}});
         if (!device_.empty())
             run({"losetup", "-d", device_});
         if (unmounted && !work_.empty()) {

@@ -142,8 +142,8 @@ protected:
     {
         bool shown = false;
         QTimer::singleShot(0, [&] {
-            QWidget *active = std::is_base_of_v<QMenu, Shown> ? QApplication::activePopupWidget()
-                                                              : QApplication::activeModalWidget();
+            QWidget *active =
+                std::is_base_of_v<QMenu, Shown> ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
             auto *window = qobject_cast<Shown *>(active);
             if (!window)
                 return;

@@ -38,10 +38,7 @@ public:
     // The plain messages' texts, in order, without what they were shown as.
     QStringList messageTexts() const { return withPrefix(QStringLiteral("message: ")); }
     // The error reports and fatal errors, in order.
-    QStringList errors() const
-    {
-        return withPrefix(QStringLiteral("error: ")) + withPrefix(QStringLiteral("fatal: "));
-    }
+    QStringList errors() const { return withPrefix(QStringLiteral("error: ")) + withPrefix(QStringLiteral("fatal: ")); }
 
     QStringList log;
     QList<bool> answers;

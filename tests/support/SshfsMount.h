@@ -166,9 +166,9 @@ private:
         // failure can be told, and its end waited for.
         const std::string sshfsLog = work_ + "/sshfs.log";
         sshfs_ = start({"sshfs", "-f", "-F", "/dev/null", userName + "@127.0.0.1:" + served_, mountPoint_, "-o",
-                        "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,IdentityFile=" + userKey +
-                            ",IdentitiesOnly=yes,BatchMode=yes,ConnectTimeout=5,LogLevel=ERROR,port=" +
-                            std::to_string(port)},
+                        "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,IdentityFile=" + userKey
+                            + ",IdentitiesOnly=yes,BatchMode=yes,ConnectTimeout=5,LogLevel=ERROR,port="
+                            + std::to_string(port)},
                        sshfsLog);
         if (sshfs_ < 0)
             return "sshfs could not be started";
@@ -184,8 +184,8 @@ private:
                 }
                 const int error = errno;
                 finish(sshfs_, 1000);
-                return "the sshfs mount does not answer (" + std::string(std::strerror(error)) +
-                       "): " + lastLine(sshfsLog);
+                return "the sshfs mount does not answer (" + std::string(std::strerror(error))
+                       + "): " + lastLine(sshfsLog);
             }
             if (exited(sshfs_)) {
                 sshfs_ = -1;
@@ -207,8 +207,8 @@ private:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
             port = ntohs(address.sin_port);
         ::close(fd);
         return port;

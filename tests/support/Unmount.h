@@ -10,9 +10,8 @@
 // tried again for a few seconds, then each of `lazily` in turn (detaching
 // the mount), so that no test leaves a mount behind. `run` runs a command
 // and tells whether it succeeded. True once one of them did.
-template <typename Run>
-bool unmountPatiently(const Run &run, const std::vector<std::string> &unmount,
-                      const std::vector<std::vector<std::string>> &lazily)
+template <typename Run> bool unmountPatiently(const Run &run, const std::vector<std::string> &unmount,
+                                              const std::vector<std::vector<std::string>> &lazily)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (run(unmount))
