@@ -225,7 +225,8 @@ std::optional<std::size_t> ModifyPlan::firstClash() const
 }
 
 std::optional<ModifyPlan::Stop> ModifyPlan::checkBeforeMaking(const std::string &directory, bool deleteOld,
-                                                              platform::Directory &opened)
+                                                              platform::Directory &opened,
+                                                              std::optional<platform::ListedNames> *listing)
 {
     if (const std::optional<std::size_t> clash = firstClash())
         return Stop{*clash, platform::FileError::OverwritesListedFile};
@@ -235,16 +236,19 @@ std::optional<ModifyPlan::Stop> ModifyPlan::checkBeforeMaking(const std::string 
     opened = platform::Directory::open(directory, ec);
     if (ec)
         return Stop{0, ec};
-    return look(opened, deleteOld);
+    return look(opened, deleteOld, listing);
 }
 
-std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &directory, bool deleteOld)
+std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &directory, bool deleteOld,
+                                                 std::optional<platform::ListedNames> *listing)
 {
     // Nearly every new name is free: one look each, and only the taken ones
     // are looked at more closely, in the list's order, once all are known.
     // Where one read of the directory's listing shows a name is no entry of
     // it, that look is skipped.
-    const platform::ListedNames listed(directory);
+    std::optional<platform::ListedNames> own;
+    std::optional<platform::ListedNames> &kept = listing ? *listing : own;
+    const platform::ListedNames &listed = kept.emplace(directory);
     std::vector<std::size_t> taken;
     std::optional<Stop> byName;
     for (std::size_t i = 0; i < size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileStamp.h"
+#include "platform/ListedNames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,13 +103,16 @@ public:
     // by a further name of the old file itself, is what an earlier stopped run
     // made: standing() says so. A name the look cannot reach (a directory on
     // the way missing) is left to the making of it, which fails there with
-    // the same error.
-    std::optional<Stop> look(const platform::Directory &directory, bool deleteOld);
+    // the same error. The look reads the directory's listing once
+    // (platform::ListedNames); with `listing` it keeps it there for the run.
+    std::optional<Stop> look(const platform::Directory &directory, bool deleteOld,
+                             std::optional<platform::ListedNames> *listing = nullptr);
     // What a run checks before its first file changes, in the run's order:
     // a new name that would overwrite a listed file (FileError::
     // OverwritesListedFile, 80), then `directory` itself, opened into `opened`
     // (a failure stops at the first entry), then the look.
-    std::optional<Stop> checkBeforeMaking(const std::string &directory, bool deleteOld, platform::Directory &opened);
+    std::optional<Stop> checkBeforeMaking(const std::string &directory, bool deleteOld, platform::Directory &opened,
+                                          std::optional<platform::ListedNames> *listing = nullptr);
     Standing standing(std::size_t i) const { return Standing((flags_[i] & kStandingBits) >> kStandingShift); }
     // For an IdenticalCopy: its stamp as the look saw it, the only entry the
     // copy may replace.

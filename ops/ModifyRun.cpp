@@ -101,10 +101,14 @@ ModifyResult ModifyRun::failedAt(std::size_t entry, std::error_code ec) const
 
 std::optional<ModifyResult> ModifyRun::look()
 {
-    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_))
+    // The look's one read of the directory's listing also gives the rename
+    // way the identities of the old files; it is let go once the way has
+    // them.
+    std::optional<platform::ListedNames> listing;
+    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_, &listing))
         return failedAt(stop->entry, stop->error);
     choice_.emplace(dir_, deleteOld_);
-    way_ = choice_->wayFor(*plan_);
+    way_ = choice_->wayFor(*plan_, listing ? &*listing : nullptr);
     return std::nullopt;
 }
 

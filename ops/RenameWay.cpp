@@ -5,10 +5,12 @@
 #include "platform/EntryNames.h"
 #include "platform/FileOps.h"
 #include "platform/LastName.h"
+#include "platform/ListedNames.h"
 
 namespace ops {
 
-RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &directory, std::unique_ptr<Way> other)
+RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const platform::ListedNames *listing,
+                     std::unique_ptr<Way> other)
     : plan_(plan), directory_(directory), other_(std::move(other))
 {
     const std::optional<platform::FileIdentity> own = platform::identityOf(directory.path(), platform::Links::Follow);
@@ -16,9 +18,18 @@ RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &director
         return;
     device_ = own->device;
     inodes_.assign(plan.size(), 0);
+    // A name not looked up is not in the kernel's cache, and each lookup of
+    // one walks the directory's index: looked up here and again by its
+    // rename, every file would cost two such walks.
+    const bool listed = listing && listing->known();
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan.repeats(i) || plan.standing(i) != ModifyPlan::Standing::Free)
             continue;
+        if (listed) {
+            const std::string old = plan.oldName(i);
+            inodes_[i] = old.find('/') == std::string::npos ? listing->inodeOf(old) : 0;
+            continue;
+        }
         // An entry that is a mount point of its own is left to the other ways.
         const std::optional<platform::FileIdentity> file =
             platform::renamableFile(directory, platform::belowDirectory(plan.oldName(i)));
@@ -40,6 +51,14 @@ Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progre
 {
     const std::size_t i = job.entry;
     if (!on_ || inodes_[i] == 0)
+        return other_->make(job, progress, made, error);
+    // Only the file the journal knows is renamed: one replaced since the
+    // plan, or whose listed number was not its own (a file mounted over it,
+    // another name of the same hash), and one that may not be renamed are
+    // made the other way. Its name is looked up for the rename anyway: the
+    // look costs little more.
+    const std::optional<platform::FileIdentity> file = platform::renamableFile(directory_, job.names.old);
+    if (!file || *file != *identity(i))
         return other_->make(job, progress, made, error);
     error = platform::renameNoReplace(directory_, job.names.old, directory_, job.names.fresh);
     const bool first = !asked_;

@@ -11,7 +11,8 @@
 
 namespace platform {
 class Directory;
-}
+class ListedNames;
+} // namespace platform
 
 namespace ops {
 
@@ -28,11 +29,15 @@ class ModifyPlan;
 // name on another file system are made the link way, that file alone.
 class RenameWay : public Way {
 public:
-    // Looks at the old file of every entry of `plan` that the run may
-    // rename: one whose new name is free, listed once, a regular file its
-    // owner may write (any other is made the other ways, as before). `other`
-    // makes what this way does not.
-    RenameWay(const ModifyPlan &plan, const platform::Directory &directory, std::unique_ptr<Way> other);
+    // Finds the identity of the old file of every entry of `plan` that the
+    // run may rename: one whose new name is free, listed once, a regular
+    // file its owner may write (any other is made the other ways, as
+    // before). Where the look's read of the directory (`listing`) gives
+    // inode numbers, they are taken from it; elsewhere each old file is
+    // looked at here. Either way each file is looked at again just before
+    // its rename. `other` makes what this way does not.
+    RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const platform::ListedNames *listing,
+              std::unique_ptr<Way> other);
 
     Answer make(const Job &job, const platform::CopyProgress *progress, Made &made, std::error_code &error) override;
     // Until the first rename found none here.

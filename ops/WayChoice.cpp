@@ -27,11 +27,12 @@ platform::LinkResult WayChoice::expect(const std::string &old, const std::string
     return platform::expectLink(directory_, old, directory_, fresh, links());
 }
 
-std::unique_ptr<Way> WayChoice::wayFor(const ModifyPlan &plan) const
+std::unique_ptr<Way> WayChoice::wayFor(const ModifyPlan &plan, const platform::ListedNames *listing) const
 {
     switch (kind_) {
     case Kind::Rename:
-        return std::make_unique<RenameWay>(plan, directory_, std::make_unique<LinkWay>(directory_, *this, plan.size()));
+        return std::make_unique<RenameWay>(plan, directory_, listing,
+                                           std::make_unique<LinkWay>(directory_, *this, plan.size()));
     case Kind::Link:
         return std::make_unique<LinkWay>(directory_, *this, plan.size());
     case Kind::Copy:

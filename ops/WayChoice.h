@@ -7,7 +7,8 @@
 
 namespace platform {
 class Directory;
-}
+class ListedNames;
+} // namespace platform
 
 namespace ops {
 
@@ -53,8 +54,9 @@ public:
     platform::LinkResult expect(const std::string &old, const std::string &fresh) const;
 
     // The run's way, made once its look is done: the chosen way, with the
-    // ways behind it that it hands its other files to.
-    std::unique_ptr<Way> wayFor(const ModifyPlan &plan) const;
+    // ways behind it that it hands its other files to. `listing`, the look's
+    // read of the directory, where it has one.
+    std::unique_ptr<Way> wayFor(const ModifyPlan &plan, const platform::ListedNames *listing = nullptr) const;
 
 private:
     const platform::Directory &directory_;

@@ -53,6 +53,7 @@ bool DirectoryEnumeration::next(std::string_view &name)
     }
     ++entries_;
     name = entry->d_name;
+    inode_ = entry->d_ino;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,11 @@ public:
     // failed. The view stays valid until the next call or destruction.
     bool next(std::string_view &name);
 
+    // The inode number the listing gives for the entry next() returned last
+    // (d_ino): on most file systems the file's own, but not for a mount
+    // point, nor on every file system; 0 before the first entry.
+    std::uint64_t inode() const { return inode_; }
+
     // Releases the enumeration early; next() then returns false.
     void close();
 
@@ -37,6 +43,7 @@ private:
     void *dir_ = nullptr; // DIR*
     std::string directory_;
     std::size_t entries_ = 0;
+    std::uint64_t inode_ = 0;
     std::error_code error_;
 };
 

@@ -57,13 +57,16 @@ ListedNames::ListedNames(const Directory &directory)
         return;
     nameMax_ = std::size_t(fs.f_namelen);
     slots_.assign(1024, 0);
+    inodes_.assign(1024, 0);
     DirectoryEnumeration entries(directory.fd(), ".");
     std::string_view name;
     while (entries.next(name))
-        insert(hashOf(name));
+        insert(hashOf(name), entries.inode());
     known_ = !entries.error();
-    if (!known_)
+    if (!known_) {
         std::vector<std::uint64_t>().swap(slots_);
+        std::vector<std::uint64_t>().swap(inodes_);
+    }
 }
 
 std::uint64_t ListedNames::hashOf(std::string_view name)
@@ -79,45 +82,50 @@ std::size_t ListedNames::slotOf(std::uint64_t hash)
     return std::size_t(hash ^ (hash >> 32));
 }
 
-void ListedNames::insert(std::uint64_t hash)
+void ListedNames::insert(std::uint64_t hash, std::uint64_t inode)
 {
     // At most half full, so that a probe for an absent name ends soon.
     if (2 * (used_ + 1) > slots_.size()) {
-        std::vector<std::uint64_t> old(slots_.size() * 2, 0);
-        old.swap(slots_);
+        std::vector<std::uint64_t> oldSlots(slots_.size() * 2, 0), oldInodes(slots_.size() * 2, 0);
+        oldSlots.swap(slots_);
+        oldInodes.swap(inodes_);
         used_ = 0;
-        for (const std::uint64_t h : old)
-            if (h != 0)
-                insert(h);
+        for (std::size_t at = 0; at < oldSlots.size(); ++at)
+            if (oldSlots[at] != 0)
+                insert(oldSlots[at], oldInodes[at]);
     }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = slotOf(hash) & mask;; at = (at + 1) & mask) {
-        if (slots_[at] == hash)
-            return;
-        if (slots_[at] == 0) {
-            slots_[at] = hash;
-            ++used_;
-            return;
-        }
+    const std::size_t at = find(hash);
+    if (slots_[at] == 0) {
+        slots_[at] = hash;
+        inodes_[at] = inode;
+        ++used_;
+    } else if (inodes_[at] != inode) {
+        // Two names of one hash: neither number can be trusted.
+        inodes_[at] = 0;
     }
 }
 
-bool ListedNames::holds(std::uint64_t hash) const
+std::size_t ListedNames::find(std::uint64_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = slotOf(hash) & mask;; at = (at + 1) & mask) {
-        if (slots_[at] == hash)
-            return true;
-        if (slots_[at] == 0)
-            return false;
-    }
+    std::size_t at = slotOf(hash) & mask;
+    while (slots_[at] != 0 && slots_[at] != hash)
+        at = (at + 1) & mask;
+    return at;
 }
 
 bool ListedNames::surelyAbsent(std::string_view name) const
 {
     if (!known_ || name.empty() || name.size() > nameMax_ || name.find('/') != std::string_view::npos)
         return false;
-    return !holds(hashOf(name));
+    return slots_[find(hashOf(name))] == 0;
+}
+
+std::uint64_t ListedNames::inodeOf(std::string_view name) const
+{
+    if (!known_ || name.empty() || name.size() > nameMax_ || name.find('/') != std::string_view::npos)
+        return 0;
+    return inodes_[find(hashOf(name))];
 }
 
 } // namespace platform

@@ -15,8 +15,8 @@ class Directory;
 // kernel's cache, and each miss walks the directory's index; the listing is
 // read in one sweep.
 //
-// Only the hashes of the names are kept (eight bytes an entry, in an open
-// table), so a name whose hash is there is merely perhaps an entry and is to
+// Only the hashes of the names are kept, with the inode numbers the listing
+// gives (sixteen bytes an entry, in an open table), so a name whose hash is there is merely perhaps an entry and is to
 // be looked up as before. Nothing is known for sure where the file system
 // may find an entry under a spelling the listing does not show (letter case
 // ignored: FAT, exFAT, shares, a case-folding directory of ext4, f2fs or
@@ -32,18 +32,24 @@ public:
     // Whether `name` (one component, no "/") is surely not an entry of the
     // directory as it was listed.
     bool surelyAbsent(std::string_view name) const;
+    // The inode number the listing gave for `name`, 0 where none is known.
+    // Only the name's hash is compared: another name may have given it. A
+    // caller that acts on it checks the file's own number first.
+    std::uint64_t inodeOf(std::string_view name) const;
     // Whether the listing was read and is trusted at all.
     bool known() const { return known_; }
 
 private:
     static std::uint64_t hashOf(std::string_view name);
     static std::size_t slotOf(std::uint64_t hash);
-    void insert(std::uint64_t hash);
-    bool holds(std::uint64_t hash) const;
+    void insert(std::uint64_t hash, std::uint64_t inode);
+    // The slot holding `hash`, or the empty one where it would go.
+    std::size_t find(std::uint64_t hash) const;
 
     bool known_ = false;
     std::size_t nameMax_ = 0;
-    std::vector<std::uint64_t> slots_; // 0: empty; a size that is a power of two
+    std::vector<std::uint64_t> slots_;  // 0: empty; a size that is a power of two
+    std::vector<std::uint64_t> inodes_; // the listing's inode number of each slot's name
     std::size_t used_ = 0;
 };
 

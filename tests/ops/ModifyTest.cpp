@@ -1116,7 +1116,13 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
                                             "old 0 deleted", "old 1 kept", "old 2 deleted", "finished"}));
         ASSERT_EQ(observer.files.size(), 3u);
         EXPECT_TRUE(observer.files[0].identity);
-        EXPECT_FALSE(observer.files[1].identity);
+        // The read-only file is copied, not renamed. Where the plan's
+        // identities come from the directory's listing, it has one too,
+        // checked only at its rename: its own, so that nothing else is ever
+        // taken for it.
+        if (observer.files[1].identity)
+            EXPECT_EQ(*observer.files[1].identity,
+                      platform::identityOf(dir / "a2", platform::Links::NoFollow).value_or(platform::FileIdentity{}));
         for (const std::string &name : files())
             ::unlink((dir / name).c_str());
         make({"a1", "a2", "a3"});
@@ -1149,6 +1155,46 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
     EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "b", "c", true, utf8, &none).code,
               80u);
     EXPECT_TRUE(none.calls.empty());
+}
+
+// A file replaced by another between the run's plan and its rename is not
+// the file the journal knows: it is not renamed, but linked and its old name
+// deleted, as on the link way, so that an undo or a start after a crash
+// never takes one file for another.
+TEST_F(ModifyTest, FileReplacedBeforeItsRenameIsMadeTheLinkWay)
+{
+    make({"a1", "a2", "a3"});
+    listInOrder({"a1", "a2", "a3"});
+    struct ReplaceBeforeTheFirst : ops::Progress {
+        std::string path;
+        bool replaced = false;
+        bool update(const State &) override
+        {
+            if (!replaced) {
+                replaced = true;
+                writeFile(path + ".new", "replacement");
+                std::filesystem::rename(path + ".new", path);
+            }
+            return true;
+        }
+    } replace;
+    replace.path = dir / "a3";
+    const std::optional<platform::FileIdentity> was = platform::identityOf(dir / "a3", platform::Links::NoFollow);
+    RecordingObserver observer;
+    ASSERT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer,
+                               &replace)
+                  .outcome,
+              Outcome::Finished);
+    ASSERT_TRUE(replace.replaced);
+    ASSERT_EQ(observer.files.size(), 3u);
+    if (!observer.files[2].identity)
+        GTEST_SKIP() << "the run did not rename here";
+    EXPECT_EQ(*observer.files[2].identity, was.value_or(platform::FileIdentity{}));
+    EXPECT_EQ(observer.calls,
+              (std::vector<std::string>{"planned", "made 0 rename", "made 1 rename", "made 2 link", "copiesMade",
+                                        "old 0 deleted", "old 1 deleted", "old 2 deleted", "finished"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
+    EXPECT_EQ(readFile(dir / "b3"), "replacement");
 }
 
 // The record of what was made must be on stable storage before the first

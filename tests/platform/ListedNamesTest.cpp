@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace platform;
 
 namespace {
@@ -76,6 +78,20 @@ TEST_F(ListedNamesTest, OnlyNamesTheListingLacksAreSurelyAbsent)
         EXPECT_EQ(listed.surelyAbsent(c.name), c.absent) << c.name;
     for (int i = 0; i < kMany; ++i)
         ASSERT_FALSE(listed.surelyAbsent("n" + std::to_string(i))) << i;
+}
+
+// The listing's inode numbers are the files' own here; a name it lacks has
+// none.
+TEST_F(ListedNamesTest, InodeNumbersAreThoseOfTheListedFiles)
+{
+    const ListedNames listed(directory);
+    for (const std::string name : {"a.txt", "B.TXT", "n0", "n2999"}) {
+        struct stat st;
+        ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0);
+        EXPECT_EQ(listed.inodeOf(name), std::uint64_t(st.st_ino)) << name;
+    }
+    EXPECT_EQ(listed.inodeOf("b.txt"), 0u);
+    EXPECT_EQ(listed.inodeOf(std::string(300, 'x')), 0u);
 }
 
 // A listing cut short by a read error could lack any name: nothing is
