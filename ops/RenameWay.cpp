@@ -26,8 +26,7 @@ RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &director
         if (plan.repeats(i) || plan.standing(i) != ModifyPlan::Standing::Free)
             continue;
         if (listed) {
-            const std::string old = plan.oldName(i);
-            inodes_[i] = old.find('/') == std::string::npos ? listing->inodeOf(old) : 0;
+            inodes_[i] = listing->inodeOf(plan.oldName(i));
             continue;
         }
         // An entry that is a mount point of its own is left to the other ways.

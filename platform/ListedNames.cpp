@@ -20,6 +20,14 @@ constexpr long kXfsMagic = 0x58465342;
 constexpr long kTmpfsMagic = 0x01021994;
 constexpr long kF2fsMagic = 0xF2F52010;
 
+// Whether the listing can answer for `name`: one component no longer than
+// the file system allows (a longer one's lookup fails, and the caller must
+// see that failure).
+bool answersFor(std::string_view name, std::size_t nameMax)
+{
+    return !name.empty() && name.size() <= nameMax && name.find('/') == std::string_view::npos;
+}
+
 #ifndef FS_CASEFOLD_FL
 #define FS_CASEFOLD_FL 0x40000000
 #endif
@@ -116,16 +124,12 @@ std::size_t ListedNames::find(std::uint64_t hash) const
 
 bool ListedNames::surelyAbsent(std::string_view name) const
 {
-    if (!known_ || name.empty() || name.size() > nameMax_ || name.find('/') != std::string_view::npos)
-        return false;
-    return slots_[find(hashOf(name))] == 0;
+    return known_ && answersFor(name, nameMax_) && slots_[find(hashOf(name))] == 0;
 }
 
 std::uint64_t ListedNames::inodeOf(std::string_view name) const
 {
-    if (!known_ || name.empty() || name.size() > nameMax_ || name.find('/') != std::string_view::npos)
-        return 0;
-    return inodes_[find(hashOf(name))];
+    return known_ && answersFor(name, nameMax_) ? inodes_[find(hashOf(name))] : 0;
 }
 
 } // namespace platform
