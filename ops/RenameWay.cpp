@@ -7,6 +7,8 @@
 #include "platform/LastName.h"
 #include "platform/ListedNames.h"
 
+#include <system_error>
+
 namespace ops {
 
 RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const platform::ListedNames *listing,
@@ -54,10 +56,8 @@ Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progre
     // Only the file the journal knows is renamed: one replaced since the
     // plan, or whose listed number was not its own (a file mounted over it,
     // another name of the same hash), and one that may not be renamed are
-    // made the other way. Its name is looked up for the rename anyway: the
-    // look costs little more.
-    const std::optional<platform::FileIdentity> file = platform::renamableFile(directory_, job.names.old);
-    if (!file || *file != *identity(i))
+    // made the other way.
+    if (!lookedAt(i))
         return other_->make(job, progress, made, error);
     error = platform::renameNoReplace(directory_, job.names.old, directory_, job.names.fresh);
     const bool first = !asked_;
@@ -71,6 +71,7 @@ Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progre
     }
     if (first && platform::renameMissing(error)) {
         on_ = false;
+        looking_.reset();
         return Answer::HandedOn;
     }
     // A new name in a folder on another file system: that file is copied.
@@ -79,6 +80,74 @@ Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progre
         return other_->make(job, progress, made, error);
     }
     return Answer::Failed;
+}
+
+bool RenameWay::stillTheFile(std::size_t i) const
+{
+    const std::optional<platform::FileIdentity> file =
+        platform::renamableFile(directory_, platform::belowDirectory(plan_.oldName(i)));
+    return file && *file == *identity(i);
+}
+
+// The look at each old file costs a lookup of its name and a system call,
+// about a quarter of its rename: made on a worker, it is ready when the
+// rename comes, and the file is still looked at no more than a few
+// milliseconds before. The worker looks a window of files at a time, woken
+// once for half a window.
+bool RenameWay::lookedAt(std::size_t i)
+{
+    if (!looking_ && !startLooks(i))
+        return stillTheFile(i);
+    handOnLooks();
+    // The run asks for its files in order; a look it did not ask for is let go.
+    while (looksOut_ > 0 && looks_[looking_->oldestSlot()].entry < i)
+        takeLook();
+    if (looksOut_ == 0 || looks_[looking_->oldestSlot()].entry != i)
+        return stillTheFile(i);
+    return takeLook();
+}
+
+bool RenameWay::startLooks(std::size_t from)
+{
+    if (plan_.size() - from < kLookAheadFrom)
+        return false;
+    looks_.assign(kLookWindow, Look{});
+    nextLook_ = from;
+    try {
+        looking_ = std::make_unique<WorkAhead>(1, kLookWindow, [this](std::size_t slot) {
+            looks_[slot].renamable = stillTheFile(looks_[slot].entry);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the run looks at each file itself.
+        return false;
+    }
+    return true;
+}
+
+void RenameWay::handOnLooks()
+{
+    if (looksOut_ > kLookWindow / 2)
+        return;
+    while (looking_->room()) {
+        while (nextLook_ < inodes_.size() && inodes_[nextLook_] == 0)
+            ++nextLook_;
+        if (nextLook_ == inodes_.size())
+            return;
+        looks_[looking_->nextSlot()].entry = nextLook_++;
+        looking_->hand();
+        ++looksOut_;
+    }
+}
+
+bool RenameWay::takeLook()
+{
+    const std::size_t slot = looking_->oldestSlot();
+    while (!looking_->waitOldest(std::chrono::milliseconds(100))) {
+    }
+    const bool renamable = looks_[slot].renamable;
+    looking_->take();
+    --looksOut_;
+    return renamable;
 }
 
 void RenameWay::keep(const Job &job, const Made &made)
@@ -101,6 +170,7 @@ std::error_code RenameWay::flush(const std::set<std::string> &written, RunObserv
 
 void RenameWay::stop()
 {
+    looking_.reset();
     for (std::size_t i = 0; i < renamed_.size(); ++i) {
         if (!renamed_[i])
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ops/Way.h"
+#include "ops/WorkAhead.h"
 #include "platform/FileIdentity.h"
 
 #include <cstddef>
@@ -34,8 +35,8 @@ public:
     // file its owner may write (any other is made the other ways, as
     // before). Where the look's read of the directory (`listing`) gives
     // inode numbers, they are taken from it; elsewhere each old file is
-    // looked at here. Either way each file is looked at again just before
-    // its rename. `other` makes what this way does not.
+    // looked at here. Either way each file is looked at again shortly before
+    // its rename (see lookedAt). `other` makes what this way does not.
     RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const platform::ListedNames *listing,
               std::unique_ptr<Way> other);
 
@@ -59,7 +60,22 @@ public:
     std::optional<platform::FileIdentity> identity(std::size_t i) const override;
 
 private:
+    // How far ahead of the renames the old files are looked at, in files:
+    // a few milliseconds of renames.
+    static constexpr std::size_t kLookWindow = 256;
+    // Fewer files than this left are looked at by the run's own thread.
+    static constexpr std::size_t kLookAheadFrom = 64;
+
     bool renamed(std::size_t i) const { return !renamed_.empty() && renamed_[i]; }
+    // Whether entry `i`'s old name still names the file the journal knows,
+    // one that may be renamed: the look at it.
+    bool stillTheFile(std::size_t i) const;
+    // That look's answer for the entry about to be renamed, made on a worker
+    // at most kLookWindow files ahead.
+    bool lookedAt(std::size_t i);
+    bool startLooks(std::size_t from);
+    void handOnLooks();
+    bool takeLook();
 
     const ModifyPlan &plan_;
     const platform::Directory &directory_;
@@ -70,6 +86,16 @@ private:
     std::uint64_t device_ = 0;
     std::vector<std::uint64_t> inodes_; // 0: not to be renamed
     std::vector<bool> renamed_;
+    // The looks ahead: the entry of each slot and its answer.
+    struct Look {
+        std::size_t entry = 0;
+        bool renamable = false;
+    };
+    std::vector<Look> looks_;
+    std::size_t nextLook_ = 0; // the next entry to hand on to be looked at
+    std::size_t looksOut_ = 0;
+    // Last: its worker stops before the rest goes.
+    std::unique_ptr<WorkAhead> looking_;
 };
 
 } // namespace ops

@@ -14,6 +14,7 @@
 #include "store/DataError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -1120,9 +1121,10 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
         // identities come from the directory's listing, it has one too,
         // checked only at its rename: its own, so that nothing else is ever
         // taken for it.
-        if (observer.files[1].identity)
+        if (observer.files[1].identity) {
             EXPECT_EQ(*observer.files[1].identity,
                       platform::identityOf(dir / "a2", platform::Links::NoFollow).value_or(platform::FileIdentity{}));
+        }
         for (const std::string &name : files())
             ::unlink((dir / name).c_str());
         make({"a1", "a2", "a3"});
@@ -1195,6 +1197,66 @@ TEST_F(ModifyTest, FileReplacedBeforeItsRenameIsMadeTheLinkWay)
                                         "old 0 deleted", "old 1 deleted", "old 2 deleted", "finished"}));
     EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
     EXPECT_EQ(readFile(dir / "b3"), "replacement");
+}
+
+// Over many files the old files are looked at on a worker, a window of files
+// ahead of the renames: each answer still belongs to its own file (the
+// read-only ones are copied and stay), and a file replaced while the run is
+// far from it is looked at after the replacement and made the link way.
+TEST_F(ModifyTest, ManyFilesAreEachLookedAtShortlyBeforeTheirRename)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "a%03d", i);
+        names.push_back(name);
+    }
+    make(names);
+    const std::set<std::size_t> readOnly = {0, 5, 150, 299, 300};
+    for (const std::size_t i : readOnly)
+        ASSERT_EQ(chmod((dir / names[i]).c_str(), 0444), 0);
+    listInOrder(names);
+    struct ReplaceLater : ops::Progress {
+        std::string path;
+        bool replaced = false;
+        bool update(const State &state) override
+        {
+            if (state.filesDone == 20 && !replaced) {
+                replaced = true;
+                writeFile(path + ".new", "replacement");
+                std::filesystem::rename(path + ".new", path);
+            }
+            return true;
+        }
+    } replace;
+    const std::size_t replaced = 390;
+    replace.path = dir / names[replaced];
+    RecordingObserver observer;
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true,
+                                                 utf8, &observer, &replace);
+    ASSERT_EQ(r.outcome, Outcome::Finished);
+    ASSERT_TRUE(replace.replaced);
+    ASSERT_EQ(observer.files.size(), names.size());
+    if (!observer.files[1].identity)
+        GTEST_SKIP() << "the run did not rename here";
+    EXPECT_EQ(r.oldFilesKept, int(readOnly.size()));
+    std::vector<std::string> expected = {"planned"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        expected.push_back("made " + std::to_string(i)
+                           + (readOnly.count(i) ? " copy"
+                              : i == replaced   ? " link"
+                                                : " rename"));
+    const std::vector<std::string> made(observer.calls.begin(), observer.calls.begin() + long(expected.size()));
+    EXPECT_EQ(made, expected);
+    std::set<std::string> left;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        left.insert("b" + names[i].substr(1));
+        if (readOnly.count(i))
+            left.insert(names[i]);
+    }
+    EXPECT_EQ(files(), left);
+    EXPECT_EQ(content("b" + names[replaced].substr(1)), "replacement");
+    EXPECT_EQ(content("b" + names[299].substr(1)), "content of " + names[299]);
 }
 
 // The record of what was made must be on stable storage before the first
