@@ -2,15 +2,15 @@
 
 #include "platform/FaultHook.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,12 +19,33 @@ namespace platform {
 
 namespace {
 
+// What a small file of the system holds, read with a few system calls: the
+// first run of a process asks for its owner text, and a stream's machinery
+// would cost it most of a millisecond.
+std::string contentsOf(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || text.size() > 65536)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::string firstLineOf(const std::string &path)
 {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::string text = contentsOf(path);
+    text.resize(std::min(text.find('\n'), text.size()));
+    return text;
 }
 
 // A part of an owner text: never holds the separator, and what cannot be a
@@ -73,17 +94,20 @@ std::string pidSpace()
 // hold blanks and parentheses, so the fields are counted from the last ")".
 std::string startTimeOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = contentsOf("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t end = line.rfind(')');
     if (end == std::string::npos)
         return {};
-    std::istringstream fields(line.substr(end + 1));
+    // State is field 3, start time field 22; blanks between them.
+    std::size_t at = end + 1;
     std::string field;
-    // State is field 3, start time field 22.
-    for (int i = 3; i <= 22; ++i)
-        if (!(fields >> field))
+    for (int i = 3; i <= 22; ++i) {
+        const std::size_t begin = line.find_first_not_of(" \n", at);
+        if (begin == std::string::npos)
             return {};
+        at = std::min(line.find_first_of(" \n", begin), line.size());
+        field = line.substr(begin, at - begin);
+    }
     return part(field);
 }
 
