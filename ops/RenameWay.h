@@ -63,8 +63,9 @@ private:
     // How far ahead of the renames the old files are looked at, in files:
     // a few milliseconds of renames.
     static constexpr std::size_t kLookWindow = 256;
-    // Fewer files than this left are looked at by the run's own thread.
-    static constexpr std::size_t kLookAheadFrom = 64;
+    // Fewer files than this left are looked at by the run's own thread: a
+    // worker would cost more to start than their looks.
+    static constexpr std::size_t kLookAheadFrom = 1024;
 
     bool renamed(std::size_t i) const { return !renamed_.empty() && renamed_[i]; }
     // Whether entry `i`'s old name still names the file the journal knows,

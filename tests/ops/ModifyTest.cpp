@@ -1206,13 +1206,13 @@ TEST_F(ModifyTest, FileReplacedBeforeItsRenameIsMadeTheLinkWay)
 TEST_F(ModifyTest, ManyFilesAreEachLookedAtShortlyBeforeTheirRename)
 {
     std::vector<std::string> names;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         char name[8];
-        std::snprintf(name, sizeof name, "a%03d", i);
+        std::snprintf(name, sizeof name, "a%04d", i);
         names.push_back(name);
     }
     make(names);
-    const std::set<std::size_t> readOnly = {0, 5, 150, 299, 300};
+    const std::set<std::size_t> readOnly = {0, 5, 150, 299, 300, 1499};
     for (const std::size_t i : readOnly)
         ASSERT_EQ(chmod((dir / names[i]).c_str(), 0444), 0);
     listInOrder(names);
@@ -1229,7 +1229,7 @@ TEST_F(ModifyTest, ManyFilesAreEachLookedAtShortlyBeforeTheirRename)
             return true;
         }
     } replace;
-    const std::size_t replaced = 390;
+    const std::size_t replaced = 1390;
     replace.path = dir / names[replaced];
     RecordingObserver observer;
     const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true,
