@@ -1486,6 +1486,27 @@ TEST_F(ModifyTest, StoppedRunTouchesNoOldFileAndNoRow)
     }
 }
 
+// A ticked run stopped among many files, while the looks at the files ahead
+// of it are out on their worker, leaves every old file under its old name.
+TEST_F(ModifyTest, StopAmongManyRenamedFilesLeavesEveryOldName)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i)
+        names.push_back("a" + std::to_string(10000 + i));
+    make(names);
+    listInOrder(names);
+    StoppingProgress progress;
+    progress.stopWhen = [](const State &s) { return s.filesDone == 600; };
+    const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true,
+                                                 utf8, nullptr, &progress);
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    const std::set<std::string> left = files();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(content(names[i]), "content of " + names[i]);
+        EXPECT_EQ(left.count("b" + names[i].substr(1)), i < 600 ? 1u : 0u) << i;
+    }
+}
+
 // Within a large file the bytes are told, and a stop there leaves no part
 // of the copy behind.
 TEST_F(ModifyTest, StopWithinALargeCopyLeavesNoPartOfIt)
