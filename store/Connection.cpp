@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string>
 
 namespace store {
 
@@ -184,6 +185,34 @@ void Transaction::restoreLevel() noexcept
     if (usualLevel_ >= 0 && usualLevel_ < 4)
         connection_.execQuietly(levels[usualLevel_]);
     usualLevel_ = -1;
+}
+
+CheckpointsDeferred::CheckpointsDeferred(Connection &connection) : connection_(connection)
+{
+    if (!connection_.connected())
+        return;
+    try {
+        Statement pages(connection_.db_, "PRAGMA wal_autocheckpoint");
+        if (!pages.step())
+            return;
+        usual_ = pages.columnInt64(0);
+    } catch (const DataError &) {
+        // Nothing is deferred, and the run goes on as it would have.
+        return;
+    }
+    connection_.execQuietly("PRAGMA wal_autocheckpoint=0");
+}
+
+CheckpointsDeferred::~CheckpointsDeferred()
+{
+    if (usual_ < 0 || !connection_.connected())
+        return;
+    const std::string usual = "PRAGMA wal_autocheckpoint=" + std::to_string(usual_);
+    connection_.execQuietly(usual.c_str());
+    // Inside a transaction the engine refuses a checkpoint: the next commit
+    // after this one makes it.
+    if (!connection_.inTransaction())
+        connection_.execQuietly("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 WriteBatch::WriteBatch(Connection *connection) : connection_(connection)

@@ -61,6 +61,7 @@ public:
 
 private:
     friend class Transaction;
+    friend class CheckpointsDeferred;
     // Runs one statement to its end; throws DataError on failure.
     void exec(const char *sql);
     // The same, for what cannot report a failure (a rollback, putting the
@@ -100,6 +101,27 @@ private:
     bool open_ = false;
     // The sync level to put back: PRAGMA synchronous's number, -1 for none.
     std::int64_t usualLevel_ = -1;
+};
+
+// While one exists, the engine copies nothing from its write-ahead log into
+// the database file. A copy (a checkpoint) comes every few megabytes of log
+// and flushes both files: in the middle of a long run it holds up the run's
+// own work, over a million files some seconds in all, while the run's
+// commits that must be durable are synced on their own anyway. When it ends
+// the usual checkpoints resume and the log is copied once, as far as no
+// reader holds it back (the rest at a later checkpoint). Where the database
+// keeps no such log it changes nothing.
+class CheckpointsDeferred {
+public:
+    explicit CheckpointsDeferred(Connection &connection);
+    ~CheckpointsDeferred();
+    CheckpointsDeferred(const CheckpointsDeferred &) = delete;
+    CheckpointsDeferred &operator=(const CheckpointsDeferred &) = delete;
+
+private:
+    Connection &connection_;
+    // PRAGMA wal_autocheckpoint's value to put back, -1 for none.
+    std::int64_t usual_ = -1;
 };
 
 // Holds a write batch from its making until commit(), or until the scope

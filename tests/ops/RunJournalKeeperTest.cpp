@@ -123,7 +123,7 @@ TEST_F(RunJournalKeeperTest, StampsGoToTheJournalAFewChunksAtATime)
         ops::RunObserver::PlannedFile next() override
         {
             const std::string n = std::to_string(at++);
-            return {"a" + n, "b" + n, true};
+            return {"a" + n, "b" + n, true, std::nullopt};
         }
     } names;
     const std::size_t held = 1024 * ops::RunJournalKeeper::kChunksHeld; // the stamps held at most

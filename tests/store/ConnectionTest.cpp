@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -172,6 +173,41 @@ TEST(ConnectionTest, NewDatabaseIsInWalMode)
         EXPECT_EQ(mode.columnBytes(0), QByteArray("wal"));
     }
     EXPECT_THROW(store::createEmptyDatabase(db.path()), DataError); // never over an existing file
+}
+
+// While checkpoints are deferred every commit stays in the log, none is
+// copied into the database file; at the end the usual checkpoints are back
+// and the log is copied at once.
+TEST(ConnectionTest, DeferredCheckpointsCopyTheLogOnceAtTheEnd)
+{
+    TestDatabase db;
+    Connection connection(db.path());
+    connection.ensureOpen();
+    const auto pagesBetweenCheckpoints = [&] {
+        store::Statement pragma(connection.handle(), "PRAGMA wal_autocheckpoint");
+        return pragma.step() ? pragma.columnInt64(0) : -1;
+    };
+    const std::int64_t usual = pagesBetweenCheckpoints();
+    ASSERT_GT(usual, 0);
+    // Each commit is larger than the log may grow between checkpoints.
+    const QByteArray name(std::size_t(usual) * 4096 + (1 << 20), 'x');
+    const qint64 commits = 3;
+    {
+        store::CheckpointsDeferred deferred(connection);
+        EXPECT_EQ(pagesBetweenCheckpoints(), 0);
+        for (qint64 i = 0; i < commits; ++i) {
+            WriteBatch batch(&connection);
+            connection.aboutToWrite();
+            store::Statement insert(connection.handle(), "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, 1)");
+            insert.bindBlob(1, name);
+            insert.run();
+            batch.commit();
+        }
+        EXPECT_GT(QFileInfo(db.path() + "-wal").size(), commits * name.size());
+        EXPECT_LT(QFileInfo(db.path()).size(), name.size());
+    }
+    EXPECT_EQ(pagesBetweenCheckpoints(), usual);
+    EXPECT_GT(QFileInfo(db.path()).size(), commits * name.size());
 }
 
 // Another process holding the write lock for longer than the busy timeout:
