@@ -201,17 +201,29 @@ CheckpointsDeferred::CheckpointsDeferred(Connection &connection) : connection_(c
         return;
     }
     connection_.execQuietly("PRAGMA wal_autocheckpoint=0");
+    // In the place of the engine's own checkpoints: the log's size after
+    // each commit, in pages.
+    sqlite3_wal_hook(
+        connection_.db_,
+        [](void *pages, sqlite3 *, const char *, int logPages) {
+            *static_cast<int *>(pages) = logPages;
+            return SQLITE_OK;
+        },
+        &logPages_);
 }
 
 CheckpointsDeferred::~CheckpointsDeferred()
 {
     if (usual_ < 0 || !connection_.connected())
         return;
+    // Puts the engine's own checkpoints back in the place of the count.
     const std::string usual = "PRAGMA wal_autocheckpoint=" + std::to_string(usual_);
     connection_.execQuietly(usual.c_str());
-    // Inside a transaction the engine refuses a checkpoint: the next commit
-    // after this one makes it.
-    if (!connection_.inTransaction())
+    // Copied now only where the engine would have copied it meanwhile: a
+    // short run leaves its few pages to a later checkpoint, as it always
+    // did. Inside a transaction the engine refuses a checkpoint: the next
+    // commit after it makes one.
+    if (usual_ > 0 && logPages_ >= usual_ && !connection_.inTransaction())
         connection_.execQuietly("PRAGMA wal_checkpoint(PASSIVE)");
 }
 

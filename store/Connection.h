@@ -108,9 +108,9 @@ private:
 // and flushes both files: in the middle of a long run it holds up the run's
 // own work, over a million files some seconds in all, while the run's
 // commits that must be durable are synced on their own anyway. When it ends
-// the usual checkpoints resume and the log is copied once, as far as no
-// reader holds it back (the rest at a later checkpoint). Where the database
-// keeps no such log it changes nothing.
+// the usual checkpoints resume, and a log grown past their size is copied
+// once, as far as no reader holds it back (the rest at a later checkpoint).
+// Where the database keeps no such log it changes nothing.
 class CheckpointsDeferred {
 public:
     explicit CheckpointsDeferred(Connection &connection);
@@ -122,6 +122,8 @@ private:
     Connection &connection_;
     // PRAGMA wal_autocheckpoint's value to put back, -1 for none.
     std::int64_t usual_ = -1;
+    // The log's size after the last commit, in pages.
+    int logPages_ = 0;
 };
 
 // Holds a write batch from its making until commit(), or until the scope

@@ -177,7 +177,8 @@ TEST(ConnectionTest, NewDatabaseIsInWalMode)
 
 // While checkpoints are deferred every commit stays in the log, none is
 // copied into the database file; at the end the usual checkpoints are back
-// and the log is copied at once.
+// and the log is copied at once, where it grew past their size: a short run's
+// few pages wait for a later checkpoint, as they always did.
 TEST(ConnectionTest, DeferredCheckpointsCopyTheLogOnceAtTheEnd)
 {
     TestDatabase db;
@@ -192,17 +193,25 @@ TEST(ConnectionTest, DeferredCheckpointsCopyTheLogOnceAtTheEnd)
     // Each commit is larger than the log may grow between checkpoints.
     const QByteArray name(std::size_t(usual) * 4096 + (1 << 20), 'x');
     const qint64 commits = 3;
+    const auto insert = [&](const QByteArray &bytes) {
+        WriteBatch batch(&connection);
+        connection.aboutToWrite();
+        store::Statement row(connection.handle(), "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, 1)");
+        row.bindBlob(1, bytes);
+        row.run();
+        batch.commit();
+    };
+    const qint64 before = QFileInfo(db.path()).size();
     {
-        store::CheckpointsDeferred deferred(connection);
+        const store::CheckpointsDeferred deferred(connection);
+        insert(QByteArray(1 << 16, 'y'));
+    }
+    EXPECT_EQ(QFileInfo(db.path()).size(), before);
+    {
+        const store::CheckpointsDeferred deferred(connection);
         EXPECT_EQ(pagesBetweenCheckpoints(), 0);
-        for (qint64 i = 0; i < commits; ++i) {
-            WriteBatch batch(&connection);
-            connection.aboutToWrite();
-            store::Statement insert(connection.handle(), "INSERT INTO Kelvara(Namelot, FileEnable) VALUES(?, 1)");
-            insert.bindBlob(1, name);
-            insert.run();
-            batch.commit();
-        }
+        for (qint64 i = 0; i < commits; ++i)
+            insert(name);
         EXPECT_GT(QFileInfo(db.path() + "-wal").size(), commits * name.size());
         EXPECT_LT(QFileInfo(db.path()).size(), name.size());
     }
