@@ -10,8 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
-#include <string>
 
 namespace store {
 
@@ -200,11 +201,11 @@ CheckpointsDeferred::CheckpointsDeferred(Connection &connection) : connection_(c
         // Nothing is deferred, and the run goes on as it would have.
         return;
     }
-    connection_.execQuietly("PRAGMA wal_autocheckpoint=0");
-    // In the place of the engine's own checkpoints: the log's size after
-    // each commit, in pages.
+    // In the place of the engine's own checkpoints (which are a hook of
+    // the same kind): the log's size after each commit, in pages.
+    db_ = connection_.db_;
     sqlite3_wal_hook(
-        connection_.db_,
+        db_,
         [](void *pages, sqlite3 *, const char *, int logPages) {
             *static_cast<int *>(pages) = logPages;
             return SQLITE_OK;
@@ -214,11 +215,12 @@ CheckpointsDeferred::CheckpointsDeferred(Connection &connection) : connection_(c
 
 CheckpointsDeferred::~CheckpointsDeferred()
 {
-    if (usual_ < 0 || !connection_.connected())
+    // Only on the handle the count was hooked into: one closed meanwhile
+    // took the hook with it.
+    if (usual_ < 0 || connection_.db_ != db_ || !db_)
         return;
-    // Puts the engine's own checkpoints back in the place of the count.
-    const std::string usual = "PRAGMA wal_autocheckpoint=" + std::to_string(usual_);
-    connection_.execQuietly(usual.c_str());
+    // The engine's own checkpoints back in the place of the count.
+    sqlite3_wal_autocheckpoint(db_, int(std::min<std::int64_t>(usual_, INT_MAX)));
     // Copied now only where the engine would have copied it meanwhile: a
     // short run leaves its few pages to a later checkpoint, as it always
     // did. Inside a transaction the engine refuses a checkpoint: the next

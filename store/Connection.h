@@ -122,7 +122,9 @@ private:
     Connection &connection_;
     // PRAGMA wal_autocheckpoint's value to put back, -1 for none.
     std::int64_t usual_ = -1;
-    // The log's size after the last commit, in pages.
+    // The handle the count is hooked into, and the log's size after its
+    // last commit, in pages.
+    sqlite3 *db_ = nullptr;
     int logPages_ = 0;
 };
 
