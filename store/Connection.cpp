@@ -188,7 +188,8 @@ void Transaction::restoreLevel() noexcept
     usualLevel_ = -1;
 }
 
-CheckpointsDeferred::CheckpointsDeferred(Connection &connection) : connection_(connection)
+CheckpointsDeferred::CheckpointsDeferred(Connection &connection, int mostPages)
+    : connection_(connection), mostPages_(mostPages)
 {
     if (!connection_.connected())
         return;
@@ -202,15 +203,20 @@ CheckpointsDeferred::CheckpointsDeferred(Connection &connection) : connection_(c
         return;
     }
     // In the place of the engine's own checkpoints (which are a hook of
-    // the same kind): the log's size after each commit, in pages.
+    // the same kind): the log's size after each commit is kept, and a log
+    // grown to `mostPages` is copied all the same, as the engine's hook
+    // copies it at its own size.
     db_ = connection_.db_;
     sqlite3_wal_hook(
         db_,
-        [](void *pages, sqlite3 *, const char *, int logPages) {
-            *static_cast<int *>(pages) = logPages;
+        [](void *self, sqlite3 *db, const char *name, int logPages) {
+            auto *deferred = static_cast<CheckpointsDeferred *>(self);
+            deferred->logPages_ = logPages;
+            if (logPages >= deferred->mostPages_)
+                sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             return SQLITE_OK;
         },
-        &logPages_);
+        this);
 }
 
 CheckpointsDeferred::~CheckpointsDeferred()

@@ -178,7 +178,8 @@ TEST(ConnectionTest, NewDatabaseIsInWalMode)
 // While checkpoints are deferred every commit stays in the log, none is
 // copied into the database file; at the end the usual checkpoints are back
 // and the log is copied at once, where it grew past their size: a short run's
-// few pages wait for a later checkpoint, as they always did.
+// few pages wait for a later checkpoint, as they always did. A log that grows
+// to the bound is copied meanwhile.
 TEST(ConnectionTest, DeferredCheckpointsCopyTheLogOnceAtTheEnd)
 {
     TestDatabase db;
@@ -217,6 +218,17 @@ TEST(ConnectionTest, DeferredCheckpointsCopyTheLogOnceAtTheEnd)
     }
     EXPECT_EQ(pagesBetweenCheckpoints(), usual);
     EXPECT_GT(QFileInfo(db.path()).size(), commits * name.size());
+
+    // A log grown to the bound is copied meanwhile all the same: the file
+    // grows by the next commits while the scope lasts.
+    const qint64 copied = QFileInfo(db.path()).size();
+    {
+        // A bound of twice the usual size, which the second commit passes.
+        const store::CheckpointsDeferred deferred(connection, int(2 * usual));
+        for (qint64 i = 0; i < commits; ++i)
+            insert(name);
+        EXPECT_GT(QFileInfo(db.path()).size(), copied + name.size());
+    }
 }
 
 // Another process holding the write lock for longer than the busy timeout:
