@@ -1,18 +1,19 @@
 #include "app/WorkerThread.h"
 
+#include "platform/PooledThread.h"
+
 #include <QEventLoop>
 #include <QMetaObject>
 
 #include <atomic>
 #include <exception>
-#include <thread>
 
 void runOnWorkerThread(const std::function<void()> &work)
 {
     std::exception_ptr failure;
     std::atomic<bool> ended = false;
     QEventLoop loop;
-    std::thread worker([&] {
+    platform::PooledThread worker([&] {
         try {
             work();
         } catch (...) {

@@ -16,19 +16,30 @@ WorkAhead::WorkAhead(std::size_t workers, std::size_t window, Work work)
     for (std::size_t i = 0; i < window_; ++i)
         state_[i].store(State::Free);
     workers_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i)
-        workers_.emplace_back([this] { serve(); });
+    try {
+        for (std::size_t i = 0; i < workers; ++i)
+            workers_.emplace_back([this] { serve(); });
+    } catch (...) {
+        // The workers already started leave before the caller hears of it.
+        leave();
+        throw;
+    }
 }
 
 WorkAhead::~WorkAhead()
 {
     stop();
+    leave();
+}
+
+void WorkAhead::leave()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         leave_ = true;
     }
     queued_.notify_all();
-    for (std::thread &worker : workers_)
+    for (platform::PooledThread &worker : workers_)
         worker.join();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PooledThread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -80,6 +82,8 @@ private:
     bool wakeable() const { return done(wakeFirst_.load()) && done(wakeLast_.load()); }
     void serve();
     void begin(std::size_t job);
+    // The workers leave once their jobs are done.
+    void leave();
 
     Work work_;
     // Each job's state, and the counts of jobs handed on, begun and taken.
@@ -99,7 +103,7 @@ private:
     std::atomic<bool> waiting_{false};
     std::atomic<std::size_t> wakeFirst_{0}, wakeLast_{0};
     bool leave_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<platform::PooledThread> workers_;
 };
 
 } // namespace ops

@@ -1,0 +1,145 @@
+#include "platform/PooledThread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct PooledThread::Task {
+    std::function<void()> work;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+namespace {
+
+using Task = PooledThread::Task;
+
+class Pool {
+public:
+    static Pool &instance()
+    {
+        static Pool pool;
+        return pool;
+    }
+
+    void run(std::shared_ptr<Task> task)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            Worker *worker = idle_.back();
+            idle_.pop_back();
+            worker->next = std::move(task);
+            worker->wake.notify_one();
+            return;
+        }
+        auto worker = std::make_unique<Worker>();
+        worker->next = std::move(task);
+        Worker *at = worker.get();
+        // Started under the lock: the thread takes its first work only once
+        // it is in the list that the pool's end joins.
+        at->thread = std::thread([this, at] { serve(*at); });
+        workers_.push_back(std::move(worker));
+    }
+
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            leaving_ = true;
+            for (const auto &worker : workers_)
+                worker->wake.notify_one();
+        }
+        for (const auto &worker : workers_)
+            worker->thread.join();
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::condition_variable wake;
+        std::shared_ptr<Task> next;
+    };
+
+    Pool() = default;
+
+    void serve(Worker &worker)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            worker.wake.wait(lock, [&] { return worker.next || leaving_; });
+            if (!worker.next)
+                return;
+            std::shared_ptr<Task> task = std::move(worker.next);
+            lock.unlock();
+            {
+                // The work and what it holds go before the joiner hears of
+                // its end: it may hold references into the joiner's frame.
+                const std::function<void()> work = std::move(task->work);
+                [&work]() noexcept { work(); }();
+            }
+            // Parked before the joiner hears of the end, so that work started
+            // right after the join finds this thread waiting.
+            lock.lock();
+            idle_.push_back(&worker);
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> ended(task->mutex);
+                task->done = true;
+            }
+            task->ended.notify_all();
+            task.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker *> idle_;
+    bool leaving_ = false;
+};
+
+} // namespace
+
+PooledThread::PooledThread(std::function<void()> work) : task_(std::make_shared<Task>())
+{
+    task_->work = std::move(work);
+    Pool::instance().run(task_);
+}
+
+PooledThread::PooledThread(PooledThread &&other) noexcept : task_(std::move(other.task_))
+{
+}
+
+PooledThread &PooledThread::operator=(PooledThread &&other) noexcept
+{
+    if (this != &other) {
+        if (joinable())
+            join();
+        task_ = std::move(other.task_);
+    }
+    return *this;
+}
+
+PooledThread::~PooledThread()
+{
+    if (joinable())
+        join();
+}
+
+void PooledThread::join()
+{
+    if (!task_)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(task_->mutex);
+        task_->ended.wait(lock, [&] { return task_->done; });
+    }
+    task_.reset();
+}
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "platform/PooledThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using platform::PooledThread;
+
+namespace {
+
+// Work waits here until `count` works have come, for ten seconds at most, so
+// that a pool that runs its works one after another fails the test instead
+// of hanging it.
+class Meeting {
+public:
+    explicit Meeting(int count) : count_(count) {}
+    bool arrive()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (++arrived_ == count_)
+            all_.notify_all();
+        return all_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= count_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_;
+    int count_;
+    int arrived_ = 0;
+};
+
+} // namespace
+
+TEST(PooledThreadTest, WorkRunsOnAnotherThreadAndJoinWaitsForIt)
+{
+    std::thread::id ranOn;
+    int result = 0;
+    PooledThread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ranOn = std::this_thread::get_id();
+        result = 42;
+    });
+    EXPECT_TRUE(worker.joinable());
+    worker.join();
+    EXPECT_FALSE(worker.joinable());
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+
+    // The destructor joins too.
+    bool done = false;
+    {
+        PooledThread scoped([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done = true;
+        });
+    }
+    EXPECT_TRUE(done);
+}
+
+TEST(PooledThreadTest, AThreadWhoseWorkEndedTakesTheNextWork)
+{
+    // The kernel's thread number: a new thread never has an ended one's.
+    pid_t first = 0, second = 0;
+    PooledThread([&] { first = ::gettid(); }).join();
+    PooledThread([&] { second = ::gettid(); }).join();
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(first, second);
+}
+
+TEST(PooledThreadTest, WorksAtOnceEachHaveAThread)
+{
+    // Four works that can end only together, one of them starting another
+    // from its own thread: run one after another, none would arrive.
+    constexpr int kWorks = 4;
+    Meeting meeting(kWorks + 1);
+    std::atomic<int> met = 0;
+    std::vector<PooledThread> workers;
+    for (int i = 0; i < kWorks; ++i)
+        workers.emplace_back([&, i] {
+            PooledThread inner;
+            if (i == 0)
+                inner = PooledThread([&] { met += meeting.arrive() ? 1 : 0; });
+            met += meeting.arrive() ? 1 : 0;
+        });
+    for (PooledThread &worker : workers)
+        worker.join();
+    EXPECT_EQ(met.load(), kWorks + 1);
+}
