@@ -81,6 +81,7 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     // The journal's commits from its plan to the run's end go to the
     // database's log only, copied into the database once at the end.
     const store::CheckpointsDeferred deferred(connection_);
+    way_->aheadOfPlan();
     if (observer_ && !observer_->planned(directory_, deleteOld_, files))
         return {Outcome::JournalBusy};
     report_ = ProgressReport(progress_, files.size());

@@ -93,10 +93,17 @@ bool RenameWay::stillTheFile(std::size_t i) const
 // about a quarter of its rename: made on a worker, it is ready when the
 // rename comes, and the file is still looked at no more than a few
 // milliseconds before. The worker looks a window of files at a time, woken
-// once for half a window.
+// once for half a window; it begins while the journal's plan is flushed,
+// when the run's own thread only waits.
+void RenameWay::aheadOfPlan()
+{
+    if (on_ && startLooks())
+        handOnLooks();
+}
+
 bool RenameWay::lookedAt(std::size_t i)
 {
-    if (!looking_ && !startLooks(i))
+    if (!looking_)
         return stillTheFile(i);
     handOnLooks();
     // The run asks for its files in order; a look it did not ask for is let go.
@@ -107,12 +114,12 @@ bool RenameWay::lookedAt(std::size_t i)
     return takeLook();
 }
 
-bool RenameWay::startLooks(std::size_t from)
+bool RenameWay::startLooks()
 {
-    if (plan_.size() - from < kLookAheadFrom)
+    if (plan_.size() < kLookAheadFrom)
         return false;
     looks_.assign(kLookWindow, Look{});
-    nextLook_ = from;
+    nextLook_ = 0;
     try {
         looking_ = std::make_unique<WorkAhead>(1, kLookWindow, [this](std::size_t slot) {
             looks_[slot].renamable = stillTheFile(looks_[slot].entry);

@@ -43,6 +43,8 @@ public:
     Answer make(const Job &job, const platform::CopyProgress *progress, Made &made, std::error_code &error) override;
     // Until the first rename found none here.
     bool inOrder() const override { return on_; }
+    // The looks at the first files are made while the plan is flushed.
+    void aheadOfPlan() override;
     void keep(const Job &job, const Made &made) override;
     // Renames alone remove no name: one flush puts them on the disk, and the
     // journal's end follows with the rows, needing none of its own.
@@ -63,9 +65,10 @@ private:
     // How far ahead of the renames the old files are looked at, in files:
     // a few milliseconds of renames.
     static constexpr std::size_t kLookWindow = 256;
-    // Fewer files than this left are looked at by the run's own thread: a
-    // worker would cost more to start than their looks.
-    static constexpr std::size_t kLookAheadFrom = 1024;
+    // Fewer files than this are looked at by the run's own thread, each
+    // just before its rename: handing them on would cost more than their
+    // looks.
+    static constexpr std::size_t kLookAheadFrom = 16;
 
     bool renamed(std::size_t i) const { return !renamed_.empty() && renamed_[i]; }
     // Whether entry `i`'s old name still names the file the journal knows,
@@ -74,7 +77,7 @@ private:
     // That look's answer for the entry about to be renamed, made on a worker
     // at most kLookWindow files ahead.
     bool lookedAt(std::size_t i);
-    bool startLooks(std::size_t from);
+    bool startLooks();
     void handOnLooks();
     bool takeLook();
 
