@@ -40,12 +40,13 @@ ListOrigin leaveOut(store::Connection &connection, const store::filetable::Rows 
         auto out = leftOut.begin();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (out != leftOut.end() && *out == i) {
-                disabler.disable(rows.key(i));
+                disabler.queue(rows.key(i));
                 ++out;
             } else {
                 kept.add(rows.key(i), rows.name(i));
             }
         }
+        disabler.flush();
         batch.commit();
     }
     return {origin.directory, kept.value()};

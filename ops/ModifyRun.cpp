@@ -233,11 +233,12 @@ std::optional<ModifyResult> ModifyRun::flushNewNames()
     return std::nullopt;
 }
 
-// Each file is finished (its old name goes, where its way deletes one) just
-// before its row is disabled, so that an error of the data layer at one row
-// leaves the old files of the rows after it in place, as their rows still
-// list them. An old file that its way keeps (written to, replaced or changed
-// since it was made) stays, and is counted.
+// Each file is finished (its old name goes, where its way deletes one) only
+// once the rows before it are disabled, so that an error of the data layer
+// at one row leaves the old files of the rows after it in place, as their
+// rows still list them. Rows with no old file to remove between them (all of
+// a renaming run's) are disabled together. An old file that its way keeps
+// (written to, replaced or changed since it was made) stays, and is counted.
 ModifyResult ModifyRun::finishFiles()
 {
     ModifyPlan &plan = *plan_;
@@ -247,7 +248,10 @@ ModifyResult ModifyRun::finishFiles()
     std::size_t file = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (deleteOld_ && !plan.repeats(i)) {
-            const std::error_code ec = way_->finishes(i) ? finishFile(i, file) : std::error_code();
+            const bool finishes = way_->finishes(i);
+            if (finishes)
+                rows.flush();
+            const std::error_code ec = finishes ? finishFile(i, file) : std::error_code();
             if (ec && result.oldFilesKept++ == 0)
                 result.keptCode = platform::windowsErrorCode(ec);
             if (ec && result.keptOld.size() < ModifyResult::kNamedKept)
@@ -256,8 +260,9 @@ ModifyResult ModifyRun::finishFiles()
                 observer_->oldFileHandled(file, !ec);
             ++file;
         }
-        rows.disable(rows_.key(i));
+        rows.queue(rows_.key(i));
     }
+    rows.flush();
     // The journal's end of the run commits with the rows: a commit that
     // fails leaves it in its delete phase, which the next start finishes.
     if (observer_)

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <optional>
 
 namespace store::filetable {
@@ -164,7 +165,8 @@ std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::str
             reused = keysOf(scratch);
         RowDisabler disabler(*scratch.connection());
         for (std::size_t i = count; i < reused.size(); ++i)
-            disabler.disable(reused[i]);
+            disabler.queue(reused[i]);
+        disabler.flush();
     }
     batch.commit();
     return int(count);
@@ -177,17 +179,46 @@ struct RowDisabler::Prepared {
 RowDisabler::RowDisabler(Connection &connection) : connection_(connection)
 {
     connection.ensureOpen();
-    prepared_.reset(
-        new Prepared{Statement(connection.handle(), sqlOf(QStringLiteral("Update %1 Set %4 = 0 Where %2 = ?1")))});
+    // The key is the table's rowid: integers only, so that a range of keys
+    // that follow one another names those rows and no other.
+    prepared_.reset(new Prepared{
+        Statement(connection.handle(), sqlOf(QStringLiteral("Update %1 Set %4 = 0 Where %2 Between ?1 And ?2")))});
 }
 
 RowDisabler::~RowDisabler() = default;
 
 void RowDisabler::disable(qint64 key)
 {
+    flush();
+    write(key, key);
+}
+
+void RowDisabler::queue(qint64 key)
+{
+    if (first_ <= last_ && last_ != std::numeric_limits<qint64>::max() && key == last_ + 1) {
+        last_ = key;
+        return;
+    }
+    flush();
+    first_ = last_ = key;
+}
+
+void RowDisabler::flush()
+{
+    if (first_ > last_)
+        return;
+    const qint64 first = first_, last = last_;
+    first_ = 1;
+    last_ = 0;
+    write(first, last);
+}
+
+void RowDisabler::write(qint64 first, qint64 last)
+{
     connection_.aboutToWrite();
     Statement &statement = prepared_->statement;
-    statement.bindInt64(1, key);
+    statement.bindInt64(1, first);
+    statement.bindInt64(2, last);
     statement.run();
     statement.reset();
 }
@@ -201,7 +232,8 @@ void disableEnabledRows(Dataset &scratch)
     WriteBatch batch(scratch.connection());
     RowDisabler disabler(*scratch.connection());
     for (const qint64 key : keys)
-        disabler.disable(key);
+        disabler.queue(key);
+    disabler.flush();
     batch.commit();
 }
 

@@ -124,12 +124,24 @@ public:
     ~RowDisabler();
     RowDisabler(const RowDisabler &) = delete;
     RowDisabler &operator=(const RowDisabler &) = delete;
+    // Disables the row now (and first those queued).
     void disable(qint64 key);
+    // Queues the row: keys that follow one another are disabled by one write
+    // over their range, made when a key breaks the range or at flush(), and
+    // not before. A list of a hundred thousand rows usually holds one range.
+    void queue(qint64 key);
+    // Disables the rows queued. What a write of the data layer raises, this
+    // raises.
+    void flush();
 
 private:
+    void write(qint64 first, qint64 last);
+
     struct Prepared;
     Connection &connection_;
     std::unique_ptr<Prepared> prepared_;
+    // The range queued: none while first_ > last_.
+    qint64 first_ = 1, last_ = 0;
 };
 
 // Disables every enabled row, as the start does: `scratch` is reopened on the

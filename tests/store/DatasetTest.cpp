@@ -100,6 +100,30 @@ TEST_F(DatasetTest, WrittenRowStaysInTheResultUntilReopened)
     EXPECT_EQ(query.recordCount(), 0);
 }
 
+// Queued rows are disabled a range of following keys at a time: a key out
+// of order or after a gap begins a new range, the rows between the ranges
+// stay, and the last range is written at the flush, not before.
+TEST_F(DatasetTest, QueuedRowsAreDisabledByTheirRangesAtTheFlush)
+{
+    db.addRows({"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10"}, true);
+    const auto enabledNames = [&] {
+        std::string names;
+        for (const auto &[name, on] : db.rows())
+            names += on ? name + " " : std::string();
+        return names;
+    };
+    store::filetable::RowDisabler disabler(connection);
+    for (const qint64 key : {2, 3, 5, 6, 9, 8, 10, 11})
+        disabler.queue(key);
+    EXPECT_EQ(enabledNames(), "k1 k4 k7 k10 ");
+    disabler.flush();
+    EXPECT_EQ(enabledNames(), "k1 k4 k7 ");
+    // Nothing is left queued to write twice.
+    db.addRows({"k11"}, true);
+    disabler.flush();
+    EXPECT_EQ(enabledNames(), "k1 k4 k7 k11 ");
+}
+
 TEST_F(DatasetTest, SnapshotDoesNotSeeOtherWriters)
 {
     db.addRows({"a"}, true);
