@@ -5,7 +5,6 @@
 #include "platform/FileError.h"
 #include "platform/FileStamp.h"
 #include "platform/Path.h"
-#include "platform/PooledThread.h"
 #include "store/Connection.h"
 #include "store/FileTable.h"
 
@@ -88,8 +87,6 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     report_ = ProgressReport(progress_, files.size());
     if (std::optional<ModifyResult> stop = makeNewNames())
         return *stop;
-    if (way_->flushesAlone())
-        return flushBesideTheEnd();
     if (std::optional<ModifyResult> stop = flushNewNames())
         return *stop;
     return finishFiles();
@@ -236,52 +233,17 @@ std::optional<ModifyResult> ModifyRun::flushNewNames()
     return std::nullopt;
 }
 
-// A run that removes nothing after its flush (every file renamed) writes its
-// rows and the journal's end while the flush waits for the disk, and commits
-// them only once the flush has returned: the end never reaches the disk
-// before the new names do. A flush that fails rolls them back, and the run
-// stops as it would have before writing them.
-ModifyResult ModifyRun::flushBesideTheEnd()
-{
-    std::error_code flushed;
-    std::optional<platform::PooledThread> flushing;
-    try {
-        flushing.emplace([this, &flushed] { flushed = way_->flush(written_, nullptr); });
-    } catch (const std::system_error &) {
-        // No thread to be had: one after the other.
-        if (std::optional<ModifyResult> stop = flushNewNames())
-            return *stop;
-        return finishFiles();
-    }
-    store::WriteBatch batch(&connection_);
-    const ModifyResult result = finishAndDisableRows();
-    flushing->join();
-    if (flushed) {
-        batch.abandon();
-        return stoppedAt(std::nullopt, flushed);
-    }
-    batch.commit();
-    return result;
-}
-
-ModifyResult ModifyRun::finishFiles()
-{
-    store::WriteBatch batch(&connection_);
-    const ModifyResult result = finishAndDisableRows();
-    batch.commit();
-    return result;
-}
-
 // Each file is finished (its old name goes, where its way deletes one) only
 // once the rows before it are disabled, so that an error of the data layer
 // at one row leaves the old files of the rows after it in place, as their
 // rows still list them. Rows with no old file to remove between them (all of
 // a renaming run's) are disabled together. An old file that its way keeps
 // (written to, replaced or changed since it was made) stays, and is counted.
-ModifyResult ModifyRun::finishAndDisableRows()
+ModifyResult ModifyRun::finishFiles()
 {
     ModifyPlan &plan = *plan_;
     ModifyResult result{Outcome::Finished};
+    store::WriteBatch batch(&connection_);
     store::filetable::RowDisabler rows(connection_);
     std::size_t file = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -305,6 +267,7 @@ ModifyResult ModifyRun::finishAndDisableRows()
     // fails leaves it in its delete phase, which the next start finishes.
     if (observer_)
         observer_->finished();
+    batch.commit();
     return result;
 }
 

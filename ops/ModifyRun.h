@@ -64,9 +64,7 @@ private:
     void noteMade(const Job &job, const Made &made, std::size_t file);
     ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
     std::optional<ModifyResult> flushNewNames();
-    ModifyResult flushBesideTheEnd();
     ModifyResult finishFiles();
-    ModifyResult finishAndDisableRows();
     std::error_code finishFile(std::size_t i, std::size_t file);
 
     store::Connection &connection_;

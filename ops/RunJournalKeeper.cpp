@@ -85,11 +85,11 @@ void RunJournalKeeper::finished()
 {
     // A run that renamed every file tells what it made only here, in the
     // rows' commit: a start that finds its end lost finds its files renamed
-    // by the identities of its plan, and finishes it. They are kept: should
-    // that commit be rolled back (the flush beside it failed), the stop that
-    // follows writes them.
-    if (!made_.empty())
+    // by the identities of its plan, and finishes it.
+    if (!made_.empty()) {
         journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
+        made_.clear();
+    }
     journal_.recordOldFiles(handled_, Journal::Phase::Finished);
 }
 

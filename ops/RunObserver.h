@@ -47,8 +47,7 @@ public:
     // The old file of file i was deleted (or stayed: deleted == false).
     virtual void oldFileHandled(std::size_t i, bool deleted) = 0;
     // Every delete is done and the rows are disabled (in the run's write batch, which commits after this call,
-    // with whatever the journal writes here); the run is over. Where the batch is rolled back instead (a flush
-    // beside it failed), stopped() follows, and must still record what was made.
+    // with whatever the journal writes here); the run is over.
     virtual void finished() = 0;
 };
 

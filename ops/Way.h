@@ -50,11 +50,6 @@ public:
     // that received them) before the finish, and tells the journal that
     // every file is made.
     virtual std::error_code flush(const std::set<std::string> &written, RunObserver *observer) = 0;
-    // Whether, once every file is made, the flush writes nothing of the
-    // journal and no file has a finish: the run's end may then be written
-    // while the flush runs on another thread (with no observer), and
-    // committed once it has returned.
-    virtual bool flushesAlone() const { return false; }
     // Whether the finish has something to do for entry i: its old name to
     // remove (nothing for a renamed file, whose old name went with the
     // rename).
