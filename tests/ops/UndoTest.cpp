@@ -246,6 +246,33 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
     EXPECT_EQ(files(), before);
 }
 
+// A renaming run whose last flush fails records at its stop what it
+// renamed, so that its undo removes the new names it left beside the old
+// ones.
+TEST_F(UndoTest, RenameRunStoppedAtItsFlushIsTakenBack)
+{
+    struct FlushFails : WaysHook {
+        std::error_code beforeSync(const std::string &) override { return {EIO, std::generic_category()}; }
+    } fails;
+    search("a", utf8);
+    const std::vector<std::string> order = listedNames();
+    {
+        HookScope hook(&fails);
+        ASSERT_EQ(run("a", "b", true).outcome, ops::ModifyResult::Outcome::CopyFailed);
+    }
+    EXPECT_EQ(files().size(), 7u);
+    const store::RunJournal::Run stopped = journal();
+    EXPECT_EQ(stopped.phase, Phase::Stopped);
+    for (const store::RunJournal::File &file : stopped.files)
+        EXPECT_EQ(file.method, store::RunJournal::Method::Rename) << file.oldName;
+    const ops::UndoResult result = undo();
+    EXPECT_EQ(result.outcome, Outcome::Undone);
+    EXPECT_EQ(result.kept, 0u);
+    EXPECT_EQ(files(), before);
+    refresh();
+    EXPECT_EQ(listedNames(), order);
+}
+
 } // namespace
 
 namespace {
