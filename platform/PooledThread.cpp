@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,13 +38,17 @@ public:
             worker->wake.notify_one();
             return;
         }
-        auto worker = std::make_unique<Worker>();
-        worker->next = std::move(task);
-        Worker *at = worker.get();
-        // Started under the lock: the thread takes its first work only once
-        // it is in the list that the pool's end joins.
-        at->thread = std::thread([this, at] { serve(*at); });
-        workers_.push_back(std::move(worker));
+        start(std::move(task));
+        // A run's thread usually wants a helper: the first work of the
+        // process (the start's look at the journal) pays for starting one
+        // more, which waits.
+        if (workers_.size() < kAtLeast) {
+            try {
+                start(nullptr);
+            } catch (const std::system_error &) {
+                // Then the helper starts when it is wanted, or not at all.
+            }
+        }
     }
 
     ~Pool()
@@ -65,11 +70,27 @@ private:
         std::shared_ptr<Task> next;
     };
 
+    // The threads kept once any was started: a run's and its helper's.
+    static constexpr std::size_t kAtLeast = 2;
+
     Pool() = default;
+
+    // A new thread, for `task` or none: under the lock, so that it takes
+    // its first work only once it is in the list that the pool's end joins.
+    void start(std::shared_ptr<Task> task)
+    {
+        auto worker = std::make_unique<Worker>();
+        worker->next = std::move(task);
+        Worker *at = worker.get();
+        at->thread = std::thread([this, at] { serve(*at); });
+        workers_.push_back(std::move(worker));
+    }
 
     void serve(Worker &worker)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (!worker.next)
+            idle_.push_back(&worker);
         for (;;) {
             worker.wake.wait(lock, [&] { return worker.next || leaving_; });
             if (!worker.next)

@@ -201,7 +201,20 @@ OwnerFields thisProcessOwnerFields()
 
 std::string thisProcessOwner()
 {
-    return thisProcessOwnerFields().text();
+    // Nothing in it changes while the process lives, and reading it costs a
+    // run a few files of /proc: read once. The tests' hook, which hides
+    // parts of it, is asked each time.
+    if (faultHook())
+        return thisProcessOwnerFields().text();
+    static std::mutex mutex;
+    static pid_t readFor = 0;
+    static std::string owner;
+    const std::lock_guard lock(mutex);
+    if (readFor != getpid()) {
+        owner = thisProcessOwnerFields().text();
+        readFor = getpid();
+    }
+    return owner;
 }
 
 OwnerState ownerState(const std::string &owner)

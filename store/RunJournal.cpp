@@ -191,22 +191,28 @@ template <typename MadeAny> bool undoable(Phase phase, const MadeAny &madeAny)
 }
 
 // What can be proven of the owner of an unfinished run that stands in the
-// journal; nullopt when none stands there.
-std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
+// journal's table; nullopt when none stands there.
+std::optional<platform::OwnerState> ownerOfUnfinished(sqlite3 *db)
 {
-    if (!tableExists(db))
-        return std::nullopt;
     Statement head(db, sqlOf("SELECT Phase, Owner FROM %1 WHERE Entry = 0"));
     if (!head.step() || !runjournal::isUnfinished(journalcodec::phaseOf(head.columnInt64(0))))
         return std::nullopt;
     return platform::ownerState(stringOf(head.columnBytes(1)));
 }
 
+// The same where the table may not have been made yet.
+std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
+{
+    if (!tableExists(db))
+        return std::nullopt;
+    return ownerOfUnfinished(db);
+}
+
 // Whether an unfinished run of another process that may still be at work
-// stands in the journal.
+// stands in the journal. Asked within a write, which has made the table.
 bool heldByAnother(sqlite3 *db)
 {
-    const std::optional<platform::OwnerState> state = unfinishedOwner(db);
+    const std::optional<platform::OwnerState> state = ownerOfUnfinished(db);
     return state == platform::OwnerState::Alive || state == platform::OwnerState::Unknown;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -63,14 +64,15 @@ TEST(PooledThreadTest, WorkRunsOnAnotherThreadAndJoinWaitsForIt)
     EXPECT_TRUE(done);
 }
 
-TEST(PooledThreadTest, AThreadWhoseWorkEndedTakesTheNextWork)
+TEST(PooledThreadTest, WorksOneAfterAnotherTakeThreadsThatWait)
 {
-    // The kernel's thread number: a new thread never has an ended one's.
-    pid_t first = 0, second = 0;
-    PooledThread([&] { first = ::gettid(); }).join();
-    PooledThread([&] { second = ::gettid(); }).join();
-    EXPECT_NE(first, 0);
-    EXPECT_EQ(first, second);
+    // The kernel's thread numbers: a new thread never has an ended one's.
+    // One that waited takes each work; besides it, the pool may have
+    // started the one helper it keeps.
+    std::set<pid_t> threads;
+    for (int i = 0; i < 6; ++i)
+        PooledThread([&] { threads.insert(::gettid()); }).join();
+    EXPECT_LE(threads.size(), 2u);
 }
 
 TEST(PooledThreadTest, WorksAtOnceEachHaveAThread)
