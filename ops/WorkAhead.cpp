@@ -48,8 +48,10 @@ void WorkAhead::hand()
     state_[nextSlot()].store(State::Queued);
     handed_.fetch_add(1);
     // A worker that found nothing to do sleeps; the others find the job as
-    // they finish theirs.
-    if (!workers_.empty() && idle_.load() > 0) {
+    // they finish theirs. It is woken once, not once a job: jobs handed on
+    // one after another while it wakes would each wake it again, and the
+    // handing thread and the worker would queue on the lock by turns.
+    if (!workers_.empty() && idle_.load() > 0 && !wakeSent_.exchange(true)) {
         std::lock_guard<std::mutex> lock(mutex_);
         queued_.notify_one();
     }
@@ -144,6 +146,7 @@ void WorkAhead::serve()
         idle_.fetch_add(1);
         queued_.wait(lock, [&] { return leave_ || begun_.load() < handed_.load(); });
         idle_.fetch_sub(1);
+        wakeSent_.store(false);
         if (begun_.load() >= handed_.load() && leave_)
             return;
     }

@@ -100,6 +100,8 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_, finished_;
     std::atomic<int> idle_{0};
+    // A sleeping worker was woken and has not yet woken up.
+    std::atomic<bool> wakeSent_{false};
     std::atomic<bool> waiting_{false};
     std::atomic<std::size_t> wakeFirst_{0}, wakeLast_{0};
     bool leave_ = false;
