@@ -40,18 +40,22 @@ void Making::work(Slot &slot)
 
 void Making::handOn()
 {
+    bool handed = false;
     while (ahead_.room()) {
         while (next_ < plan_.size() && plan_.repeats(next_))
             ++next_;
         if (next_ == plan_.size())
-            return;
+            break;
         Slot &slot = slots_[ahead_.nextSlot()];
         slot.job = run_.jobOf(next_);
         slot.bytesDone.store(0, std::memory_order_relaxed);
         slot.bytesInAll.store(0, std::memory_order_relaxed);
         ahead_.hand();
         ++next_;
+        handed = true;
     }
+    if (handed)
+        ahead_.wake();
 }
 
 // False when the user asked to stop while a worker made the file.

@@ -135,15 +135,19 @@ void RenameWay::handOnLooks()
 {
     if (looksOut_ > kLookWindow / 2)
         return;
+    bool handed = false;
     while (looking_->room()) {
         while (nextLook_ < inodes_.size() && inodes_[nextLook_] == 0)
             ++nextLook_;
         if (nextLook_ == inodes_.size())
-            return;
+            break;
         looks_[looking_->nextSlot()].entry = nextLook_++;
         looking_->hand();
         ++looksOut_;
+        handed = true;
     }
+    if (handed)
+        looking_->wake();
 }
 
 bool RenameWay::takeLook()

@@ -47,13 +47,15 @@ void WorkAhead::hand()
 {
     state_[nextSlot()].store(State::Queued);
     handed_.fetch_add(1);
-    // A worker that found nothing to do sleeps; the others find the job as
-    // they finish theirs. It is woken once, not once a job: jobs handed on
-    // one after another while it wakes would each wake it again, and the
-    // handing thread and the worker would queue on the lock by turns.
-    if (!workers_.empty() && idle_.load() > 0 && !wakeSent_.exchange(true)) {
+}
+
+void WorkAhead::wake()
+{
+    // A worker that found nothing to do sleeps; the others find the jobs as
+    // they finish theirs.
+    if (!workers_.empty() && idle_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        queued_.notify_one();
+        queued_.notify_all();
     }
 }
 
@@ -70,6 +72,7 @@ bool WorkAhead::waitOldest(std::chrono::milliseconds patience)
     }
     if (stateOf(slot) == State::Done)
         return true;
+    wake();
     const std::size_t handed = handed_.load();
     wakeFirst_.store(taken_);
     wakeLast_.store(std::min(taken_ + kWakeEvery, handed) - 1);
@@ -146,7 +149,6 @@ void WorkAhead::serve()
         idle_.fetch_add(1);
         queued_.wait(lock, [&] { return leave_ || begun_.load() < handed_.load(); });
         idle_.fetch_sub(1);
-        wakeSent_.store(false);
         if (begun_.load() >= handed_.load() && leave_)
             return;
     }

@@ -49,8 +49,13 @@ public:
     // now (fewer than `window` are out, and no stop was asked for).
     std::size_t nextSlot() const { return handed_.load() % window(); }
     bool room() const { return handed_.load() - taken_ < window() && !stopRequested(); }
-    // Hands on the job whose slot nextSlot() was filled.
+    // Hands on the job whose slot nextSlot() was filled. Workers that sleep
+    // begin it once woken: by wake(), or by the first wait for an outcome.
     void hand();
+    // Wakes the sleeping workers for the jobs handed on: once for a batch,
+    // not once a job, where a worker would do each job faster than the next
+    // is handed on, and sleep, and be woken again.
+    void wake();
     // Whether any job is out (handed on, not taken).
     bool pending() const { return taken_ < handed_.load(); }
     // The slot of the oldest job out.
@@ -100,8 +105,6 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_, finished_;
     std::atomic<int> idle_{0};
-    // A sleeping worker was woken and has not yet woken up.
-    std::atomic<bool> wakeSent_{false};
     std::atomic<bool> waiting_{false};
     std::atomic<std::size_t> wakeFirst_{0}, wakeLast_{0};
     bool leave_ = false;
