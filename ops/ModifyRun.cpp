@@ -5,8 +5,12 @@
 #include "platform/FileError.h"
 #include "platform/FileStamp.h"
 #include "platform/Path.h"
+#include "platform/PooledThread.h"
 #include "store/Connection.h"
 #include "store/FileTable.h"
+
+#include <exception>
+#include <system_error>
 
 namespace ops {
 
@@ -81,8 +85,7 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     // The journal's commits from its plan to the run's end go to the
     // database's log only, copied into the database once at the end.
     const store::CheckpointsDeferred deferred(connection_);
-    way_->aheadOfPlan();
-    if (observer_ && !observer_->planned(directory_, deleteOld_, files))
+    if (!writePlan(files))
         return {Outcome::JournalBusy};
     report_ = ProgressReport(progress_, files.size());
     if (std::optional<ModifyResult> stop = makeNewNames())
@@ -90,6 +93,38 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     if (std::optional<ModifyResult> stop = flushNewNames())
         return *stop;
     return finishFiles();
+}
+
+// The plan is written and flushed on another thread while the way does what
+// it can meanwhile (the rename way looks at its first files): the flush only
+// waits for the disk. False where the journal is held by another run.
+bool ModifyRun::writePlan(RunObserver::PlannedFiles &files)
+{
+    if (!observer_) {
+        way_->whilePlanIsWritten();
+        return true;
+    }
+    bool written = false;
+    std::exception_ptr failure;
+    std::optional<platform::PooledThread> writing;
+    try {
+        writing.emplace([&] {
+            try {
+                written = observer_->planned(directory_, deleteOld_, files);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: one after the other.
+        way_->whilePlanIsWritten();
+        return observer_->planned(directory_, deleteOld_, files);
+    }
+    way_->whilePlanIsWritten();
+    writing->join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return written;
 }
 
 // The run walks its plan, not the list: what failed is told by the key of

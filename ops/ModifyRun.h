@@ -63,6 +63,7 @@ private:
     Way::Answer makeHere(const Job &job, Made &made, std::error_code &error);
     void noteMade(const Job &job, const Made &made, std::size_t file);
     ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
+    bool writePlan(RunObserver::PlannedFiles &files);
     std::optional<ModifyResult> flushNewNames();
     ModifyResult finishFiles();
     std::error_code finishFile(std::size_t i, std::size_t file);

@@ -93,17 +93,36 @@ bool RenameWay::stillTheFile(std::size_t i) const
 // about a quarter of its rename: made on a worker, it is ready when the
 // rename comes, and the file is still looked at no more than a few
 // milliseconds before. The worker looks a window of files at a time, woken
-// once for half a window; it begins while the journal's plan is flushed,
-// when the run's own thread only waits.
-void RenameWay::aheadOfPlan()
+// once for half a window. The first window's looks are made by the run's own
+// thread while the journal's plan is written and flushed on another.
+void RenameWay::whilePlanIsWritten()
 {
-    if (on_ && startLooks())
-        handOnLooks();
+    if (!on_)
+        return;
+    early_.clear();
+    earlyAt_ = 0;
+    std::size_t i = 0;
+    for (; i < inodes_.size() && early_.size() < kLookWindow; ++i)
+        if (inodes_[i] != 0)
+            early_.push_back({i, stillTheFile(i)});
+    nextLook_ = i;
+}
+
+std::optional<bool> RenameWay::earlyLook(std::size_t i)
+{
+    // The run asks for its files in order; a look it did not ask for is let go.
+    while (earlyAt_ < early_.size() && early_[earlyAt_].entry < i)
+        ++earlyAt_;
+    if (earlyAt_ < early_.size() && early_[earlyAt_].entry == i)
+        return early_[earlyAt_++].renamable;
+    return std::nullopt;
 }
 
 bool RenameWay::lookedAt(std::size_t i)
 {
-    if (!looking_)
+    if (const std::optional<bool> early = earlyLook(i))
+        return *early;
+    if (!looking_ && (looksTried_ || !startLooks()))
         return stillTheFile(i);
     handOnLooks();
     // The run asks for its files in order; a look it did not ask for is let go.
@@ -116,10 +135,10 @@ bool RenameWay::lookedAt(std::size_t i)
 
 bool RenameWay::startLooks()
 {
-    if (plan_.size() < kLookAheadFrom)
+    looksTried_ = true;
+    if (inodes_.size() - nextLook_ < kLookAheadFrom)
         return false;
     looks_.assign(kLookWindow, Look{});
-    nextLook_ = 0;
     try {
         looking_ = std::make_unique<WorkAhead>(1, kLookWindow, [this](std::size_t slot) {
             looks_[slot].renamable = stillTheFile(looks_[slot].entry);

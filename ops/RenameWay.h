@@ -44,7 +44,7 @@ public:
     // Until the first rename found none here.
     bool inOrder() const override { return on_; }
     // The looks at the first files are made while the plan is flushed.
-    void aheadOfPlan() override;
+    void whilePlanIsWritten() override;
     void keep(const Job &job, const Made &made) override;
     // Renames alone remove no name: one flush puts them on the disk, and the
     // journal's end follows with the rows, needing none of its own.
@@ -65,10 +65,10 @@ private:
     // How far ahead of the renames the old files are looked at, in files:
     // a few milliseconds of renames.
     static constexpr std::size_t kLookWindow = 256;
-    // Fewer files than this are looked at by the run's own thread, each
-    // just before its rename: handing them on would cost more than their
-    // looks.
-    static constexpr std::size_t kLookAheadFrom = 16;
+    // Beyond the first window, fewer files than this left are looked at by
+    // the run's own thread, each just before its rename: a worker would cost
+    // more than their looks.
+    static constexpr std::size_t kLookAheadFrom = 1024;
 
     bool renamed(std::size_t i) const { return !renamed_.empty() && renamed_[i]; }
     // Whether entry `i`'s old name still names the file the journal knows,
@@ -77,6 +77,7 @@ private:
     // That look's answer for the entry about to be renamed, made on a worker
     // at most kLookWindow files ahead.
     bool lookedAt(std::size_t i);
+    std::optional<bool> earlyLook(std::size_t i);
     bool startLooks();
     void handOnLooks();
     bool takeLook();
@@ -96,6 +97,11 @@ private:
         bool renamable = false;
     };
     std::vector<Look> looks_;
+    // The looks made while the plan was written, in the list's order, and
+    // the next of them to be asked for.
+    std::vector<Look> early_;
+    std::size_t earlyAt_ = 0;
+    bool looksTried_ = false;  // a worker was started, or found not worth it
     std::size_t nextLook_ = 0; // the next entry to hand on to be looked at
     std::size_t looksOut_ = 0;
     // Last: its worker stops before the rest goes.

@@ -38,10 +38,10 @@ public:
     // after another in the list's order.
     virtual Answer make(const Job &job, const platform::CopyProgress *progress, Made &made, std::error_code &error) = 0;
     virtual bool inOrder() const { return false; }
-    // Called once, on the run's thread, just before the journal's plan is
-    // written: what the way can begin on a worker while the plan's flush
-    // waits for the disk.
-    virtual void aheadOfPlan() {}
+    // Called once, on the run's thread, while the journal's plan is written
+    // and flushed on another: what the way can do meanwhile. Only the plan
+    // and identity() are read on that other thread meanwhile.
+    virtual void whilePlanIsWritten() {}
     // On the run's thread, in the list's order, for each file made and told:
     // what the way keeps of it for its finish.
     virtual void keep(const Job &job, const Made &made) = 0;

@@ -1159,11 +1159,13 @@ TEST_F(ModifyTest, ObserverHearsOfEveryMomentInOrder)
     EXPECT_TRUE(none.calls.empty());
 }
 
-// A file replaced by another between the run's plan and its rename is not
-// the file the journal knows: it is not renamed, but linked and its old name
-// deleted, as on the link way, so that an undo or a start after a crash
-// never takes one file for another.
-TEST_F(ModifyTest, FileReplacedBeforeItsRenameIsMadeTheLinkWay)
+// A file replaced by another after its look (here: the first files are
+// looked at while the plan is written, and the replacement comes after the
+// plan) is renamed as it stands: nothing is lost, and the journal keeps the
+// identity of the file it planned, which the newcomer does not have, so that
+// an undo or a start after a crash never takes one file for the other. (A
+// file replaced before its look is made the link way: see the next test.)
+TEST_F(ModifyTest, FileReplacedAfterItsLookIsNeverTakenForThePlannedOne)
 {
     make({"a1", "a2", "a3"});
     listInOrder({"a1", "a2", "a3"});
@@ -1192,11 +1194,9 @@ TEST_F(ModifyTest, FileReplacedBeforeItsRenameIsMadeTheLinkWay)
     if (!observer.files[2].identity)
         GTEST_SKIP() << "the run did not rename here";
     EXPECT_EQ(*observer.files[2].identity, was.value_or(platform::FileIdentity{}));
-    EXPECT_EQ(observer.calls,
-              (std::vector<std::string>{"planned", "made 0 rename", "made 1 rename", "made 2 link", "copiesMade",
-                                        "old 0 deleted", "old 1 deleted", "old 2 deleted", "finished"}));
     EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
     EXPECT_EQ(readFile(dir / "b3"), "replacement");
+    EXPECT_NE(platform::identityOf(dir / "b3", platform::Links::NoFollow), was);
 }
 
 // Over many files the old files are looked at on a worker, a window of files
