@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace platform {
 
 struct PooledThread::Task {
@@ -31,6 +33,7 @@ public:
     void run(std::shared_ptr<Task> task)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        forgetThreadsOfParent();
         if (!idle_.empty()) {
             Worker *worker = idle_.back();
             idle_.pop_back();
@@ -55,6 +58,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            forgetThreadsOfParent();
             leaving_ = true;
             for (const auto &worker : workers_)
                 worker->wake.notify_one();
@@ -74,6 +78,19 @@ private:
     static constexpr std::size_t kAtLeast = 2;
 
     Pool() = default;
+
+    // A child made by fork has none of its parent's threads, only their
+    // records: they are let go unjoined, and the child starts its own.
+    void forgetThreadsOfParent()
+    {
+        if (::getpid() == owner_)
+            return;
+        for (std::unique_ptr<Worker> &worker : workers_)
+            static_cast<void>(worker.release());
+        workers_.clear();
+        idle_.clear();
+        owner_ = ::getpid();
+    }
 
     // A new thread, for `task` or none: under the lock, so that it takes
     // its first work only once it is in the list that the pool's end joins.
@@ -122,6 +139,7 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Worker *> idle_;
     bool leaving_ = false;
+    pid_t owner_ = ::getpid();
 };
 
 } // namespace

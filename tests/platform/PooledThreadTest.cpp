@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,4 +94,24 @@ TEST(PooledThreadTest, WorksAtOnceEachHaveAThread)
     for (PooledThread &worker : workers)
         worker.join();
     EXPECT_EQ(met.load(), kWorks + 1);
+}
+
+TEST(PooledThreadTest, AChildMadeByForkStartsThreadsOfItsOwn)
+{
+    // The parent's threads wait in the pool; the child has none of them.
+    PooledThread([] {}).join();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Waiting for a thread that is not there would hang: the alarm ends
+        // the child instead.
+        ::alarm(10);
+        int result = 0;
+        PooledThread([&] { result = 7; }).join();
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
