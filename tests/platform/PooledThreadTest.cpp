@@ -98,6 +98,9 @@ TEST(PooledThreadTest, WorksAtOnceEachHaveAThread)
 
 TEST(PooledThreadTest, AChildMadeByForkStartsThreadsOfItsOwn)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child made by fork of a process with threads";
+#endif
     // The parent's threads wait in the pool; the child has none of them.
     PooledThread([] {}).join();
     const pid_t child = ::fork();
