@@ -55,6 +55,18 @@ protected:
 
     ops::UndoResult undo() { return ops::undoLastRun(scratch); }
 
+    // The undo takes every file back: the files are as before the run, and
+    // the list shows `order` again.
+    void undoesEverything(const std::vector<std::string> &order)
+    {
+        const ops::UndoResult result = undo();
+        EXPECT_EQ(result.outcome, Outcome::Undone);
+        EXPECT_EQ(result.kept, 0u);
+        EXPECT_EQ(files(), before);
+        refresh();
+        EXPECT_EQ(listedNames(), order);
+    }
+
     std::set<std::string> listed()
     {
         const std::vector<std::string> names = listedNames();
@@ -226,12 +238,7 @@ TEST_F(UndoTest, RunStoppedAtAFailedCopyIsTakenBack)
         ASSERT_EQ(files().size(), 6u);
         EXPECT_EQ(journal().phase, Phase::Stopped);
         ASSERT_TRUE(canUndo(connection));
-        const ops::UndoResult result = undo();
-        EXPECT_EQ(result.outcome, Outcome::Undone);
-        EXPECT_EQ(result.kept, 0u);
-        EXPECT_EQ(files(), before);
-        refresh();
-        EXPECT_EQ(listedNames(), order);
+        undoesEverything(order);
     }
 
     search("a", utf8);
@@ -265,12 +272,7 @@ TEST_F(UndoTest, RenameRunStoppedAtItsFlushIsTakenBack)
     EXPECT_EQ(stopped.phase, Phase::Stopped);
     for (const store::RunJournal::File &file : stopped.files)
         EXPECT_EQ(file.method, store::RunJournal::Method::Rename) << file.oldName;
-    const ops::UndoResult result = undo();
-    EXPECT_EQ(result.outcome, Outcome::Undone);
-    EXPECT_EQ(result.kept, 0u);
-    EXPECT_EQ(files(), before);
-    refresh();
-    EXPECT_EQ(listedNames(), order);
+    undoesEverything(order);
 }
 
 } // namespace
