@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -77,7 +78,17 @@ private:
     // The threads kept once any was started: a run's and its helper's.
     static constexpr std::size_t kAtLeast = 2;
 
-    Pool() = default;
+    // A fork waits until no thread of the pool holds its lock, so that the
+    // child's copy of the lock is free.
+    Pool() { ::pthread_atfork(&Pool::beforeFork, &Pool::afterForkInParent, &Pool::afterForkInChild); }
+    static void beforeFork() { instance().mutex_.lock(); }
+    static void afterForkInParent() { instance().mutex_.unlock(); }
+    static void afterForkInChild()
+    {
+        Pool &pool = instance();
+        pool.mutex_.unlock();
+        pool.forgetThreadsOfParent();
+    }
 
     // A child made by fork has none of its parent's threads, only their
     // records: they are let go unjoined, and the child starts its own.
