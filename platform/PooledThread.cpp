@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <pthread.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -34,7 +33,6 @@ public:
     void run(std::shared_ptr<Task> task)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        forgetThreadsOfParent();
         if (!idle_.empty()) {
             Worker *worker = idle_.back();
             idle_.pop_back();
@@ -59,7 +57,6 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            forgetThreadsOfParent();
             leaving_ = true;
             for (const auto &worker : workers_)
                 worker->wake.notify_one();
@@ -94,13 +91,10 @@ private:
     // records: they are let go unjoined, and the child starts its own.
     void forgetThreadsOfParent()
     {
-        if (::getpid() == owner_)
-            return;
         for (std::unique_ptr<Worker> &worker : workers_)
             static_cast<void>(worker.release());
         workers_.clear();
         idle_.clear();
-        owner_ = ::getpid();
     }
 
     // A new thread, for `task` or none: under the lock, so that it takes
@@ -150,7 +144,6 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Worker *> idle_;
     bool leaving_ = false;
-    pid_t owner_ = ::getpid();
 };
 
 } // namespace
