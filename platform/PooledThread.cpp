@@ -76,9 +76,21 @@ private:
     static constexpr std::size_t kAtLeast = 2;
 
     // A fork waits until no thread of the pool holds its lock, so that the
-    // child's copy of the lock is free.
+    // child's copy of the lock is free; and until none is starting or
+    // coming back from work, so that none is inside the allocator or the
+    // thread library at that moment. The C library makes its own locks safe
+    // across a fork, but a sanitizer's allocator and thread records need
+    // not be: a child that found them held by a thread it does not have
+    // would wait forever at its first allocation. Threads at work are not
+    // waited for; they may be waiting for the forking thread.
     Pool() { ::pthread_atfork(&Pool::beforeFork, &Pool::afterForkInParent, &Pool::afterForkInChild); }
-    static void beforeFork() { instance().mutex_.lock(); }
+    static void beforeFork()
+    {
+        Pool &pool = instance();
+        std::unique_lock<std::mutex> lock(pool.mutex_);
+        pool.settled_.wait(lock, [&] { return pool.moving_ == 0; });
+        lock.release();
+    }
     static void afterForkInParent() { instance().mutex_.unlock(); }
     static void afterForkInChild()
     {
@@ -95,6 +107,7 @@ private:
             static_cast<void>(worker.release());
         workers_.clear();
         idle_.clear();
+        moving_ = 0;
     }
 
     // A new thread, for `task` or none: under the lock, so that it takes
@@ -106,6 +119,7 @@ private:
         Worker *at = worker.get();
         at->thread = std::thread([this, at] { serve(*at); });
         workers_.push_back(std::move(worker));
+        ++moving_;
     }
 
     void serve(Worker &worker)
@@ -114,22 +128,24 @@ private:
         if (!worker.next)
             idle_.push_back(&worker);
         for (;;) {
+            if (--moving_ == 0)
+                settled_.notify_all();
             worker.wake.wait(lock, [&] { return worker.next || leaving_; });
             if (!worker.next)
                 return;
             std::shared_ptr<Task> task = std::move(worker.next);
             lock.unlock();
-            {
-                // The work and what it holds go before the joiner hears of
-                // its end: it may hold references into the joiner's frame.
-                const std::function<void()> work = std::move(task->work);
-                [&work]() noexcept { work(); }();
-            }
+            std::function<void()> work = std::move(task->work);
+            [&work]() noexcept { work(); }();
             // Parked before the joiner hears of the end, so that work started
             // right after the join finds this thread waiting.
             lock.lock();
+            ++moving_;
             idle_.push_back(&worker);
             lock.unlock();
+            // The work and what it holds go before the joiner hears of its
+            // end: it may hold references into the joiner's frame.
+            work = nullptr;
             {
                 std::lock_guard<std::mutex> ended(task->mutex);
                 task->done = true;
@@ -143,6 +159,9 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Worker *> idle_;
+    // Threads started or back from work that do not wait for work yet.
+    std::size_t moving_ = 0;
+    std::condition_variable settled_;
     bool leaving_ = false;
 };
 

@@ -118,3 +118,34 @@ TEST(PooledThreadTest, AChildMadeByForkStartsThreadsOfItsOwn)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 7);
 }
+
+TEST(PooledThreadTest, AForkWaitsForAThreadComingBackFromWork)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child made by fork of a process with threads";
+#endif
+    // What the work holds is let go slowly, after the work has run: a fork
+    // then must wait, or the child could find the allocator in the middle
+    // of that release.
+    static std::atomic<bool> released = false;
+    struct SlowToRelease {
+        ~SlowToRelease()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            released = true;
+        }
+    };
+    std::atomic<bool> ran = false;
+    PooledThread worker([&ran, held = std::make_shared<SlowToRelease>()] { ran = true; });
+    while (!ran)
+        std::this_thread::yield();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(released ? 7 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "the child was made while the work was still being let go";
+    worker.join();
+}
