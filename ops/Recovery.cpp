@@ -78,10 +78,12 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     } catch (const store::DataError &) {
         return {};
     }
-    // Every run and undo of this process writes its owner text: read here,
-    // at the start, it is not read in the middle of the first run.
+    // Every run and undo of this process writes its owner text and its
+    // journal: read and prepared here, at the start, they are not in the
+    // middle of the first run.
     platform::thisProcessOwner();
     Journal journal(connection);
+    journal.prepareStatements();
     // Looked at without a write first: nearly every start finds nothing to
     // do, and a write would fail on a database the user may only read.
     Journal::Run found;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <memory>
 
 namespace store {
@@ -31,9 +32,47 @@ Connection::Connection(const QString &fileName, QObject *parent) : QObject(paren
     filePath_ = bytesOf(platform::absolutePath(stringOf(fileName.toLocal8Bit())));
 }
 
+struct Connection::Prepared::Kept {
+    Statement statement;
+    // Out on a loan: a second loan of the same text gets a statement of its
+    // own, which nothing else keeps.
+    bool lent = false;
+    bool kept = true;
+};
+
 Connection::~Connection()
 {
     close();
+}
+
+Connection::Prepared::Prepared(std::shared_ptr<Kept> kept) : kept_(std::move(kept)), statement_(&kept_->statement)
+{
+    kept_->lent = true;
+}
+
+Connection::Prepared::Prepared(Prepared &&other) noexcept
+    : kept_(std::move(other.kept_)), statement_(std::exchange(other.statement_, nullptr))
+{
+}
+
+Connection::Prepared::~Prepared()
+{
+    if (!kept_)
+        return;
+    if (kept_->kept)
+        statement_->reset();
+    kept_->lent = false;
+}
+
+Connection::Prepared Connection::prepared(const QByteArray &sql)
+{
+    ensureOpen();
+    std::shared_ptr<Prepared::Kept> &kept = kept_[sql.toStdString()];
+    if (!kept)
+        kept = std::make_shared<Prepared::Kept>(Prepared::Kept{Statement(db_, sql)});
+    else if (kept->lent)
+        return Prepared(std::make_shared<Prepared::Kept>(Prepared::Kept{Statement(db_, sql), false, false}));
+    return Prepared(kept);
 }
 
 void Connection::ensureOpen()
@@ -59,6 +98,8 @@ void Connection::ensureOpen()
     Statement(handle, "PRAGMA schema_version").run();
     Statement(handle, "PRAGMA synchronous=NORMAL").run();
     db_ = db.release();
+    syncLevel_ = 1;
+    autoCheckpointPages_ = -1;
 }
 
 void Connection::close()
@@ -74,6 +115,7 @@ void Connection::close()
         }
         batch_.reset();
     }
+    kept_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -92,6 +134,8 @@ bool Connection::inTransaction() const
 
 void Connection::exec(const char *sql)
 {
+    // Never a kept statement: the engine carries out a PRAGMA when it
+    // prepares it, and a kept one would set or read what stood then.
     Statement(db_, sql).run();
 }
 
@@ -152,10 +196,15 @@ Transaction::Transaction(Connection &connection, Sync sync) : connection_(connec
     // commit that the file system may act on must reach the disk at once.
     try {
         if (sync == Sync::Full) {
-            Statement level(connection_.db_, "PRAGMA synchronous");
-            if (level.step())
-                usualLevel_ = level.columnInt64(0);
+            usualLevel_ = connection_.syncLevel_;
+            if (usualLevel_ < 0) {
+                Statement level(connection_.db_, "PRAGMA synchronous");
+                if (level.step())
+                    usualLevel_ = level.columnInt64(0);
+            }
+            connection_.syncLevel_ = -1;
             connection_.exec("PRAGMA synchronous=FULL");
+            connection_.syncLevel_ = 2;
         }
         connection_.exec("BEGIN IMMEDIATE");
     } catch (...) {
@@ -183,8 +232,16 @@ void Transaction::restoreLevel() noexcept
 {
     static const char *const levels[] = {"PRAGMA synchronous=OFF", "PRAGMA synchronous=NORMAL",
                                          "PRAGMA synchronous=FULL", "PRAGMA synchronous=EXTRA"};
-    if (usualLevel_ >= 0 && usualLevel_ < 4)
-        connection_.execQuietly(levels[usualLevel_]);
+    if (usualLevel_ >= 0 && usualLevel_ < 4) {
+        try {
+            connection_.exec(levels[usualLevel_]);
+            connection_.syncLevel_ = usualLevel_;
+        } catch (...) {
+            // Then the level is read again by the next transaction that
+            // changes it.
+            connection_.syncLevel_ = -1;
+        }
+    }
     usualLevel_ = -1;
 }
 
@@ -194,10 +251,13 @@ CheckpointsDeferred::CheckpointsDeferred(Connection &connection, int mostPages)
     if (!connection_.connected())
         return;
     try {
-        Statement pages(connection_.db_, "PRAGMA wal_autocheckpoint");
-        if (!pages.step())
-            return;
-        usual_ = pages.columnInt64(0);
+        if (connection_.autoCheckpointPages_ < 0) {
+            Statement pages(connection_.db_, "PRAGMA wal_autocheckpoint");
+            if (!pages.step())
+                return;
+            connection_.autoCheckpointPages_ = pages.columnInt64(0);
+        }
+        usual_ = connection_.autoCheckpointPages_;
     } catch (const DataError &) {
         // Nothing is deferred, and the run goes on as it would have.
         return;
@@ -207,6 +267,8 @@ CheckpointsDeferred::CheckpointsDeferred(Connection &connection, int mostPages)
     // grown to `mostPages` is copied all the same, as the engine's hook
     // copies it at its own size.
     db_ = connection_.db_;
+    // What the PRAGMA reads while the hook is in place.
+    connection_.autoCheckpointPages_ = 0;
     sqlite3_wal_hook(
         db_,
         [](void *self, sqlite3 *db, const char *name, int logPages) {
@@ -227,6 +289,7 @@ CheckpointsDeferred::~CheckpointsDeferred()
         return;
     // The engine's own checkpoints back in the place of the count.
     sqlite3_wal_autocheckpoint(db_, int(std::min<std::int64_t>(usual_, INT_MAX)));
+    connection_.autoCheckpointPages_ = usual_;
     // Copied now only where the engine would have copied it meanwhile: a
     // short run leaves its few pages to a later checkpoint, as it always
     // did. Inside a transaction the engine refuses a checkpoint: the next

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 
 namespace store {
 
+class Statement;
 class Transaction;
 
 // How far a transaction's commit goes. Full: on stable storage when the
@@ -41,6 +44,34 @@ public:
     int busyTimeout() const { return busyTimeoutMs_; }
 
     sqlite3 *handle() const { return db_; }
+
+    // A statement lent out by prepared(): ready to bind and run, and reset
+    // (every parameter NULL, no lock held) when the loan ends.
+    class Prepared {
+    public:
+        Prepared(Prepared &&other) noexcept;
+        Prepared &operator=(Prepared &&) = delete;
+        ~Prepared();
+        Statement &operator*() const { return *statement_; }
+        Statement *operator->() const { return statement_; }
+
+    private:
+        friend class Connection;
+        struct Kept;
+        explicit Prepared(std::shared_ptr<Kept> kept);
+        // Shared with the connection's record, so that a connection closed
+        // during the loan finalizes the statement only when the loan ends.
+        std::shared_ptr<Kept> kept_;
+        Statement *statement_;
+    };
+    // The statement for `sql`, prepared at its first use on this connection
+    // and kept for the next: preparing takes tens of microseconds, more than
+    // running most of the short statements a run writes its journal with.
+    // Not for a PRAGMA: the engine carries those out as it prepares them.
+    // Asked for again while it is still lent out, the same text gets a
+    // statement of its own for that loan. Opens the file if need be; throws
+    // DataError on failure.
+    Prepared prepared(const QByteArray &sql);
     // Whether a transaction is open on the connection (a write batch's, or
     // one begun by its own Transaction).
     bool inTransaction() const;
@@ -71,7 +102,16 @@ private:
 
     QByteArray filePath_;
     sqlite3 *db_ = nullptr;
+    // The statements prepared() keeps, by their text; let go before the
+    // handle is closed.
+    std::unordered_map<std::string, std::shared_ptr<Prepared::Kept>> kept_;
     int busyTimeoutMs_ = 3000;
+    // Settings of the open handle that only this layer changes, known here
+    // so that a run does not read them (a PRAGMA is prepared afresh each
+    // time): PRAGMA synchronous's number and PRAGMA wal_autocheckpoint's
+    // value; -1 where it is not known.
+    std::int64_t syncLevel_ = -1;
+    std::int64_t autoCheckpointPages_ = -1;
     int batchDepth_ = 0;
     // The batch's transaction, once a write in the batch began it.
     std::unique_ptr<Transaction> batch_;

@@ -173,16 +173,15 @@ std::optional<int> writeList(Dataset &scratch, const std::function<bool(std::str
 }
 
 struct RowDisabler::Prepared {
-    Statement statement;
+    Connection::Prepared statement;
 };
 
 RowDisabler::RowDisabler(Connection &connection) : connection_(connection)
 {
-    connection.ensureOpen();
     // The key is the table's rowid: integers only, so that a range of keys
     // that follow one another names those rows and no other.
-    prepared_.reset(new Prepared{
-        Statement(connection.handle(), sqlOf(QStringLiteral("Update %1 Set %4 = 0 Where %2 Between ?1 And ?2")))});
+    prepared_.reset(
+        new Prepared{connection.prepared(sqlOf(QStringLiteral("Update %1 Set %4 = 0 Where %2 Between ?1 And ?2")))});
 }
 
 RowDisabler::~RowDisabler() = default;
@@ -216,7 +215,7 @@ void RowDisabler::flush()
 void RowDisabler::write(qint64 first, qint64 last)
 {
     connection_.aboutToWrite();
-    Statement &statement = prepared_->statement;
+    Statement &statement = *prepared_->statement;
     statement.bindInt64(1, first);
     statement.bindInt64(2, last);
     statement.run();

@@ -20,6 +20,25 @@ QByteArray sqlOf(const char *text)
     return QByteArray(text).replace("%1", runjournal::table);
 }
 
+// The statements on the journal's table. Each is prepared once on the
+// connection and kept there (see prepareStatements()).
+namespace sql {
+const QByteArray tableExists = sqlOf("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'");
+const QByteArray updatePhase = sqlOf("UPDATE %1 SET Phase = ? WHERE Entry = 0");
+const QByteArray setOwner = sqlOf("UPDATE %1 SET Owner = ? WHERE Entry = 0");
+const QByteArray fileCount = sqlOf("SELECT Files FROM %1 WHERE Entry = 0");
+const QByteArray clearPart = sqlOf("DELETE FROM %1 WHERE Entry BETWEEN ? AND ?");
+const QByteArray replaceRow = sqlOf("INSERT OR REPLACE INTO %1(Entry, Files, Data) VALUES(?, ?, ?)");
+const QByteArray head = sqlOf("SELECT Phase, Directory, DeleteOld, Owner, Files, Data FROM %1 WHERE Entry = 0");
+const QByteArray rows = sqlOf("SELECT Entry, Files, Data FROM %1 WHERE Entry <> 0 ORDER BY Entry");
+const QByteArray phaseAndOwner = sqlOf("SELECT Phase, Owner FROM %1 WHERE Entry = 0");
+const QByteArray partData = sqlOf("SELECT Data FROM %1 WHERE Entry BETWEEN ? AND ?");
+const QByteArray clearAll = sqlOf("DELETE FROM %1");
+const QByteArray insertRow = sqlOf("INSERT INTO %1(Entry, Files, Data) VALUES(?, ?, ?)");
+const QByteArray insertHead = sqlOf("INSERT INTO %1(Entry, Phase, Directory, DeleteOld, Owner, Files, Data)"
+                                    " VALUES(0, ?, ?, ?, ?, ?, ?)");
+} // namespace sql
+
 } // namespace
 
 namespace runjournal {
@@ -45,31 +64,31 @@ using journalcodec::lastEntryOf;
 using journalcodec::Part;
 using journalcodec::Writer;
 
-bool tableExists(sqlite3 *db)
+bool tableExists(Connection &db)
 {
-    Statement exists(db, sqlOf("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'"));
-    return exists.step();
+    const Connection::Prepared exists = db.prepared(sql::tableExists);
+    return exists->step();
 }
 
-void updatePhase(sqlite3 *db, Phase phase)
+void updatePhase(Connection &db, Phase phase)
 {
-    Statement update(db, sqlOf("UPDATE %1 SET Phase = ? WHERE Entry = 0"));
-    update.bindInt64(1, int(phase));
-    update.run();
+    const Connection::Prepared update = db.prepared(sql::updatePhase);
+    update->bindInt64(1, int(phase));
+    update->run();
 }
 
-void setOwner(sqlite3 *db, const std::string &owner)
+void setOwner(Connection &db, const std::string &owner)
 {
-    Statement update(db, sqlOf("UPDATE %1 SET Owner = ? WHERE Entry = 0"));
-    update.bindBlob(1, owner);
-    update.run();
+    const Connection::Prepared update = db.prepared(sql::setOwner);
+    update->bindBlob(1, owner);
+    update->run();
 }
 
 // How many files the journaled run has; 0 when there is no run.
-std::size_t fileCount(sqlite3 *db)
+std::size_t fileCount(Connection &db)
 {
-    Statement count(db, sqlOf("SELECT Files FROM %1 WHERE Entry = 0"));
-    return count.step() ? std::size_t(std::max<std::int64_t>(0, count.columnInt64(0))) : 0;
+    const Connection::Prepared count = db.prepared(sql::fileCount);
+    return count->step() ? std::size_t(std::max<std::int64_t>(0, count->columnInt64(0))) : 0;
 }
 
 enum class Rows { ReplaceAll, ReplaceTouched };
@@ -78,22 +97,22 @@ enum class Rows { ReplaceAll, ReplaceTouched };
 // row per chunk that has any, holding exactly the values given for it.
 // `encode` writes the value of a file, of a file it was not given (null)
 // too. ReplaceAll drops the part's other rows; ReplaceTouched keeps them.
-template <typename Item, typename Encode> void writePart(sqlite3 *db, Part part, std::size_t files,
+template <typename Item, typename Encode> void writePart(Connection &db, Part part, std::size_t files,
                                                          const std::vector<Item> &values, const Encode &encode,
                                                          Rows rows = Rows::ReplaceAll)
 {
     if (rows == Rows::ReplaceAll) {
-        Statement clear(db, sqlOf("DELETE FROM %1 WHERE Entry BETWEEN ? AND ?"));
-        clear.bindInt64(1, entryOf(part, 0));
-        clear.bindInt64(2, lastEntryOf(part));
-        clear.run();
+        const Connection::Prepared clear = db.prepared(sql::clearPart);
+        clear->bindInt64(1, entryOf(part, 0));
+        clear->bindInt64(2, lastEntryOf(part));
+        clear->run();
     }
 
     std::vector<std::vector<const Item *>> byChunk(journalcodec::chunkCount(files));
     for (const Item &item : values)
         if (item.index < files)
             byChunk[item.index / kChunkFiles].push_back(&item);
-    Statement insert(db, sqlOf("INSERT OR REPLACE INTO %1(Entry, Files, Data) VALUES(?, ?, ?)"));
+    const Connection::Prepared insert = db.prepared(sql::replaceRow);
     QByteArray packed;
     for (std::size_t chunk = 0; chunk < byChunk.size(); ++chunk) {
         if (byChunk[chunk].empty())
@@ -106,11 +125,11 @@ template <typename Item, typename Encode> void writePart(sqlite3 *db, Part part,
         Writer out(packed);
         for (const Item *item : at)
             encode(out, item);
-        insert.bindInt64(1, entryOf(part, chunk));
-        insert.bindInt64(2, std::int64_t(at.size()));
-        insert.bindBlob(3, packed);
-        insert.run();
-        insert.reset();
+        insert->bindInt64(1, entryOf(part, chunk));
+        insert->bindInt64(2, std::int64_t(at.size()));
+        insert->bindBlob(3, packed);
+        insert->run();
+        insert->reset();
     }
 }
 
@@ -123,7 +142,7 @@ RunJournal::RunJournal(Connection &connection) : connection_(connection)
 template <typename Work> void RunJournal::write(Sync sync, const Work &work)
 {
     connection_.ensureOpen();
-    sqlite3 *db = connection_.handle();
+    Connection &db = connection_;
     if (connection_.inTransaction()) {
         // Someone else's transaction is open (the run's write batch): what is
         // written now commits when that one does, which a durable write cannot
@@ -131,14 +150,27 @@ template <typename Work> void RunJournal::write(Sync sync, const Work &work)
         if (sync == Sync::Full)
             throw DataError(QLatin1String(runjournal::table)
                             + QStringLiteral(": cannot be written durably inside another transaction"));
-        Statement(db, runjournal::createStatement).run();
+        db.prepared(runjournal::createStatement)->run();
         work(db);
         return;
     }
     Transaction transaction(connection_, sync);
-    Statement(db, runjournal::createStatement).run();
+    db.prepared(runjournal::createStatement)->run();
     work(db);
     transaction.commit();
+}
+
+void RunJournal::prepareStatements() noexcept
+{
+    try {
+        connection_.ensureOpen();
+        for (const QByteArray *sql :
+             {&runjournal::createStatement, &sql::phaseAndOwner, &sql::clearAll, &sql::insertHead, &sql::insertRow,
+              &sql::fileCount, &sql::replaceRow, &sql::clearPart, &sql::updatePhase})
+            connection_.prepared(*sql);
+    } catch (const DataError &) {
+        // A table not made yet: its statements are prepared at their use.
+    }
 }
 
 RunJournal::Status RunJournal::decode(const Stored &stored, Run &run)
@@ -151,26 +183,26 @@ namespace {
 // The journal's rows, read as they stand.
 enum class StoredRows { All, HeadOnly };
 
-RunJournal::Stored storedIn(sqlite3 *db, StoredRows which = StoredRows::All)
+RunJournal::Stored storedIn(Connection &db, StoredRows which = StoredRows::All)
 {
     RunJournal::Stored stored;
     if (!tableExists(db))
         return stored;
-    Statement head(db, sqlOf("SELECT Phase, Directory, DeleteOld, Owner, Files, Data FROM %1 WHERE Entry = 0"));
-    if (head.step()) {
+    const Connection::Prepared head = db.prepared(sql::head);
+    if (head->step()) {
         stored.hasHead = true;
-        stored.phase = head.columnInt64(0);
-        stored.directory = head.columnBytes(1);
-        stored.deleteOld = head.columnInt64(2);
-        stored.owner = head.columnBytes(3);
-        stored.files = head.columnInt64(4);
-        stored.version = head.columnBytes(5);
+        stored.phase = head->columnInt64(0);
+        stored.directory = head->columnBytes(1);
+        stored.deleteOld = head->columnInt64(2);
+        stored.owner = head->columnBytes(3);
+        stored.files = head->columnInt64(4);
+        stored.version = head->columnBytes(5);
     }
     if (which == StoredRows::HeadOnly)
         return stored;
-    Statement rows(db, sqlOf("SELECT Entry, Files, Data FROM %1 WHERE Entry <> 0 ORDER BY Entry"));
-    while (rows.step())
-        stored.rows.push_back({rows.columnInt64(0), rows.columnInt64(1), rows.columnBytes(2)});
+    const Connection::Prepared rows = db.prepared(sql::rows);
+    while (rows->step())
+        stored.rows.push_back({rows->columnInt64(0), rows->columnInt64(1), rows->columnBytes(2)});
     return stored;
 }
 
@@ -192,16 +224,16 @@ template <typename MadeAny> bool undoable(Phase phase, const MadeAny &madeAny)
 
 // What can be proven of the owner of an unfinished run that stands in the
 // journal's table; nullopt when none stands there.
-std::optional<platform::OwnerState> ownerOfUnfinished(sqlite3 *db)
+std::optional<platform::OwnerState> ownerOfUnfinished(Connection &db)
 {
-    Statement head(db, sqlOf("SELECT Phase, Owner FROM %1 WHERE Entry = 0"));
-    if (!head.step() || !runjournal::isUnfinished(journalcodec::phaseOf(head.columnInt64(0))))
+    const Connection::Prepared head = db.prepared(sql::phaseAndOwner);
+    if (!head->step() || !runjournal::isUnfinished(journalcodec::phaseOf(head->columnInt64(0))))
         return std::nullopt;
-    return platform::ownerState(stringOf(head.columnBytes(1)));
+    return platform::ownerState(stringOf(head->columnBytes(1)));
 }
 
 // The same where the table may not have been made yet.
-std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
+std::optional<platform::OwnerState> unfinishedOwner(Connection &db)
 {
     if (!tableExists(db))
         return std::nullopt;
@@ -210,7 +242,7 @@ std::optional<platform::OwnerState> unfinishedOwner(sqlite3 *db)
 
 // Whether an unfinished run of another process that may still be at work
 // stands in the journal. Asked within a write, which has made the table.
-bool heldByAnother(sqlite3 *db)
+bool heldByAnother(Connection &db)
 {
     const std::optional<platform::OwnerState> state = ownerOfUnfinished(db);
     return state == platform::OwnerState::Alive || state == platform::OwnerState::Unknown;
@@ -221,25 +253,25 @@ bool heldByAnother(sqlite3 *db)
 bool RunJournal::unfinishedOfUnprovenOwner() const
 {
     connection_.ensureOpen();
-    return unfinishedOwner(connection_.handle()) == platform::OwnerState::Unknown;
+    return unfinishedOwner(connection_) == platform::OwnerState::Unknown;
 }
 
 std::optional<RunJournal::Head> RunJournal::undoableHead() const
 {
     connection_.ensureOpen();
-    sqlite3 *db = connection_.handle();
+    Connection &db = connection_;
     const Stored stored = storedIn(db, StoredRows::HeadOnly);
     const Phase phase = journalcodec::headPhase(stored);
     // A stopped run changed only the files it made before the stop: those
     // are what an undo takes back, not the rows it listed. Only the method
     // bytes are looked at.
     std::size_t made = 0;
-    const bool looks = undoable(phase, [db, &made] {
-        Statement chunks(db, sqlOf("SELECT Data FROM %1 WHERE Entry BETWEEN ? AND ?"));
-        chunks.bindInt64(1, entryOf(Part::Made, 0));
-        chunks.bindInt64(2, lastEntryOf(Part::Made));
-        while (chunks.step())
-            made += journalcodec::countMade(chunks.columnBytes(0));
+    const bool looks = undoable(phase, [&db, &made] {
+        const Connection::Prepared chunks = db.prepared(sql::partData);
+        chunks->bindInt64(1, entryOf(Part::Made, 0));
+        chunks->bindInt64(2, lastEntryOf(Part::Made));
+        while (chunks->step())
+            made += journalcodec::countMade(chunks->columnBytes(0));
         return made > 0;
     });
     if (!looks)
@@ -255,7 +287,7 @@ std::optional<RunJournal::Head> RunJournal::undoableHead() const
 RunJournal::Status RunJournal::read(Run &run) const
 {
     connection_.ensureOpen();
-    return decode(storedIn(connection_.handle()), run);
+    return decode(storedIn(connection_), run);
 }
 
 RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, Unproven unproven)
@@ -263,7 +295,7 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, U
     Claim claim;
     // An undo's start must be on the disk before its first file changes; a
     // recovery lost to a power cut is simply done again.
-    write(purpose == Purpose::Undo ? Sync::Full : Sync::Normal, [&](sqlite3 *db) {
+    write(purpose == Purpose::Undo ? Sync::Full : Sync::Normal, [&](Connection &db) {
         Run run;
         const Status status = decode(storedIn(db), run);
         if (status == Status::Damaged) {
@@ -310,27 +342,26 @@ bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
                            const std::function<PlannedFile()> &next, const std::string &owner)
 {
     bool written = false;
-    write(Sync::Full, [&](sqlite3 *db) {
+    write(Sync::Full, [&](Connection &db) {
         if (heldByAnother(db))
             return;
-        Statement(db, sqlOf("DELETE FROM %1")).run();
-        Statement head(db, sqlOf("INSERT INTO %1(Entry, Phase, Directory, DeleteOld, Owner, Files, Data)"
-                                 " VALUES(0, ?, ?, ?, ?, ?, ?)"));
-        head.bindInt64(1, int(Phase::Planned));
-        head.bindBlob(2, directory);
-        head.bindInt64(3, deleteOld ? 1 : 0);
-        head.bindBlob(4, owner);
-        head.bindInt64(5, std::int64_t(count));
-        head.bindBlob(6, journalcodec::version());
-        head.run();
+        db.prepared(sql::clearAll)->run();
+        const Connection::Prepared head = db.prepared(sql::insertHead);
+        head->bindInt64(1, int(Phase::Planned));
+        head->bindBlob(2, directory);
+        head->bindInt64(3, deleteOld ? 1 : 0);
+        head->bindBlob(4, owner);
+        head->bindInt64(5, std::int64_t(count));
+        head->bindBlob(6, journalcodec::version());
+        head->run();
 
-        Statement insert(db, sqlOf("INSERT INTO %1(Entry, Files, Data) VALUES(?, ?, ?)"));
+        const Connection::Prepared insert = db.prepared(sql::insertRow);
         const auto row = [&insert](Part part, std::size_t first, std::size_t files, const QByteArray &data) {
-            insert.bindInt64(1, entryOf(part, first / kChunkFiles));
-            insert.bindInt64(2, std::int64_t(files));
-            insert.bindBlob(3, data);
-            insert.run();
-            insert.reset();
+            insert->bindInt64(1, entryOf(part, first / kChunkFiles));
+            insert->bindInt64(2, std::int64_t(files));
+            insert->bindBlob(3, data);
+            insert->run();
+            insert->reset();
         };
         // One chunk's files at a time; the buffers keep their size from chunk
         // to chunk.
@@ -363,7 +394,7 @@ std::size_t RunJournal::chunkOf(std::size_t file)
 
 void RunJournal::recordMade(const std::vector<Made> &made, std::optional<Phase> phase, Sync sync)
 {
-    write(sync, [&](sqlite3 *db) {
+    write(sync, [&](Connection &db) {
         const auto encode = [](Writer &out, const Made *m) {
             if (m)
                 journalcodec::putMade(out, m->method, m->stamp);
@@ -378,7 +409,7 @@ void RunJournal::recordMade(const std::vector<Made> &made, std::optional<Phase> 
 
 void RunJournal::recordOldFiles(const std::vector<Handled> &handled, std::optional<Phase> phase)
 {
-    write(Sync::Normal, [&](sqlite3 *db) {
+    write(Sync::Normal, [&](Connection &db) {
         writePart(db, Part::OldFiles, fileCount(db), handled, [](Writer &out, const Handled *h) {
             journalcodec::putOldFile(out, h ? h->oldFile : OldFile::Pending);
         });
@@ -389,7 +420,7 @@ void RunJournal::recordOldFiles(const std::vector<Handled> &handled, std::option
 
 void RunJournal::setPhase(Phase phase, Sync sync, const std::optional<std::string> &owner)
 {
-    write(sync, [&](sqlite3 *db) {
+    write(sync, [&](Connection &db) {
         updatePhase(db, phase);
         if (owner)
             setOwner(db, *owner);
@@ -398,7 +429,7 @@ void RunJournal::setPhase(Phase phase, Sync sync, const std::optional<std::strin
 
 void RunJournal::recordUndo(const std::vector<bool> &takenBack)
 {
-    write(Sync::Normal, [&](sqlite3 *db) {
+    write(Sync::Normal, [&](Connection &db) {
         struct Mark {
             std::size_t index;
         };
@@ -415,7 +446,7 @@ void RunJournal::recordUndo(const std::vector<bool> &takenBack)
 
 void RunJournal::discard()
 {
-    write(Sync::Normal, [](sqlite3 *db) { Statement(db, sqlOf("DELETE FROM %1")).run(); });
+    write(Sync::Normal, [](Connection &db) { db.prepared(sql::clearAll)->run(); });
 }
 
 } // namespace store

@@ -128,6 +128,11 @@ public:
     // every look at the window's menu.
     bool unfinishedOfUnprovenOwner() const;
 
+    // Prepares the statements a run writes its journal with and keeps them
+    // on the connection, so that the first run does not prepare them in the
+    // middle of its plan. Nothing is read or written; a failure is dropped.
+    void prepareStatements() noexcept;
+
     // Replaces whatever was journaled by a new run's plan, durably: the
     // files' names and whether each new name was free (the rest of each File
     // comes later). False, with nothing written, while an unfinished run or

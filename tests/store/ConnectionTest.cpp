@@ -372,3 +372,93 @@ TEST(ConnectionTest, ErrorLeavingABatchIsNotReplacedByAFailedCommit)
 }
 
 } // namespace
+
+// A kept statement comes back reset on every loan: no parameter of the
+// last loan, no row of a read the last loan left unfinished (which would
+// hold the log back from every checkpoint). The same text asked for while
+// it is lent out is a statement of its own, so that neither loan disturbs
+// the other; and a connection closed during a loan lets the statement go
+// when the loan ends.
+TEST(ConnectionTest, KeptStatementsAreLentResetAndNeverTwiceAtOnce)
+{
+    TestDatabase db;
+    db.addRows({"a", "b", "c"}, true);
+    Connection connection(db.path());
+    const QByteArray byName = "SELECT count(*) FROM Kelvara WHERE Namelot = ?1 OR ?1 IS NULL";
+    const QByteArray all = "SELECT Namelot FROM Kelvara ORDER BY FileIndex";
+    const auto busyStatements = [&] {
+        int busy = 0;
+        for (sqlite3_stmt *s = sqlite3_next_stmt(connection.handle(), nullptr); s;
+             s = sqlite3_next_stmt(connection.handle(), s))
+            busy += sqlite3_stmt_busy(s) ? 1 : 0;
+        return busy;
+    };
+    {
+        const Connection::Prepared count = connection.prepared(byName);
+        count->bindBlob(1, std::string_view("b"));
+        ASSERT_TRUE(count->step());
+        EXPECT_EQ(count->columnInt64(0), 1);
+    }
+    {
+        const Connection::Prepared count = connection.prepared(byName);
+        ASSERT_TRUE(count->step());
+        EXPECT_EQ(count->columnInt64(0), 3) << "the last loan's parameter was still bound";
+    }
+    {
+        const Connection::Prepared outer = connection.prepared(all);
+        ASSERT_TRUE(outer->step());
+        EXPECT_EQ(outer->columnBytes(0), QByteArray("a"));
+        {
+            const Connection::Prepared inner = connection.prepared(all);
+            EXPECT_NE(&*inner, &*outer);
+            ASSERT_TRUE(inner->step());
+            EXPECT_EQ(inner->columnBytes(0), QByteArray("a"));
+        }
+        ASSERT_TRUE(outer->step());
+        EXPECT_EQ(outer->columnBytes(0), QByteArray("b"));
+    }
+    EXPECT_EQ(busyStatements(), 0);
+    {
+        const Connection::Prepared again = connection.prepared(all);
+        ASSERT_TRUE(again->step());
+        EXPECT_EQ(again->columnBytes(0), QByteArray("a")) << "the kept read went on from where it was left";
+    }
+
+    const Connection::Prepared open = connection.prepared(all);
+    ASSERT_TRUE(open->step());
+    connection.close();
+    EXPECT_FALSE(connection.connected());
+    EXPECT_EQ(open->columnBytes(0), QByteArray("a"));
+}
+
+// A durable transaction runs at the FULL level and puts the usual one back,
+// every time: the level the connection knows must be the handle's own.
+TEST(ConnectionTest, DurableTransactionSyncsFullyAndPutsTheLevelBack)
+{
+    TestDatabase db;
+    Connection connection(db.path());
+    connection.ensureOpen();
+    const auto level = [&] {
+        store::Statement pragma(connection.handle(), "PRAGMA synchronous");
+        return pragma.step() ? pragma.columnInt64(0) : -1;
+    };
+    const std::int64_t usual = level();
+    for (int i = 0; i < 2; ++i) {
+        {
+            store::Transaction transaction(connection, store::Sync::Full);
+            EXPECT_EQ(level(), 2); // FULL
+            transaction.commit();
+        }
+        EXPECT_EQ(level(), usual);
+        {
+            store::Transaction rolledBack(connection, store::Sync::Full);
+            EXPECT_EQ(level(), 2);
+        }
+        EXPECT_EQ(level(), usual);
+        {
+            store::Transaction transaction(connection, store::Sync::Normal);
+            EXPECT_EQ(level(), usual);
+        }
+    }
+    EXPECT_EQ(usual, 1); // NORMAL
+}
