@@ -16,8 +16,15 @@ using File = runjournal::File;
 using Stored = runjournal::Stored;
 using Status = runjournal::Status;
 
-constexpr std::uint32_t kVersion = 1;
+// Version 2 added the short record of a file whose stamp is its identity
+// alone (a renamed file's); a journal of version 1 reads as it always did.
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kFirstVersionRead = 1;
 constexpr int kVersionBytes = 4;
+// Beside a made file's method: the stamp that follows is the identity alone,
+// every other field 0. A renamed file keeps everything but its name, and the
+// journal needs only to know it again: 17 bytes instead of 57.
+constexpr unsigned kIdentityOnly = 0x80;
 constexpr int kTextLengthBytes = 4;
 constexpr std::int64_t kLastPart = std::int64_t(Part::Identities);
 
@@ -62,10 +69,26 @@ bool takeNames(Reader &in, File &file)
     return free <= 1 && platform::isBareName(file.oldName) && platform::isNameBelow(file.newName);
 }
 
+// The stamp of a made file, in the form its method byte says; the method
+// without that mark.
+platform::FileStamp takeMadeStamp(Reader &in, std::uint64_t &method)
+{
+    if (!(method & kIdentityOnly))
+        return takeStamp(in);
+    method &= ~std::uint64_t(kIdentityOnly);
+    platform::FileStamp stamp;
+    stamp.identity.device = in.number(8);
+    stamp.identity.inode = in.number(8);
+    return stamp;
+}
+
 bool takeMade(Reader &in, File &file)
 {
-    const std::uint64_t method = in.number(1);
-    const platform::FileStamp stamp = takeStamp(in);
+    std::uint64_t method = in.number(1);
+    const bool identityOnly = method & kIdentityOnly;
+    const platform::FileStamp stamp = takeMadeStamp(in, method);
+    if (identityOnly && method == 0)
+        return false;
     if (method == 0)
         return stamp == platform::FileStamp{};
     if (method > unsigned(Method::Rename) || stamp.size < 0 || !knownNanoseconds(stamp.modifiedNanoseconds)
@@ -239,7 +262,8 @@ Phase headPhase(const Stored &stored)
         return Phase::None;
     if (!stored.version.isNull()) {
         Reader version(stored.version);
-        if (version.number(kVersionBytes) != kVersion || !version.ok() || !version.atEnd())
+        const std::uint64_t number = version.number(kVersionBytes);
+        if (number < kFirstVersionRead || number > kVersion || !version.ok() || !version.atEnd())
             return Phase::None;
     }
     if (stored.deleteOld != 0 && stored.deleteOld != 1)
@@ -259,6 +283,12 @@ void putNames(Writer &out, const PlannedFile &file)
 
 void putMade(Writer &out, std::optional<Method> method, const platform::FileStamp &stamp)
 {
+    if (method && stamp == platform::FileStamp{stamp.identity}) {
+        out.number(unsigned(*method) | kIdentityOnly, 1);
+        out.number(stamp.identity.device, 8);
+        out.number(stamp.identity.inode, 8);
+        return;
+    }
     out.number(method ? unsigned(*method) : 0, 1);
     putStamp(out, stamp);
 }
@@ -286,8 +316,8 @@ std::size_t countMade(const QByteArray &madeRow)
     Reader in(madeRow);
     std::size_t made = 0;
     while (!in.atEnd() && in.ok()) {
-        const std::uint64_t method = in.number(1);
-        takeStamp(in);
+        std::uint64_t method = in.number(1);
+        takeMadeStamp(in, method);
         if (method != 0)
             ++made;
     }

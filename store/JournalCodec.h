@@ -19,8 +19,10 @@ namespace store::journalcodec {
 // packs them one after the other:
 //   Names     per file: the old name, the new name (each its length in 4
 //             bytes, then its bytes), 1 when the new name was free
-//   Made      per file: the method (0 while not made), then the stamp; no
-//             rows while nothing is made
+//   Made      per file: the method (0 while not made), then the stamp; a
+//             stamp that is the file's identity alone (every other field 0,
+//             as a renamed file's) is written as that identity, the method
+//             marked 0x80 (from version 2); no rows while nothing is made
 //   OldFiles  per file: what became of the old file; no rows while nothing did
 //   TakenBack per file: 1 when an undo took it back; no rows before an undo
 //   Identities per file: the old file's device and inode number where the

@@ -266,6 +266,55 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
     }
 }
 
+// A renamed file's record holds its identity alone: a third of the bytes a
+// made file's full stamp takes, read back as the same stamp. Journals of the
+// version before, whose records all hold the full stamp, read as before; a
+// version no build wrote reads as nothing.
+TEST_F(RunJournalTest, RenamedFilesRecordTheirIdentityAloneAndTheVersionBeforeStillReads)
+{
+    platform::FileStamp renamed;
+    renamed.identity = {0xFEDCBA9876543210ull, 77};
+    ASSERT_TRUE(writePlan(journal, "/d", true, plan(), platform::thisProcessOwner()));
+    journal.recordMade({{0, Method::Rename, renamed}, {2, Method::Link, stamp(3)}}, std::nullopt, Sync::Normal);
+    const auto madeBytes = [&] {
+        store::Statement row(connection.handle(),
+                             journalSql("SELECT length(Data) FROM %1 WHERE Entry = 8589934592").c_str());
+        return row.step() ? row.columnInt64(0) : -1;
+    };
+    EXPECT_EQ(madeBytes(), 17 + 57 + 57);
+    const auto madeAsWritten = [&] {
+        const RunJournal::Run run = journaledRun(journal);
+        return run.phase == Phase::Planned && run.files.size() == 3 && run.files[0].method == Method::Rename
+               && run.files[0].stamp == renamed && !run.files[1].method && run.files[2].method == Method::Link
+               && run.files[2].stamp == stamp(3);
+    };
+    EXPECT_TRUE(madeAsWritten());
+
+    // The record of version 1 for the same files: the rename's full stamp,
+    // its method unmarked.
+    {
+        store::Statement read(connection.handle(), journalSql("SELECT Data FROM %1 WHERE Entry = 8589934592").c_str());
+        ASSERT_TRUE(read.step());
+        const QByteArray made = read.columnBytes(0);
+        ASSERT_EQ(made[0], char(0x83));
+        const QByteArray older = char(0x03) + made.mid(1, 16) + QByteArray(40, '\0') + made.mid(17);
+        store::Statement write(connection.handle(),
+                               journalSql("UPDATE %1 SET Data = ?1 WHERE Entry = 8589934592").c_str());
+        write.bindBlob(1, older);
+        write.run();
+    }
+    db.exec(journalSql("UPDATE %1 SET Data = x'01000000' WHERE Entry = 0"));
+    EXPECT_EQ(madeBytes(), 57 * 3);
+    EXPECT_TRUE(madeAsWritten());
+    EXPECT_EQ(journal.undoableHead(), std::nullopt); // planned, not undoable: read without error
+
+    for (const char *version : {"x'00000000'", "x'03000000'", "x'0100'"}) {
+        SCOPED_TRACE(version);
+        db.exec(journalSql(std::string("UPDATE %1 SET Data = ") + version + " WHERE Entry = 0"));
+        EXPECT_EQ(journaledRun(journal).phase, Phase::None);
+    }
+}
+
 // What the program never wrote is not acted on: an unknown phase, files
 // missing or cut short, more files than the run has.
 TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
