@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
 #include <memory>
+#include <utility>
 
 namespace store {
 
@@ -45,14 +45,14 @@ Connection::~Connection()
     close();
 }
 
-Connection::Prepared::Prepared(std::shared_ptr<Kept> kept) : kept_(std::move(kept)), statement_(&kept_->statement)
+Connection::Prepared::Prepared(std::shared_ptr<Kept> kept) : kept_(std::move(kept))
 {
     kept_->lent = true;
 }
 
-Connection::Prepared::Prepared(Prepared &&other) noexcept
-    : kept_(std::move(other.kept_)), statement_(std::exchange(other.statement_, nullptr))
+Statement &Connection::Prepared::operator*() const
 {
+    return kept_->statement;
 }
 
 Connection::Prepared::~Prepared()
@@ -60,7 +60,7 @@ Connection::Prepared::~Prepared()
     if (!kept_)
         return;
     if (kept_->kept)
-        statement_->reset();
+        kept_->statement.reset();
     kept_->lent = false;
 }
 

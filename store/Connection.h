@@ -49,11 +49,11 @@ public:
     // (every parameter NULL, no lock held) when the loan ends.
     class Prepared {
     public:
-        Prepared(Prepared &&other) noexcept;
+        Prepared(Prepared &&other) noexcept = default;
         Prepared &operator=(Prepared &&) = delete;
         ~Prepared();
-        Statement &operator*() const { return *statement_; }
-        Statement *operator->() const { return statement_; }
+        Statement &operator*() const;
+        Statement *operator->() const { return &**this; }
 
     private:
         friend class Connection;
@@ -62,7 +62,6 @@ public:
         // Shared with the connection's record, so that a connection closed
         // during the loan finalizes the statement only when the loan ends.
         std::shared_ptr<Kept> kept_;
-        Statement *statement_;
     };
     // The statement for `sql`, prepared at its first use on this connection
     // and kept for the next: preparing takes tens of microseconds, more than

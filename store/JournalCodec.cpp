@@ -285,8 +285,7 @@ void putMade(Writer &out, std::optional<Method> method, const platform::FileStam
 {
     if (method && stamp == platform::FileStamp{stamp.identity}) {
         out.number(unsigned(*method) | kIdentityOnly, 1);
-        out.number(stamp.identity.device, 8);
-        out.number(stamp.identity.inode, 8);
+        putIdentity(out, stamp.identity);
         return;
     }
     out.number(method ? unsigned(*method) : 0, 1);
