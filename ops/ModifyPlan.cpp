@@ -128,7 +128,6 @@ void ModifyPlan::findClashes(const std::string &directory)
     for (std::size_t row = 0; row < rows; ++row)
         listed[row] = {hashOf(keys.of(oldName(row))), std::uint32_t(row)};
     std::sort(listed.begin(), listed.end());
-    const auto byHash = [](const Keyed &a, const Keyed &b) { return a.hash < b.hash; };
 
     std::vector<Keyed> fresh(rows);
     for (std::size_t row = 0; row < rows; ++row) {
@@ -142,20 +141,33 @@ void ModifyPlan::findClashes(const std::string &directory)
             || platform::isCopyTemporaryName(platform::baseName(name)))
             flags_[row] |= kBadName;
         const EntryKey key = keys.of(std::move(name));
-        const std::uint64_t hash = hashOf(key);
-        fresh[row] = {hash, std::uint32_t(row)};
-        const auto [from, to] = std::equal_range(listed.begin(), listed.end(), Keyed{hash, 0}, byHash);
-        const bool isListed = std::any_of(from, to, [&](const Keyed &k) { return keys.of(oldName(k.row)) == key; });
+        fresh[row] = {hashOf(key), std::uint32_t(row)};
         if (keys.of(std::move(old)) == key)
             flags_[row] |= kSameEntry;
-        else if (isListed)
-            setClash(row, Clash::ListedName);
     }
-    std::vector<Keyed>().swap(listed);
-
     std::sort(fresh.begin(), fresh.end());
+
+    // Both lists sorted by hash, they are walked side by side: a group of
+    // rows whose new names share a hash meets the listed names of that hash,
+    // if any, in one step, where a search of the listed ones for each row
+    // would cost a dozen misses of the cache.
+    auto listedAt = listed.begin();
     for (auto group = fresh.begin(); group != fresh.end();) {
         const auto end = std::find_if(group, fresh.end(), [&](const Keyed &k) { return k.hash != group->hash; });
+        while (listedAt != listed.end() && listedAt->hash < group->hash)
+            ++listedAt;
+        auto listedEnd = listedAt;
+        while (listedEnd != listed.end() && listedEnd->hash == group->hash)
+            ++listedEnd;
+        if (listedAt != listedEnd) {
+            for (auto it = group; it != end; ++it) {
+                if (flags_[it->row] & kSameEntry)
+                    continue;
+                const EntryKey key = keys.of(newName(it->row));
+                if (std::any_of(listedAt, listedEnd, [&](const Keyed &k) { return keys.of(oldName(k.row)) == key; }))
+                    setClash(it->row, Clash::ListedName);
+            }
+        }
         if (end - group > 1) {
             // The first row, in the list's order, to take each new name.
             struct Taker {
@@ -248,7 +260,7 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
     // it, that look is skipped.
     std::optional<platform::ListedNames> own;
     std::optional<platform::ListedNames> &kept = listing ? *listing : own;
-    const platform::ListedNames &listed = kept.emplace(directory);
+    const platform::ListedNames &listed = kept.emplace(directory, size());
     std::vector<std::size_t> taken;
     std::optional<Stop> byName;
     for (std::size_t i = 0; i < size(); ++i) {

@@ -58,23 +58,24 @@ bool namesExact(const Directory &directory)
     }
 }
 
-ListedNames::ListedNames(const Directory &directory)
+ListedNames::ListedNames(const Directory &directory, std::size_t expected)
 {
     struct statfs fs;
     if (!namesExact(directory) || ::fstatfs(directory.fd(), &fs) != 0 || fs.f_namelen <= 0)
         return;
     nameMax_ = std::size_t(fs.f_namelen);
-    slots_.assign(1024, 0);
-    inodes_.assign(1024, 0);
+    // At most half full once the expected entries are in.
+    std::size_t size = 1024;
+    while (size < 2 * (expected + 2) && size < (std::size_t(1) << 40))
+        size *= 2;
+    slots_.assign(size, Slot{});
     DirectoryEnumeration entries(directory.fd(), ".");
     std::string_view name;
     while (entries.next(name))
         insert(hashOf(name), entries.inode());
     known_ = !entries.error();
-    if (!known_) {
-        std::vector<std::uint64_t>().swap(slots_);
-        std::vector<std::uint64_t>().swap(inodes_);
-    }
+    if (!known_)
+        std::vector<Slot>().swap(slots_);
 }
 
 std::uint64_t ListedNames::hashOf(std::string_view name)
@@ -94,22 +95,20 @@ void ListedNames::insert(std::uint64_t hash, std::uint64_t inode)
 {
     // At most half full, so that a probe for an absent name ends soon.
     if (2 * (used_ + 1) > slots_.size()) {
-        std::vector<std::uint64_t> oldSlots(slots_.size() * 2, 0), oldInodes(slots_.size() * 2, 0);
-        oldSlots.swap(slots_);
-        oldInodes.swap(inodes_);
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
         used_ = 0;
-        for (std::size_t at = 0; at < oldSlots.size(); ++at)
-            if (oldSlots[at] != 0)
-                insert(oldSlots[at], oldInodes[at]);
+        for (const Slot &slot : old)
+            if (slot.hash != 0)
+                insert(slot.hash, slot.inode);
     }
-    const std::size_t at = find(hash);
-    if (slots_[at] == 0) {
-        slots_[at] = hash;
-        inodes_[at] = inode;
+    Slot &slot = slots_[find(hash)];
+    if (slot.hash == 0) {
+        slot = {hash, inode};
         ++used_;
-    } else if (inodes_[at] != inode) {
+    } else if (slot.inode != inode) {
         // Two names of one hash: neither number can be trusted.
-        inodes_[at] = 0;
+        slot.inode = 0;
     }
 }
 
@@ -117,19 +116,19 @@ std::size_t ListedNames::find(std::uint64_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = slotOf(hash) & mask;
-    while (slots_[at] != 0 && slots_[at] != hash)
+    while (slots_[at].hash != 0 && slots_[at].hash != hash)
         at = (at + 1) & mask;
     return at;
 }
 
 bool ListedNames::surelyAbsent(std::string_view name) const
 {
-    return known_ && answersFor(name, nameMax_) && slots_[find(hashOf(name))] == 0;
+    return known_ && answersFor(name, nameMax_) && slots_[find(hashOf(name))].hash == 0;
 }
 
 std::uint64_t ListedNames::inodeOf(std::string_view name) const
 {
-    return known_ && answersFor(name, nameMax_) ? inodes_[find(hashOf(name))] : 0;
+    return known_ && answersFor(name, nameMax_) ? slots_[find(hashOf(name))].inode : 0;
 }
 
 } // namespace platform

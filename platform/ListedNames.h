@@ -16,8 +16,8 @@ class Directory;
 // read in one sweep.
 //
 // Only the hashes of the names are kept, with the inode numbers the listing
-// gives (sixteen bytes an entry, in an open table), so a name whose hash is there is merely perhaps an entry and is to
-// be looked up as before. Nothing is known for sure where the file system
+// gives (sixteen bytes an entry, in an open table), so a name whose hash is
+// there is merely perhaps an entry and is to be looked up as before. Nothing is known for sure where the file system
 // may find an entry under a spelling the listing does not show (letter case
 // ignored: FAT, exFAT, shares, a case-folding directory of ext4, f2fs or
 // tmpfs), where the listing could not be read to its end, or where the name
@@ -27,7 +27,10 @@ class ListedNames {
 public:
     // Reads the listing of `directory`, where its file system is known to
     // compare names byte for byte; otherwise keeps nothing and knows nothing.
-    explicit ListedNames(const Directory &directory);
+    // `expected`: about how many entries the caller thinks it holds (its own
+    // list of them), so that the table is made once at its size rather than
+    // grown through every power of two.
+    explicit ListedNames(const Directory &directory, std::size_t expected = 0);
 
     // Whether `name` (one component, no "/") is surely not an entry of the
     // directory as it was listed.
@@ -40,6 +43,13 @@ public:
     bool known() const { return known_; }
 
 private:
+    // A name's hash (0: the slot is empty) beside the inode number the
+    // listing gave it: a probe touches one line of memory, not two.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint64_t inode = 0;
+    };
+
     static std::uint64_t hashOf(std::string_view name);
     static std::size_t slotOf(std::uint64_t hash);
     void insert(std::uint64_t hash, std::uint64_t inode);
@@ -48,8 +58,7 @@ private:
 
     bool known_ = false;
     std::size_t nameMax_ = 0;
-    std::vector<std::uint64_t> slots_;  // 0: empty; a size that is a power of two
-    std::vector<std::uint64_t> inodes_; // the listing's inode number of each slot's name
+    std::vector<Slot> slots_; // a size that is a power of two
     std::size_t used_ = 0;
 };
 

@@ -40,15 +40,23 @@ protected:
         if (!namesExact(directory))
             GTEST_SKIP() << "the temporary directory's file system is not known to tell names apart byte for byte";
     }
+    void checkListed(const ListedNames &listed);
     TempDir dir;
     Directory directory;
 };
 
 // Only a name the listing surely lacks may skip its lookup: anything else
-// must be looked up as before, however it is spelt.
+// must be looked up as before, however it is spelt. So whether the table
+// grows while it is read, was made for fewer entries than there are, or
+// for all of them at once.
 TEST_F(ListedNamesTest, OnlyNamesTheListingLacksAreSurelyAbsent)
 {
-    const ListedNames listed(directory);
+    for (const std::size_t expected : {std::size_t(0), std::size_t(1500), std::size_t(kMany + 5)})
+        checkListed(ListedNames(directory, expected));
+}
+
+void ListedNamesTest::checkListed(const ListedNames &listed)
+{
     ASSERT_TRUE(listed.known());
     struct Case {
         std::string name;
