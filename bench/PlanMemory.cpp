@@ -162,7 +162,7 @@ int main(int argc, char **argv)
             ops::RunObserver::PlannedFile next() override
             {
                 auto [old, fresh] = plan.names(at++);
-                return {std::move(old), std::move(fresh), true};
+                return {std::move(old), std::move(fresh), true, std::nullopt};
             }
             const ops::ModifyPlan &plan;
             std::size_t at = 0;
