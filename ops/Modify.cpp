@@ -37,8 +37,9 @@ ModifyResult modifyFiles(store::Connection &connection, const store::filetable::
         return {*empty};
     if (rows.empty())
         return {Outcome::NothingListed};
+    ModifyRun run(connection, rows, directory, deleteOld, observer, progress);
     ModifyPlan plan(rows, directory, target, replacement, codePage);
-    return ModifyRun(connection, rows, directory, deleteOld, observer, progress).run(plan);
+    return run.run(plan);
 }
 
 std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, const ListOrigin &origin,
@@ -126,8 +127,9 @@ ModifyResult redoLastRun(store::Connection &connection, const store::filetable::
         newNames.push_back(run.files[file].newName);
     }
     return journaled(connection, progress, [&](RunObserver *observer) {
+        ModifyRun again(connection, rows, run.directory, run.deleteOld, observer, progress);
         ModifyPlan plan(rows, run.directory, newNames, codePage);
-        return ModifyRun(connection, rows, run.directory, run.deleteOld, observer, progress).run(plan);
+        return again.run(plan);
     });
 }
 

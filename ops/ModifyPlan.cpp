@@ -240,14 +240,21 @@ std::optional<ModifyPlan::Stop> ModifyPlan::checkBeforeMaking(const std::string 
                                                               platform::Directory &opened,
                                                               std::optional<platform::ListedNames> *listing)
 {
-    if (const std::optional<std::size_t> clash = firstClash())
-        return Stop{*clash, platform::FileError::OverwritesListedFile};
     // Every name of the run is resolved against one descriptor: the
     // directory's path is walked once, not at every call for every file.
     std::error_code ec;
     opened = platform::Directory::open(directory, ec);
-    if (ec)
-        return Stop{0, ec};
+    return checkBeforeMaking(ec, opened, deleteOld, listing);
+}
+
+std::optional<ModifyPlan::Stop> ModifyPlan::checkBeforeMaking(std::error_code opening,
+                                                              const platform::Directory &opened, bool deleteOld,
+                                                              std::optional<platform::ListedNames> *listing)
+{
+    if (const std::optional<std::size_t> clash = firstClash())
+        return Stop{*clash, platform::FileError::OverwritesListedFile};
+    if (opening)
+        return Stop{0, opening};
     return look(opened, deleteOld, listing);
 }
 
@@ -260,7 +267,7 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
     // it, that look is skipped.
     std::optional<platform::ListedNames> own;
     std::optional<platform::ListedNames> &kept = listing ? *listing : own;
-    const platform::ListedNames &listed = kept.emplace(directory, size());
+    const platform::ListedNames &listed = kept ? *kept : kept.emplace(directory, size());
     std::vector<std::size_t> taken;
     std::optional<Stop> byName;
     for (std::size_t i = 0; i < size(); ++i) {

@@ -104,7 +104,8 @@ public:
     // made: standing() says so. A name the look cannot reach (a directory on
     // the way missing) is left to the making of it, which fails there with
     // the same error. The look reads the directory's listing once
-    // (platform::ListedNames); with `listing` it keeps it there for the run.
+    // (platform::ListedNames); with `listing` it keeps it there for the run,
+    // or uses the one already there (read while the plan was made).
     std::optional<Stop> look(const platform::Directory &directory, bool deleteOld,
                              std::optional<platform::ListedNames> *listing = nullptr);
     // What a run checks before its first file changes, in the run's order:
@@ -112,6 +113,10 @@ public:
     // OverwritesListedFile, 80), then `directory` itself, opened into `opened`
     // (a failure stops at the first entry), then the look.
     std::optional<Stop> checkBeforeMaking(const std::string &directory, bool deleteOld, platform::Directory &opened,
+                                          std::optional<platform::ListedNames> *listing = nullptr);
+    // The same checks for a directory opened beforehand: `opening` is the
+    // error of its opening, none where `opened` is open.
+    std::optional<Stop> checkBeforeMaking(std::error_code opening, const platform::Directory &opened, bool deleteOld,
                                           std::optional<platform::ListedNames> *listing = nullptr);
     Standing standing(std::size_t i) const { return Standing((flags_[i] & kStandingBits) >> kStandingShift); }
     // For an IdenticalCopy: its stamp as the look saw it, the only entry the

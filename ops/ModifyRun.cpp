@@ -10,7 +10,9 @@
 #include "store/FileTable.h"
 
 #include <exception>
+#include <new>
 #include <system_error>
+#include <utility>
 
 namespace ops {
 
@@ -74,8 +76,57 @@ ModifyResult::FailedNames namesAt(const ModifyPlan &plan, std::size_t entry, std
 
 } // namespace
 
+ModifyRun::ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
+                     bool deleteOld, RunObserver *observer, Progress *progress)
+    : connection_(connection), rows_(rows), directory_(directory), deleteOld_(deleteOld), observer_(observer),
+      progress_(progress)
+{
+    // The listing is read in one sweep of the kernel's, and the plan is
+    // worked out from the list alone: one need not wait for the other. The
+    // reader asks nothing of the list, which the plan reads meanwhile.
+    const std::size_t expected = rows.size();
+    try {
+        reading_.emplace([this, expected] {
+            try {
+                readDirectory(expected);
+            } catch (...) {
+                readFailure_ = std::current_exception();
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the look reads it itself.
+    }
+}
+
+ModifyRun::~ModifyRun()
+{
+    if (reading_)
+        reading_->join();
+}
+
+void ModifyRun::readDirectory(std::size_t expected)
+{
+    dir_ = platform::Directory::open(directory_, opening_);
+    if (!opening_)
+        listing_.emplace(dir_, expected);
+}
+
+// Once this returns the directory is the run's own thread's.
+void ModifyRun::directoryRead()
+{
+    if (!reading_) {
+        readDirectory(rows_.size());
+        return;
+    }
+    reading_->join();
+    reading_.reset();
+    if (readFailure_)
+        std::rethrow_exception(std::exchange(readFailure_, nullptr));
+}
+
 ModifyResult ModifyRun::run(ModifyPlan &plan)
 {
+    directoryRead();
     if (plan.size() == 0)
         return {Outcome::NothingListed};
     plan_ = &plan;
@@ -90,9 +141,7 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     report_ = ProgressReport(progress_, files.size());
     if (std::optional<ModifyResult> stop = makeNewNames())
         return *stop;
-    if (std::optional<ModifyResult> stop = flushNewNames())
-        return *stop;
-    return finishFiles();
+    return flushAndFinish();
 }
 
 // The plan is written and flushed on another thread while the way does what
@@ -140,14 +189,11 @@ ModifyResult ModifyRun::failedAt(std::size_t entry, std::error_code ec) const
 
 std::optional<ModifyResult> ModifyRun::look()
 {
-    // The look's one read of the directory's listing also gives the rename
-    // way the identities of the old files; it is let go once the way has
-    // them.
-    std::optional<platform::ListedNames> listing;
-    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(directory_, deleteOld_, dir_, &listing))
+    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(opening_, dir_, deleteOld_, &listing_))
         return failedAt(stop->entry, stop->error);
     choice_.emplace(dir_, deleteOld_);
-    way_ = choice_->wayFor(*plan_, listing ? &*listing : nullptr);
+    way_ = choice_->wayFor(*plan_, listing_ ? &*listing_ : nullptr);
+    listing_.reset();
     return std::nullopt;
 }
 
@@ -260,12 +306,31 @@ ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_c
 
 // The old files go only once every new name is on stable storage: a power
 // cut right after a delete must find the new name in place, and a copy's
-// data on the disk, not in the cache.
-std::optional<ModifyResult> ModifyRun::flushNewNames()
+// data on the disk, not in the cache. A flush that only waits for the disk
+// (every file renamed) runs on another thread while the rows are written,
+// and the rows' commit waits for it.
+ModifyResult ModifyRun::flushAndFinish()
 {
-    if (const std::error_code ec = way_->flush(written_, observer_))
-        return stoppedAt(std::nullopt, ec);
-    return std::nullopt;
+    std::error_code flushed;
+    std::optional<platform::PooledThread> flushing;
+    if (way_->flushOnlyWaits()) {
+        try {
+            flushing.emplace([this, &flushed] {
+                try {
+                    flushed = way_->flush(written_, nullptr);
+                } catch (const std::bad_alloc &) {
+                    flushed = std::make_error_code(std::errc::not_enough_memory);
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: the flush comes first, as any other.
+        }
+    }
+    if (!flushing) {
+        if (const std::error_code ec = way_->flush(written_, observer_))
+            return stoppedAt(std::nullopt, ec);
+    }
+    return finishFiles(flushing, flushed);
 }
 
 // Each file is finished (its old name goes, where its way deletes one) only
@@ -274,36 +339,70 @@ std::optional<ModifyResult> ModifyRun::flushNewNames()
 // rows still list them. Rows with no old file to remove between them (all of
 // a renaming run's) are disabled together. An old file that its way keeps
 // (written to, replaced or changed since it was made) stays, and is counted.
-ModifyResult ModifyRun::finishFiles()
+// `flushing`, where the flush is still under way: no file is finished and
+// nothing committed before it has ended; a flush that failed (`flushed`)
+// takes back the rows written meanwhile and stops the run.
+ModifyResult ModifyRun::finishFiles(std::optional<platform::PooledThread> &flushing, const std::error_code &flushed)
 {
     ModifyPlan &plan = *plan_;
     ModifyResult result{Outcome::Finished};
-    store::WriteBatch batch(&connection_);
-    store::filetable::RowDisabler rows(connection_);
-    std::size_t file = 0;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (deleteOld_ && !plan.repeats(i)) {
-            const bool finishes = way_->finishes(i);
-            if (finishes)
-                rows.flush();
-            const std::error_code ec = finishes ? finishFile(i, file) : std::error_code();
-            if (ec && result.oldFilesKept++ == 0)
-                result.keptCode = platform::windowsErrorCode(ec);
-            if (ec && result.keptOld.size() < ModifyResult::kNamedKept)
-                result.keptOld.push_back({plan.oldName(i), platform::windowsErrorCode(ec)});
-            if (observer_)
-                observer_->oldFileHandled(file, !ec);
-            ++file;
+    // Whether the flush has ended well, once it has ended.
+    const auto onDisk = [&] {
+        if (flushing) {
+            flushing->join();
+            flushing.reset();
         }
-        rows.queue(rows_.key(i));
+        return !flushed;
+    };
+    bool stopped = false;
+    {
+        store::WriteBatch batch(&connection_);
+        store::filetable::RowDisabler rows(connection_);
+        try {
+            std::size_t file = 0;
+            for (std::size_t i = 0; i < plan.size(); ++i) {
+                if (deleteOld_ && !plan.repeats(i)) {
+                    const bool finishes = way_->finishes(i);
+                    if (finishes) {
+                        rows.flush();
+                        if (!onDisk()) {
+                            stopped = true;
+                            break;
+                        }
+                    }
+                    const std::error_code ec = finishes ? finishFile(i, file) : std::error_code();
+                    if (ec && result.oldFilesKept++ == 0)
+                        result.keptCode = platform::windowsErrorCode(ec);
+                    if (ec && result.keptOld.size() < ModifyResult::kNamedKept)
+                        result.keptOld.push_back({plan.oldName(i), platform::windowsErrorCode(ec)});
+                    if (observer_)
+                        observer_->oldFileHandled(file, !ec);
+                    ++file;
+                }
+                rows.queue(rows_.key(i));
+            }
+            if (!stopped) {
+                rows.flush();
+                stopped = !onDisk();
+            }
+        } catch (...) {
+            // The batch commits what the rows wrote as it ends: not before
+            // the new names are on the disk.
+            onDisk();
+            throw;
+        }
+        if (!stopped) {
+            // The journal's end of the run commits with the rows: a commit
+            // that fails leaves it in its delete phase, which the next start
+            // finishes.
+            if (observer_)
+                observer_->finished();
+            batch.commit();
+            return result;
+        }
+        batch.abandon();
     }
-    rows.flush();
-    // The journal's end of the run commits with the rows: a commit that
-    // fails leaves it in its delete phase, which the next start finishes.
-    if (observer_)
-        observer_->finished();
-    batch.commit();
-    return result;
+    return stoppedAt(std::nullopt, flushed);
 }
 
 // A run whose files were all renamed has nothing to delete: the phase of

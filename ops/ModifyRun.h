@@ -8,8 +8,11 @@
 #include "ops/Way.h"
 #include "ops/WayChoice.h"
 #include "platform/Directory.h"
+#include "platform/ListedNames.h"
+#include "platform/PooledThread.h"
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -35,12 +38,13 @@ class Making;
 // gives none.
 class ModifyRun {
 public:
+    // Begins to open the directory and read its listing on another thread,
+    // for the look, while the caller works out the plan for `rows`.
     ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
-              bool deleteOld, RunObserver *observer, Progress *progress)
-        : connection_(connection), rows_(rows), directory_(directory), deleteOld_(deleteOld), observer_(observer),
-          progress_(progress)
-    {
-    }
+              bool deleteOld, RunObserver *observer, Progress *progress);
+    ~ModifyRun();
+    ModifyRun(const ModifyRun &) = delete;
+    ModifyRun &operator=(const ModifyRun &) = delete;
 
     ModifyResult run(ModifyPlan &plan);
 
@@ -56,6 +60,8 @@ private:
 
     friend class Making;
 
+    void readDirectory(std::size_t expected);
+    void directoryRead();
     std::optional<ModifyResult> look();
     std::optional<ModifyResult> makeNewNames();
     std::optional<ModifyResult> makeInOrder(std::size_t &entry, std::size_t &file, bool &told);
@@ -64,8 +70,8 @@ private:
     void noteMade(const Job &job, const Made &made, std::size_t file);
     ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
     bool writePlan(RunObserver::PlannedFiles &files);
-    std::optional<ModifyResult> flushNewNames();
-    ModifyResult finishFiles();
+    ModifyResult flushAndFinish();
+    ModifyResult finishFiles(std::optional<platform::PooledThread> &flushing, const std::error_code &flushed);
     std::error_code finishFile(std::size_t i, std::size_t file);
 
     store::Connection &connection_;
@@ -79,6 +85,12 @@ private:
     // Every name of the run is resolved against one descriptor: the
     // directory's path is walked once, not at every call for every file.
     platform::Directory dir_;
+    std::error_code opening_; // the error of opening it
+    // The directory's one listing, read for the look, which the rename way
+    // takes the old files' identities from; let go once the way has them.
+    std::optional<platform::ListedNames> listing_;
+    std::optional<platform::PooledThread> reading_;
+    std::exception_ptr readFailure_;
     // Directories that received new names, to be synced before the deletes.
     std::set<std::string> written_;
     bool writtenHere_ = false;

@@ -49,6 +49,7 @@ public:
     // Renames alone remove no name: one flush puts them on the disk, and the
     // journal's end follows with the rows, needing none of its own.
     std::error_code flush(const std::set<std::string> &written, RunObserver *observer) override;
+    bool flushOnlyWaits() const override { return !othersMade_; }
     // A renamed file's old name went with the rename.
     bool finishes(std::size_t entry) const override { return !renamed(entry) && other_->finishes(entry); }
     std::error_code finish(const Job &job) override { return other_->finish(job); }

@@ -50,6 +50,10 @@ public:
     // that received them) before the finish, and tells the journal that
     // every file is made.
     virtual std::error_code flush(const std::set<std::string> &written, RunObserver *observer) = 0;
+    // Whether flush() only waits for the disk, telling the journal nothing
+    // (nothing is left to finish): it may then run on another thread while
+    // the run writes its rows.
+    virtual bool flushOnlyWaits() const { return false; }
     // Whether the finish has something to do for entry i: its old name to
     // remove (nothing for a renamed file, whose old name went with the
     // rename).

@@ -13,11 +13,14 @@
 #include "platform/FileStamp.h"
 #include "store/DataError.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1295,6 +1298,56 @@ TEST_F(ModifyTest, RecordOfWhatWasMadeIsDurableBeforeTheFirstDelete)
         expected.insert(expected.end(), {"old 0 deleted", "old 1 deleted", "finished"});
         EXPECT_EQ(observer.calls, expected);
     }
+}
+
+// A run that renames every file disables its rows while the renames go to
+// the disk, but its journal's end and the rows' commit wait for that flush:
+// a power cut before the flush ends must find the run unfinished and every
+// row still listed.
+TEST_F(ModifyTest, RenamingRunEndsOnlyOnceItsNewNamesAreOnTheDisk)
+{
+    struct EndHeard : RecordingObserver {
+        std::atomic<bool> ended{false};
+        void finished() override
+        {
+            ended = true;
+            RecordingObserver::finished();
+        }
+    };
+    struct SlowSync : platform::FaultHook {
+        SlowSync(const EndHeard &observer, const TestDatabase &db) : observer(observer), db(db) {}
+        std::error_code beforeSync(const std::string &) override
+        {
+            // Time for a run that does not wait to end meanwhile.
+            for (int i = 0; i < 20 && !observer.ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            endedDuringSync = observer.ended;
+            rowsDuringSync = db.rows();
+            return {};
+        }
+        const EndHeard &observer;
+        const TestDatabase &db;
+        bool endedDuringSync = false;
+        TestDatabase::Rows rowsDuringSync;
+    };
+    make({"a1", "a2", "a3"});
+    listInOrder({"a1", "a2", "a3"});
+    const Rows rows = db.rows();
+    EndHeard observer;
+    SlowSync hook(observer, db);
+    HookScope scope(&hook);
+    EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer)
+                  .outcome,
+              Outcome::Finished);
+    EXPECT_EQ(observer.methods, std::vector<Method>(3, Method::Rename));
+    EXPECT_FALSE(hook.endedDuringSync);
+    EXPECT_EQ(hook.rowsDuringSync, rows);
+    EXPECT_TRUE(observer.ended);
+    Rows disabled = rows;
+    for (auto &[name, enabled] : disabled)
+        enabled = false;
+    EXPECT_EQ(db.rows(), disabled);
+    EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
 }
 
 // The journal failing stops the run where it is: before anything changes

@@ -257,6 +257,36 @@ TEST_F(PreviewTest, ForetellsEveryRefusalTheRunWillMeet)
                         "mount rights)";
 }
 
+// A folder gone since its search stops the run at the first row with the
+// error of its opening, after a new name that is another listed file's,
+// which the run finds first without the folder.
+TEST_F(PreviewTest, FolderGoneStopsAtTheFirstRowAfterTheListsOwnClashes)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> listed;
+        std::size_t row;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"no clash", {"a1", "a2"}, 0, 2},
+        {"a new name is another listed file", {"a1", "ab", "bb"}, 1, 80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        listFiles(c.listed, c.listed);
+        std::filesystem::remove_all(dir.path());
+        const auto p = preview("a", "b", true);
+        ASSERT_EQ(p->stopRow(), c.row);
+        EXPECT_EQ(p->outcome().code, c.code);
+        expectRunAsForetold(*p, "a", "b", true);
+        EXPECT_FALSE(exists(dir.path()));
+    }
+    std::filesystem::create_directory(dir.path());
+}
+
 // A file that is gone, or a directory, fails only when its new name is
 // made: the rows before it are made (a link keeps its old name then), the
 // rows after it are not.
