@@ -308,12 +308,13 @@ ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_c
 // cut right after a delete must find the new name in place, and a copy's
 // data on the disk, not in the cache. A flush that only waits for the disk
 // (every file renamed) runs on another thread while the rows are written,
-// and the rows' commit waits for it.
+// and the rows' commit waits for it; not for a short list, whose rows are
+// written in less time than it takes to hand the flush over.
 ModifyResult ModifyRun::flushAndFinish()
 {
     std::error_code flushed;
     std::optional<platform::PooledThread> flushing;
-    if (way_->flushOnlyWaits()) {
+    if (way_->flushOnlyWaits() && plan_->size() >= kFlushBesideRowsFrom) {
         try {
             flushing.emplace([this, &flushed] {
                 try {

@@ -97,6 +97,11 @@ private:
     std::optional<WayChoice> choice_;
     std::unique_ptr<Way> way_;
     bool deleting_ = false; // the progress shows the phase of deletes
+
+    // From how many rows a flush that only waits for the disk runs beside
+    // their write: a thread woken for it costs about as much as writing a
+    // thousand rows.
+    static constexpr std::size_t kFlushBesideRowsFrom = 1024;
 };
 
 } // namespace ops

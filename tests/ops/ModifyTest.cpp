@@ -632,20 +632,31 @@ TEST_F(ModifyTest, DiskFullInTheMiddleOfAFileStopsTheRunAndTheNextRunFinishes)
 }
 
 // The copies cannot be flushed to disk: the old files must stay, so the run
-// stops before the first delete with the flush's code, and no row changes.
+// stops before the first delete with the flush's code, and no row changes,
+// also where the rows were written while the flush ran (a long list).
 TEST_F(ModifyTest, FlushFailingStopsTheRunBeforeAnyDelete)
 {
     struct FlushFails : platform::FaultHook {
         std::error_code beforeSync(const std::string &) override { return {EIO, std::generic_category()}; }
     } hook;
-    make({"a1", "a2"});
-    search("a", utf8);
-    const Rows rows = db.rows();
-    HookScope scope(&hook);
-    const ops::ModifyResult r = run("a", "b", true, utf8);
-    EXPECT_TRUE(stoppedWith(r, 1117u));
-    EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "b1", "b2"}));
-    EXPECT_EQ(db.rows(), rows);
+    for (const int count : {2, 1500}) {
+        SCOPED_TRACE(count);
+        TempDir fresh;
+        std::vector<std::string> names;
+        std::set<std::string> both;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("a" + std::to_string(i));
+            writeFile(fresh / names.back(), names.back());
+            both.insert({names.back(), "b" + std::to_string(i)});
+        }
+        listOnly(fresh.path(), names);
+        const Rows rows = db.rows();
+        HookScope scope(&hook);
+        const ops::ModifyResult r = run("a", "b", true, utf8);
+        EXPECT_TRUE(stoppedWith(r, 1117u));
+        EXPECT_EQ(fresh.names(), both);
+        EXPECT_EQ(db.rows(), rows);
+    }
 }
 
 // Deletes come only after every new name has been flushed to disk, in the
@@ -1330,8 +1341,14 @@ TEST_F(ModifyTest, RenamingRunEndsOnlyOnceItsNewNamesAreOnTheDisk)
         bool endedDuringSync = false;
         TestDatabase::Rows rowsDuringSync;
     };
-    make({"a1", "a2", "a3"});
-    listInOrder({"a1", "a2", "a3"});
+    // Enough files for the flush to run beside the rows' write.
+    std::vector<std::string> names, renamed;
+    for (int i = 0; i < 1500; ++i) {
+        names.push_back("a" + std::to_string(i));
+        renamed.push_back("b" + std::to_string(i));
+    }
+    make(names);
+    listInOrder(names);
     const Rows rows = db.rows();
     EndHeard observer;
     SlowSync hook(observer, db);
@@ -1339,7 +1356,7 @@ TEST_F(ModifyTest, RenamingRunEndsOnlyOnceItsNewNamesAreOnTheDisk)
     EXPECT_EQ(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", true, utf8, &observer)
                   .outcome,
               Outcome::Finished);
-    EXPECT_EQ(observer.methods, std::vector<Method>(3, Method::Rename));
+    EXPECT_EQ(observer.methods, std::vector<Method>(names.size(), Method::Rename));
     EXPECT_FALSE(hook.endedDuringSync);
     EXPECT_EQ(hook.rowsDuringSync, rows);
     EXPECT_TRUE(observer.ended);
@@ -1347,7 +1364,7 @@ TEST_F(ModifyTest, RenamingRunEndsOnlyOnceItsNewNamesAreOnTheDisk)
     for (auto &[name, enabled] : disabled)
         enabled = false;
     EXPECT_EQ(db.rows(), disabled);
-    EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
+    EXPECT_EQ(files(), std::set<std::string>(renamed.begin(), renamed.end()));
 }
 
 // The journal failing stops the run where it is: before anything changes
