@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::string_view kTemporarySuffix = ".namelot-tmp";
 
+// "." + `base` + the suffix, appended into one string (GCC 12 takes the
+// chain of operator+ for overlapping copies and warns).
+std::string hiddenTemporary(std::string_view base)
+{
+    std::string name;
+    name.reserve(1 + base.size() + kTemporarySuffix.size());
+    name += '.';
+    name += base;
+    name += kTemporarySuffix;
+    return name;
+}
+
 } // namespace
 
 bool isBareName(std::string_view name)
@@ -46,12 +58,12 @@ std::string belowDirectory(std::string name)
 std::string copyTemporaryName(std::string_view base)
 {
     if (1 + base.size() + kTemporarySuffix.size() <= NAME_MAX)
-        return "." + std::string(base) + std::string(kTemporarySuffix);
+        return hiddenTemporary(base);
     // Too long to hold the name: a hash of it, which is all that ties the
     // temporary file to its new name.
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(base)));
-    return "." + std::string(hex) + std::string(kTemporarySuffix);
+    return hiddenTemporary(hex);
 }
 
 bool isCopyTemporaryName(std::string_view name)
