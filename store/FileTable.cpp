@@ -13,11 +13,6 @@
 
 namespace store::filetable {
 
-const char *const createStatement = "CREATE TABLE Kelvara("
-                                    " FileIndex INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                    " Namelot BLOB,"
-                                    " FileEnable BOOLEAN NOT NULL DEFAULT FALSE);";
-
 namespace {
 
 // A statement on the table, its names spelt by the table's vocabulary:
@@ -80,6 +75,11 @@ private:
 };
 
 } // namespace
+
+const QByteArray createStatement = sqlOf("CREATE TABLE %1("
+                                         " %2 INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                         " %3 BLOB,"
+                                         " %4 BOOLEAN NOT NULL DEFAULT FALSE);");
 
 void RowValues::add(qint64 key, std::string_view name)
 {

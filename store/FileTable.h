@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -39,7 +40,7 @@ inline const QString allRowsQuery = QStringLiteral("Select * From Kelvara");
 inline const QString openFailedText = QStringLiteral("数据库打开失败");
 
 // The statement that makes the table in an empty database.
-extern const char *const createStatement;
+extern const QByteArray createStatement;
 
 // Rows of the table as the runs take them: each one's key and name (bytes),
 // in list order, read as plain values.
