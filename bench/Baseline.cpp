@@ -13,11 +13,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,6 +299,82 @@ int journaledRename(const Layout &at, const std::string &dir, int count, std::st
     });
 }
 
+// The least a careful rename run costs, all on one thread and with nothing
+// else: the directory's listing read into a hash table, each new name checked
+// free in it; the plan (the names and the listing's inode numbers) written to
+// the run's database in its write-ahead log and committed durably; each old
+// file looked at (its inode against the listing's) and renamed with no
+// replace; syncfs; then the list's rows disabled and the plan's end written
+// in one commit that is not flushed. No window, no progress, no other
+// thread: what any run that keeps such a journal and such a list must pay.
+int carefulRename(const Layout &at, const std::string &dir, int count, std::string (*nameOf)(int),
+                  const std::string &target, const std::string &replacement, const std::string &databaseTemplate)
+{
+    copyDatabase(databaseTemplate, at.runDatabase());
+    Database db(at.runDatabase());
+    // The log made and written since the open, as the program's run finds it.
+    db.exec("PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS Plan(Part INTEGER PRIMARY KEY, Files INTEGER, "
+            "Data BLOB); DELETE FROM Plan;");
+    const std::vector<std::int64_t> keys = db.keys("SELECT FileIndex FROM Kelvara WHERE FileEnable = 1");
+    if (keys.size() != std::size_t(count))
+        fail("the list does not hold the files");
+    sqlite3_stmt *clear = db.prepare("DELETE FROM Plan");
+    sqlite3_stmt *part = db.prepare("INSERT INTO Plan(Part, Files, Data) VALUES(?, ?, ?)");
+    sqlite3_stmt *disable = db.prepare("UPDATE Kelvara SET FileEnable = 0 WHERE FileIndex = ?");
+    sqlite3_stmt *end = db.prepare("UPDATE Plan SET Files = -1 WHERE Part = 0");
+    return timedOnNames(dir, count, nameOf, target, replacement, [&](int fd, const NamePairs &names) {
+        std::unordered_map<std::string, ino_t> listed;
+        listed.reserve(2 * names.size());
+        DIR *d = ::fdopendir(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!d)
+            fail("cannot list " + dir);
+        while (const dirent *e = ::readdir(d))
+            listed.emplace(e->d_name, e->d_ino);
+        ::closedir(d);
+        std::string plan, inodes;
+        std::vector<ino_t> inodeOf;
+        inodeOf.reserve(names.size());
+        for (const auto &[from, to] : names) {
+            const auto old = listed.find(from);
+            if (old == listed.end() || listed.count(to) != 0)
+                fail("cannot plan " + from);
+            plan += from;
+            plan += '\0';
+            plan += to;
+            plan += '\0';
+            inodes.append(reinterpret_cast<const char *>(&old->second), sizeof old->second);
+            inodeOf.push_back(old->second);
+        }
+        db.exec("PRAGMA synchronous=FULL; BEGIN IMMEDIATE");
+        db.run(clear);
+        sqlite3_bind_int64(part, 1, 0);
+        sqlite3_bind_int64(part, 2, count);
+        sqlite3_bind_blob(part, 3, plan.data(), int(plan.size()), SQLITE_STATIC);
+        db.run(part);
+        sqlite3_bind_int64(part, 1, 1);
+        sqlite3_bind_blob(part, 3, inodes.data(), int(inodes.size()), SQLITE_STATIC);
+        db.run(part);
+        db.exec("COMMIT; PRAGMA synchronous=NORMAL");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto &[from, to] = names[i];
+            struct stat st;
+            if (::fstatat(fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != inodeOf[i])
+                fail("not the listed file: " + from);
+            if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) != 0)
+                fail("cannot rename " + from);
+        }
+        if (::syncfs(fd) != 0)
+            fail("cannot sync " + dir);
+        db.exec("BEGIN IMMEDIATE");
+        for (const std::int64_t key : keys) {
+            sqlite3_bind_int64(disable, 1, key);
+            db.run(disable);
+        }
+        db.run(end);
+        db.exec("COMMIT");
+    });
+}
+
 // The least a rename in two halves costs: linkat of every file to its new
 // name, syncfs, unlinkat of every old name; no look, no journal, no list.
 int linkDeleteLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
@@ -417,6 +495,9 @@ int main(int argc, char **argv)
         return journaledRename(at, at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement);
     if (which == "modify-rename-many")
         return journaledRename(at, at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    if (which == "careful-rename")
+        return carefulRename(at, at.largeDir(), kLargeFiles, largeName, kLargeTarget, kLargeReplacement,
+                             at.largeDatabase());
     if (which == "link-delete-many")
         return linkDeleteLoop(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
     if (which == "peer-mmv")
