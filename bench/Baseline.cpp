@@ -331,9 +331,9 @@ int carefulRename(const Layout &at, const std::string &dir, int count, std::stri
         while (const dirent *e = ::readdir(d))
             listed.emplace(e->d_name, e->d_ino);
         ::closedir(d);
-        std::string plan, inodes;
-        std::vector<ino_t> inodeOf;
-        inodeOf.reserve(names.size());
+        std::string plan;
+        std::vector<ino_t> inodes;
+        inodes.reserve(names.size());
         for (const auto &[from, to] : names) {
             const auto old = listed.find(from);
             if (old == listed.end() || listed.count(to) != 0)
@@ -342,8 +342,7 @@ int carefulRename(const Layout &at, const std::string &dir, int count, std::stri
             plan += '\0';
             plan += to;
             plan += '\0';
-            inodes.append(reinterpret_cast<const char *>(&old->second), sizeof old->second);
-            inodeOf.push_back(old->second);
+            inodes.push_back(old->second);
         }
         db.exec("PRAGMA synchronous=FULL; BEGIN IMMEDIATE");
         db.run(clear);
@@ -352,13 +351,13 @@ int carefulRename(const Layout &at, const std::string &dir, int count, std::stri
         sqlite3_bind_blob(part, 3, plan.data(), int(plan.size()), SQLITE_STATIC);
         db.run(part);
         sqlite3_bind_int64(part, 1, 1);
-        sqlite3_bind_blob(part, 3, inodes.data(), int(inodes.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(part, 3, inodes.data(), int(inodes.size() * sizeof(ino_t)), SQLITE_STATIC);
         db.run(part);
         db.exec("COMMIT; PRAGMA synchronous=NORMAL");
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto &[from, to] = names[i];
             struct stat st;
-            if (::fstatat(fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != inodeOf[i])
+            if (::fstatat(fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != inodes[i])
                 fail("not the listed file: " + from);
             if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) != 0)
                 fail("cannot rename " + from);
