@@ -494,6 +494,7 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
     switch (result.outcome) {
     case Outcome::NothingListed:
         return;
+    case Outcome::DataFailed:
     case Outcome::CopyFailed:
         // The list is read again, its cursor on the row that failed.
         RefreshFileList();

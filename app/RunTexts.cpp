@@ -35,6 +35,8 @@ QString runStopText(const ops::ModifyResult &result)
         return QStringLiteral("新文件生成失败，失败号为：") + QString::number(result.code);
     case Outcome::JournalBusy:
         return QStringLiteral("上次修改正由另一个程序进行，未作任何更改");
+    case Outcome::DataFailed:
+        return QString::fromStdString(result.error);
     case Outcome::NothingListed:
     case Outcome::Cancelled:
     case Outcome::Finished:

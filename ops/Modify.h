@@ -37,6 +37,9 @@ struct ModifyResult {
                           // them); nothing deleted or disabled
         JournalBusy,      // nothing done: another copy of the program owns an unfinished
                           // run in the journal (or cannot be proven to have ended)
+        DataFailed,       // the journal or the rows could not be written once the plan was
+                          // durable (`error` says why): ended as a stop ends; nothing deleted
+                          // or disabled, nothing called a success
         Finished,         // every new name made, old files deleted if asked, rows disabled
     };
     Outcome outcome;
@@ -71,6 +74,20 @@ struct ModifyResult {
     };
     static constexpr std::size_t kNamedKept = 5;
     std::vector<KeptOld> keptOld = {};
+
+    // For DataFailed: the data layer's text of the error.
+    std::string error = {};
+    // For CopyFailed and DataFailed, what the stop leaves: how many files
+    // got their new names beside their old ones (撤销上次修改 takes the new
+    // names away), and the files that stand under their new names only,
+    // their old names not given back (counted, the first kNamedKept named;
+    // the journal keeps them for 撤销上次修改 and the next start).
+    std::size_t madeKept = 0;
+    struct LeftFile {
+        std::string oldName, newName;
+    };
+    std::size_t leftRenamed = 0;
+    std::vector<LeftFile> leftRenamedFiles = {};
 };
 
 // Gives every file of `rows` (the list's rows: keys and bare names) its new

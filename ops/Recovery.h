@@ -4,6 +4,7 @@
 #include "store/RunJournal.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace store {
@@ -26,7 +27,12 @@ struct RecoveryResult {
                       // recorded): nothing was done, and it stays
     };
     Outcome outcome = Outcome::Nothing;
-    // UndoFinished: the files whose new names could not be taken back.
+    // RunUndone, RunFinished, UndoFinished: the run's folder and how many
+    // files it had.
+    std::string directory = {};
+    std::size_t files = 0;
+    // RunUndone, UndoFinished: the files whose new names could not be taken
+    // back (kept in the journal for a later undo).
     std::size_t kept = 0;
     std::vector<KeptFile> keptFiles = {};
     std::size_t restoredFiles = 0;
