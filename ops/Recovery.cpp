@@ -141,7 +141,11 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     case Phase::Undoing: {
         const TakeBackTally tally = takeBackFiles(run, progress);
         journal.recordUndo(tally.takenBack);
-        return {Outcome::UndoFinished, tally.kept, tally.keptFiles, tally.restoredFiles};
+        RecoveryResult result{Outcome::UndoFinished, run.directory, run.files.size()};
+        result.kept = tally.kept;
+        result.keptFiles = tally.keptFiles;
+        result.restoredFiles = tally.restoredFiles;
+        return result;
     }
     default:
         return {};
