@@ -55,6 +55,17 @@ RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfil
         return {Outcome::RunFinished, run.directory, run.files.size()};
     }
     const TakeBackTally tally = takeBackFiles(run, progress, TakeBackOf::UnfinishedRun);
+    if (!tally.learnt.empty()) {
+        // Each chunk is written whole: with what it knew already.
+        std::vector<Journal::Made> made;
+        for (std::size_t i = 0; i < run.files.size(); ++i)
+            if (run.files[i].method && run.files[i].stamp)
+                made.push_back({i, *run.files[i].method, *run.files[i].stamp});
+        made.insert(made.end(), tally.learnt.begin(), tally.learnt.end());
+        std::sort(made.begin(), made.end(),
+                  [](const Journal::Made &a, const Journal::Made &b) { return a.index < b.index; });
+        journal.recordMade(made, std::nullopt, Journal::Sync::Normal);
+    }
     if (!tally.flushed)
         journal.recordUndo(tally.takenBack);
     RecoveryResult result{Outcome::RunUndone, run.directory, run.files.size()};

@@ -188,7 +188,8 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
     return refused(ec);
 }
 
-TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, std::error_code *error)
+TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, std::error_code *error,
+                               std::optional<FileStamp> *proven)
 {
     // A renamed file is the user's file itself, whatever stands at its old
     // name: it gets that name back, or stays.
@@ -222,9 +223,14 @@ TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, st
     if (!ec || ec == std::errc::no_such_file_or_directory)
         return TakenBack::Restored;
     // What the run did not say it made, and is not provably its own, is
-    // another program's: left alone, and not counted.
-    if (!told)
-        return TakenBack::Untouched;
+    // another program's: left alone, and not counted. One proven the run's
+    // that the file system would not let go is.
+    if (!told) {
+        if (ec == platform::FileError::ChangedSince || ec == platform::FileError::NotRegularFile)
+            return TakenBack::Untouched;
+        if (proven)
+            *proven = made;
+    }
     if (ec == platform::FileError::NotRegularFile)
         return TakenBack::NameTaken;
     if (ec == platform::FileError::ChangedSince)

@@ -2,6 +2,7 @@
 
 #include "store/RunJournal.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -70,9 +71,11 @@ bool renamed(const Place &place, const store::RunJournal::File &file);
 // only where copies are written at the new name itself, and the journal does
 // not say the copy was complete). Anything else stays. Untouched where the
 // run is not known to have made anything for it; for Refused, `error` (when
-// given) receives the file system's error.
+// given) receives the file system's error, and `proven` (when given) the
+// stamp of a new name the journal did not know of, proven the run's, that
+// stays: the journal is to know it from now on.
 TakenBack removeUnfinishedCopy(const Place &place, const store::RunJournal::File &file,
-                               std::error_code *error = nullptr);
+                               std::error_code *error = nullptr, std::optional<platform::FileStamp> *proven = nullptr);
 
 // Deletes the old file of a run killed in its deletes, where the new name is
 // still what was made and holds the same file (a link) or exactly its

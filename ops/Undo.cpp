@@ -3,6 +3,7 @@
 #include "ops/Progress.h"
 
 #include <algorithm>
+#include <utility>
 #include "ops/RunFiles.h"
 #include "ops/Search.h"
 #include "platform/FileError.h"
@@ -76,9 +77,13 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress, TakeBac
         // A file an earlier undo took back is not looked at again: what
         // stands at its names now is the user's.
         std::error_code error;
-        const TakenBack result = file.takenBack                    ? TakenBack::Untouched
-                                 : of == TakeBackOf::UnfinishedRun ? runfiles::removeUnfinishedCopy(place, file, &error)
-                                                                   : runfiles::takeBack(place, file, &error);
+        std::optional<platform::FileStamp> proven;
+        const TakenBack result = file.takenBack ? TakenBack::Untouched
+                                 : of == TakeBackOf::UnfinishedRun
+                                     ? runfiles::removeUnfinishedCopy(place, file, &error, &proven)
+                                     : runfiles::takeBack(place, file, &error);
+        if (proven)
+            tally.learnt.push_back({i, Journal::Method::Copy, *std::exchange(proven, std::nullopt)});
         changed = changed || result == TakenBack::Restored;
         switch (result) {
         case TakenBack::Untouched:

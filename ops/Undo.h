@@ -67,6 +67,9 @@ struct TakeBackTally {
     std::vector<bool> takenBack;
     // The error of the flush that puts what was taken back on the disk.
     std::error_code flushed = {};
+    // New names the journal did not know of, found the run's and kept: they
+    // are journaled as made, so that a later undo tries them again.
+    std::vector<store::RunJournal::Made> learnt = {};
 };
 
 // How many of the files kept are named (the rest are counted).
