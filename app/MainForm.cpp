@@ -82,11 +82,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("澜岳文件名称批量修改器"));
     setFixedSize(705, 433);
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(windowFont());
 
     Label1 = label(this, "Label1", QStringLiteral("目录范围："), 24, 24, 65);
     Edit1 = place(new QLineEdit(this), "Edit1", 88, 25, 313, 20);
