@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <filesystem>
+
 namespace runtexts {
 
 QString emptyBoxText(ops::Box box)
@@ -93,6 +95,13 @@ QString unprovenOwnerQuestion()
 QString otherFolderQuestion(const QString &listed, const QString &inBox)
 {
     return QStringLiteral("列表中的文件来自“%1”，而不是目录范围中的“%2”。仍要修改“%1”中的文件吗？").arg(listed, inBox);
+}
+
+QString folderText(const std::string &directory, const platform::CodePage &codePage)
+{
+    std::error_code ec;
+    const std::filesystem::path clean = std::filesystem::weakly_canonical(directory, ec);
+    return codePage.toUnicode(ec || clean.empty() ? directory : clean.string());
 }
 
 } // namespace runtexts

@@ -40,4 +40,9 @@ QString unprovenOwnerQuestion();
 // directory box names another (`inBox`, as it stands).
 QString otherFolderQuestion(const QString &listed, const QString &inBox);
 
+// A folder as the window names it: absolute as it was recorded, with "."
+// and ".." and symbolic links resolved as far as the folder still stands
+// ("/home/u/run/../照片" is shown as "/home/u/照片"). Bytes in `codePage`.
+QString folderText(const std::string &directory, const platform::CodePage &codePage);
+
 } // namespace runtexts
