@@ -49,28 +49,32 @@ QString runStopText(const ops::ModifyResult &result)
 
 QString runStopMessage(const ops::ModifyResult &result, const platform::CodePage &codePage)
 {
-    using Other = ops::ModifyResult::FailedNames::Other;
     QStringList lines{runStopText(result)};
     if (result.outcome != ops::ModifyResult::Outcome::CopyFailed || !result.failedNames)
         return lines.front();
     const ops::ModifyResult::FailedNames &names = *result.failedNames;
     lines << QStringLiteral("原名称：") + codePage.toUnicode(names.oldName)
           << QStringLiteral("新名称：") + codePage.toUnicode(names.newName);
+    if (const QString other = takenText(names, codePage); !other.isEmpty())
+        lines << other;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString takenText(const ops::ModifyResult::FailedNames &names, const platform::CodePage &codePage)
+{
+    using Other = ops::ModifyResult::FailedNames::Other;
     const QString other = codePage.toUnicode(names.other);
     switch (names.otherIs) {
     case Other::None:
         break;
     case Other::Exists:
-        lines << QStringLiteral("“%1”已存在").arg(other);
-        break;
+        return QStringLiteral("“%1”已存在").arg(other);
     case Other::ListedFile:
-        lines << QStringLiteral("列表中的文件“%1”已使用这个名称").arg(other);
-        break;
+        return QStringLiteral("列表中的文件“%1”已使用这个名称").arg(other);
     case Other::AlsoBecomes:
-        lines << QStringLiteral("列表中的文件“%1”也将改为这个名称").arg(other);
-        break;
+        return QStringLiteral("列表中的文件“%1”也将改为这个名称").arg(other);
     }
-    return lines.join(QLatin1Char('\n'));
+    return {};
 }
 
 QString keptOldText(const ops::ModifyResult &result, const platform::CodePage &codePage)

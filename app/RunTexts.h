@@ -26,6 +26,11 @@ QString runStopText(const ops::ModifyResult &result);
 // taken. Names are bytes in `codePage`.
 QString runStopMessage(const ops::ModifyResult &result, const platform::CodePage &codePage);
 
+// What else bears, or is to bear, a failed row's new name that is taken:
+// "“X”已存在", "列表中的文件“X”已使用这个名称", "列表中的文件“X”也将改为
+// 这个名称"; empty where nothing is named.
+QString takenText(const ops::ModifyResult::FailedNames &names, const platform::CodePage &codePage);
+
 // "有 k 个原文件未能删除，失败号为：N" for a run that kept some old files,
 // then the first of them, each with its code, one a line, and "……" for the
 // rest; empty when it kept none.
