@@ -439,7 +439,7 @@ int preview(const Layout &at, bool planOnly)
         if (plan.checkBeforeMaking(at.smallDir(), true, directory))
             fail("the plan stops");
     } else {
-        const ops::Preview foretold(rows, origin, kSmallTarget, kSmallReplacement, true, utf8());
+        ops::Preview foretold(rows, origin, kSmallTarget, kSmallReplacement, true, utf8());
         PreviewWindow window(foretold, utf8(), w.form.get());
         showAndWaitForPaint(&window, window.PreviewTable->viewport());
         if (foretold.stopRow() || window.PreviewTable->model()->rowCount() != kSmallFiles)
