@@ -21,6 +21,7 @@ QString &programTitle()
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     programTitle() = applicationTitle(QString::fromLocal8Bit(argv[0]));
+    setFont(windowFont());
 }
 
 QString TApplication::title()
@@ -72,6 +73,15 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
         report(std::current_exception());
     }
     return false;
+}
+
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(12);
+    return font;
 }
 
 QString applicationTitle(const QString &programPath)

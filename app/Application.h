@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -23,6 +24,12 @@ public:
     // Not the display name: Qt would append that to every window's title.
     static QString title();
 };
+
+// The one font of the main window and every box and dialog it opens: "宋体"
+// 12 pixels high, else the first Song/Ming style CJK face installed. The
+// application object makes it the default, so that a message box, which
+// belongs to no window, shows the same family as the window.
+QFont windowFont();
 
 // The application's title: the program file's name up to its first ".", its
 // first character in upper case and every other in lower case.

@@ -82,11 +82,7 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("澜岳文件名称批量修改器"));
     setFixedSize(705, 433);
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(windowFont());
 
     Label1 = label(this, "Label1", QStringLiteral("目录范围："), 24, 24, 65);
     Edit1 = place(new QLineEdit(this), "Edit1", 88, 25, 313, 20);
@@ -240,7 +236,8 @@ void TFormMain::recoverInterruptedRun()
 std::optional<ops::RecoveryResult> TFormMain::runRecovery(store::RunJournal::Unproven unproven)
 {
     store::Connection &connection = *ShareDataModule->ADOConnection1;
-    return longWork_.run(QStringLiteral("正在完成上次未完成的修改…"), LongWork::Kind::Other,
+    // Whether the run is finished or taken back is known only at its end.
+    return longWork_.run(QStringLiteral("正在结束上次未完成的修改…"), LongWork::Kind::Other,
                          [&](ops::Progress &progress) {
                              return ops::recoverInterruptedRun(connection, &progress, unproven);
                          });
@@ -294,13 +291,9 @@ void TFormMain::showRecoveryResult(const ops::RecoveryResult &result)
     case Outcome::Nothing:
         return;
     case Outcome::RunUndone:
-        messages().showMessage(QStringLiteral("上次修改未完成，已撤销"));
-        return;
     case Outcome::RunFinished:
-        messages().showMessage(QStringLiteral("上次修改未完成，已完成"));
-        return;
     case Outcome::UndoFinished:
-        messages().showMessage(undotexts::undone(result.kept, result.keptFiles, result.restoredFiles, codePage_));
+        messages().showMessage(undotexts::recovered(result, codePage_));
         return;
     case Outcome::Damaged:
         messages().showMessage(damagedText());
@@ -454,15 +447,22 @@ void TFormMain::ActionSearchExecute()
 
 bool TFormMain::confirmListFolder()
 {
-    // A list of no known folder is refused by the run itself.
-    if (!ops::isListFrom(store::filetable::rowsOf(*ADOQuery1), listOrigin_))
+    // A list of no known folder is refused by the run itself; an empty box
+    // names no other folder.
+    if (!ops::isListFrom(store::filetable::rowsOf(*ADOQuery1), listOrigin_) || Edit1->text().isEmpty())
         return true;
     const std::optional<std::string> typed = directoryText();
     if (typed && platform::sameDirectory(*typed, listOrigin_.directory))
         return true;
-    const QString listed = codePage_.toUnicode(listOrigin_.directory);
+    const QString listed = runtexts::folderText(listOrigin_.directory, codePage_);
     const QString inBox = typed ? codePage_.toUnicode(*typed) : Edit1->text();
     return messages().ask(runtexts::otherFolderQuestion(listed, inBox), Messages::Buttons::YesNoDefaultNo);
+}
+
+bool TFormMain::listIsIn(const std::string &directory) const
+{
+    return listOrigin_.directory.empty() || directory == listOrigin_.directory
+           || platform::sameDirectory(directory, listOrigin_.directory);
 }
 
 void TFormMain::ActionBeginExecute()
@@ -486,7 +486,7 @@ void TFormMain::beginRun()
     });
 }
 
-void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run)
+void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run, const QStringList &named)
 {
     std::optional<ops::ModifyResult> result;
     try {
@@ -499,18 +499,26 @@ void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)
         RefreshFileList();
         redoOrigin_.reset();
         updateUndoAction();
+        DBGridEh1->setFocus();
         throw;
     }
     // Any run, a redo too, leaves nothing to redo.
     redoOrigin_.reset();
-    if (result)
-        showRunResult(*result);
+    if (!result)
+        return;
+    // Ctrl+Z and Ctrl+Y now mean the run: in an edit box they would take
+    // back its typing instead.
+    DBGridEh1->setFocus();
+    showRunResult(*result, named);
 }
 
-void TFormMain::showRunResult(const ops::ModifyResult &result)
+void TFormMain::showRunResult(const ops::ModifyResult &result, const QStringList &named)
 {
     using Outcome = ops::ModifyResult::Outcome;
     updateUndoAction();
+    const auto show = [&](const QString &message) {
+        messages().showMessage(undotexts::afterFirstLine(message, named));
+    };
     switch (result.outcome) {
     case Outcome::NothingListed:
         return;
@@ -522,13 +530,13 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
             ADOQuery1->moveTo(store::filetable::rowOf(*ADOQuery1, *result.failedRow));
         break;
     case Outcome::Cancelled:
-        messages().showMessage(QStringLiteral("修改已取消"));
+        show(QStringLiteral("修改已取消"));
         return;
     case Outcome::Finished:
         RefreshFileList();
         if (result.oldFilesKept > 0)
             messages().showMessage(runtexts::keptOldText(result, codePage_));
-        messages().showMessage(QStringLiteral("文件名称修改成功"));
+        show(QStringLiteral("文件名称修改成功"));
         return;
     case Outcome::EmptyTarget:
     case Outcome::EmptyReplacement:
@@ -537,17 +545,19 @@ void TFormMain::showRunResult(const ops::ModifyResult &result)
     case Outcome::Unfinished:
         break;
     }
-    messages().showMessage(runtexts::runStopMessage(result, codePage_));
+    show(runtexts::runStopMessage(result, codePage_));
 }
 
 void TFormMain::ActionUndoExecute()
 {
-    // A run of an earlier start may be long forgotten, and one key press
-    // would take back all of it: the user is told what and asked first.
+    // A run of an earlier start may be long forgotten, and one of another
+    // folder than the list's is not what the window shows: one key press
+    // would take back all of it, so the user is told what and asked first.
     const std::optional<ops::UndoableRun> run = ops::undoableRun(*ShareDataModule->ADOConnection1);
     if (!run)
         return;
-    if (!run->madeByThisProcess && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
+    if ((!run->madeByThisProcess || !listIsIn(run->directory))
+        && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
         return;
     store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
     std::optional<ops::UndoResult> undone;
@@ -560,10 +570,12 @@ void TFormMain::ActionUndoExecute()
         listOrigin_ = {};
         RefreshFileList();
         updateUndoAction();
+        DBGridEh1->setFocus();
         throw;
     }
     if (!undone || undone->outcome == ops::UndoResult::Outcome::NothingToUndo)
         return;
+    DBGridEh1->setFocus();
     const ops::UndoResult &result = *undone;
     if (result.outcome == ops::UndoResult::Outcome::Damaged) {
         updateUndoAction();
@@ -576,19 +588,21 @@ void TFormMain::ActionUndoExecute()
                       : std::nullopt;
     RefreshFileList();
     updateUndoAction();
-    messages().showMessage(undotexts::undone(result.kept, result.keptFiles, result.restoredFiles, codePage_));
+    messages().showMessage(
+        undotexts::undone(result.kept, result.keptFiles, result.restoredFiles, run->directory, run->files, codePage_));
 }
 
 void TFormMain::ActionRedoExecute()
 {
+    // The run is made again on the list the undo wrote, in the folder the
+    // undo's message named: the directory box has no say in it.
     if (!redoOrigin_ || *redoOrigin_ != listOrigin_)
-        return;
-    if (!confirmListFolder())
         return;
     const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
     const ops::ListOrigin origin = listOrigin_;
     store::Connection &connection = *ShareDataModule->ADOConnection1;
-    runModify([&](ops::Progress *progress) { return ops::redoLastRun(connection, rows, origin, codePage_, progress); });
+    runModify([&](ops::Progress *progress) { return ops::redoLastRun(connection, rows, origin, codePage_, progress); },
+              undotexts::folderLines(origin.directory, rows.size(), codePage_));
 }
 
 void TFormMain::ActionPreviewExecute()

@@ -6,6 +6,7 @@
 #include "ops/Recovery.h"
 #include "platform/CodePage.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -114,15 +115,19 @@ private:
     void endUnfinishedRun();
     // Enables the undo while the journal holds a run to take back.
     void updateUndoAction();
-    // A modify run (or a redo) under the progress window, then its outcome.
-    void runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run);
+    // A modify run (or a redo) under the progress window, then its outcome,
+    // `named` after the first line of its message; the keyboard is in the
+    // list afterwards.
+    void runModify(const std::function<ops::ModifyResult(ops::Progress *)> &run, const QStringList &named = {});
     // The run acts on the list's folder, never on the directory box's: while
     // the box names another directory, the user is asked first. True to go on.
     bool confirmListFolder();
+    // Whether `directory` is the list's folder (or the list has none).
+    bool listIsIn(const std::string &directory) const;
     // The run on the list as it stands, after any question.
     void beginRun();
     // Shows how a modify run (or a redo) ended.
-    void showRunResult(const ops::ModifyResult &result);
+    void showRunResult(const ops::ModifyResult &result, const QStringList &named);
     void updatePreviewAction();
 
     platform::CodePage codePage_;

@@ -2,17 +2,23 @@
 
 #include "app/RunTexts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <QTableView>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
-PreviewModel::PreviewModel(const ops::Preview &preview, const platform::CodePage &codePage, QObject *parent)
-    : QAbstractTableModel(parent), preview_(preview), codePage_(codePage), unticked_(preview.size(), 0)
+#include <algorithm>
+#include <numeric>
+
+PreviewModel::PreviewModel(ops::Preview &preview, const platform::CodePage &codePage, QObject *parent)
+    : QAbstractTableModel(parent), preview_(preview), codePage_(codePage)
 {
 }
 
@@ -26,10 +32,18 @@ int PreviewModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString PreviewModel::resultText(int row) const
+int PreviewModel::tableRow(std::size_t row) const
+{
+    if (order_.empty())
+        return int(row);
+    return int(std::find(order_.begin(), order_.end(), std::uint32_t(row)) - order_.begin());
+}
+
+QString PreviewModel::resultText(std::size_t at) const
 {
     using Result = ops::Preview::Result;
-    switch (preview_.result(std::size_t(row))) {
+    const Result result = preview_.result(at);
+    switch (result) {
     case Result::Rename:
         return QStringLiteral("将重命名");
     case Result::Copy:
@@ -38,23 +52,116 @@ QString PreviewModel::resultText(int row) const
         // A link made before the run stops: the file has both names then.
         return QStringLiteral("将生成新名称，原文件保留");
     case Result::Stop:
-        return runtexts::runStopText(preview_.outcome());
+    case Result::Refused: {
+        const std::optional<ops::ModifyResult> refusal = preview_.refusal(at);
+        if (!refusal)
+            return {};
+        QString text = runtexts::runStopText(*refusal);
+        if (refusal->failedNames)
+            if (const QString taken = runtexts::takenText(*refusal->failedNames, codePage_); !taken.isEmpty())
+                text += QStringLiteral("（") + taken + QStringLiteral("）");
+        // The first refusal is where the run stops; the others it would
+        // meet too, once that one is out of the way.
+        return result == Result::Stop ? QStringLiteral("在此停止：") + text : text;
+    }
     case Result::NotDone:
         return QStringLiteral("不会执行");
+    case Result::LeftOut:
+        return QStringLiteral("不修改");
     }
     return {};
 }
 
+namespace {
+
+// Where the replacements stand in `name`'s text: byte offsets turned into
+// the text's positions, through the code page.
+QList<int> replacedSpans(const std::string &name, const std::vector<std::pair<std::size_t, std::size_t>> &places,
+                         const platform::CodePage &codePage)
+{
+    QList<int> spans;
+    for (const auto &[at, length] : places) {
+        if (length == 0 || at + length > name.size())
+            continue;
+        const int start = int(codePage.toUnicode(name.substr(0, at)).size());
+        spans << start << int(codePage.toUnicode(name.substr(at, length)).size());
+    }
+    return spans;
+}
+
+// Names as a person orders them: digits by their number ("IMG_9" before
+// "IMG_10"), letters whatever their case, then the text itself.
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i, endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            qsizetype fromA = i, fromB = j;
+            while (fromA + 1 < endA && a[fromA] == QLatin1Char('0'))
+                ++fromA;
+            while (fromB + 1 < endB && b[fromB] == QLatin1Char('0'))
+                ++fromB;
+            if (endA - fromA != endB - fromB)
+                return endA - fromA < endB - fromB ? -1 : 1;
+            if (const int digits =
+                    QStringView(a).sliced(fromA, endA - fromA).compare(QStringView(b).sliced(fromB, endB - fromB)))
+                return digits;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const char32_t x = a[i].toCaseFolded().unicode(), y = b[j].toCaseFolded().unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return a.compare(b);
+}
+
+} // namespace
+
 QVariant PreviewModel::data(const QModelIndex &index, int role) const
 {
+    using Result = ops::Preview::Result;
     if (!index.isValid() || index.row() >= rowCount())
         return {};
+    const std::size_t row = listRow(index.row());
     if (role == Qt::CheckStateRole && index.column() == OldNameColumn)
-        return unticked_[std::size_t(index.row())] ? Qt::Unchecked : Qt::Checked;
+        return preview_.ticked(row) ? Qt::Checked : Qt::Unchecked;
+    if (index.column() == ResultColumn && (role == Qt::ForegroundRole || role == Qt::FontRole)) {
+        const Result result = preview_.result(row);
+        if (role == Qt::ForegroundRole && (result == Result::Stop || result == Result::Refused))
+            return QColor(Qt::darkRed);
+        if (role == Qt::ForegroundRole && result == Result::LeftOut)
+            return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+        if (role == Qt::FontRole && result == Result::Stop) {
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    }
+    if (role == ReplacedRole && index.column() == NewNameColumn) {
+        if (const std::optional<std::string> name = preview_.newName(row))
+            return QVariant::fromValue(replacedSpans(*name, preview_.replaced(row), codePage_));
+        return {};
+    }
     if (role != Qt::DisplayRole)
         return {};
-    const std::size_t row = std::size_t(index.row());
-    switch (index.column()) {
+    return cellText(row, index.column());
+}
+
+QString PreviewModel::cellText(std::size_t row, int column) const
+{
+    switch (column) {
     case OldNameColumn:
         return codePage_.toUnicode(preview_.oldName(row));
     case NewNameColumn:
@@ -62,7 +169,7 @@ QVariant PreviewModel::data(const QModelIndex &index, int role) const
             return codePage_.toUnicode(*name);
         return QString();
     case ResultColumn:
-        return resultText(index.row());
+        return resultText(row);
     }
     return {};
 }
@@ -86,18 +193,36 @@ bool PreviewModel::setData(const QModelIndex &index, const QVariant &value, int 
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() != OldNameColumn || role != Qt::CheckStateRole)
         return false;
-    unticked_[std::size_t(index.row())] = value.value<Qt::CheckState>() == Qt::Unchecked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
+    const std::size_t row = listRow(index.row());
+    const bool tick = value.value<Qt::CheckState>() != Qt::Unchecked;
+    if (tick == preview_.ticked(row))
+        return true;
+    std::vector<std::size_t> out = preview_.leftOut();
+    if (tick)
+        out.erase(std::find(out.begin(), out.end(), row));
+    else
+        out.insert(std::lower_bound(out.begin(), out.end(), row), row);
+    leaveOut(out);
     return true;
 }
 
-std::vector<std::size_t> PreviewModel::unticked() const
+void PreviewModel::tickAll(bool ticked)
 {
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < unticked_.size(); ++i)
-        if (unticked_[i])
-            rows.push_back(i);
-    return rows;
+    std::vector<std::size_t> out;
+    if (!ticked) {
+        out.resize(preview_.size());
+        std::iota(out.begin(), out.end(), std::size_t(0));
+    }
+    leaveOut(out);
+}
+
+void PreviewModel::leaveOut(const std::vector<std::size_t> &rows)
+{
+    preview_.leaveOut(rows);
+    // Any row's result may change with one tick: a clash, the stop row.
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    emit ticksChanged();
 }
 
 Qt::ItemFlags PreviewModel::flags(const QModelIndex &index) const
@@ -108,19 +233,99 @@ Qt::ItemFlags PreviewModel::flags(const QModelIndex &index) const
     return index.column() == OldNameColumn ? flags | Qt::ItemIsUserCheckable : flags;
 }
 
+void PreviewModel::sort(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::size_t> rowsBefore;
+    for (const QModelIndex &index : before)
+        rowsBefore.push_back(listRow(index.row()));
+
+    if (column < 0 || column >= ColumnCount) {
+        order_.clear();
+    } else {
+        // Each row's text made once, not at every comparison.
+        std::vector<QString> texts;
+        texts.reserve(preview_.size());
+        for (std::size_t row = 0; row < preview_.size(); ++row)
+            texts.push_back(cellText(row, column));
+        order_.resize(preview_.size());
+        std::iota(order_.begin(), order_.end(), std::uint32_t(0));
+        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int compared = naturalCompare(texts[a], texts[b]);
+            return order == Qt::AscendingOrder ? compared < 0 : compared > 0;
+        });
+    }
+
+    QModelIndexList after;
+    for (std::size_t k = 0; k < std::size_t(before.size()); ++k)
+        after << index(tableRow(rowsBefore[k]), before[int(k)].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ReplacedDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QList<int> spans = index.data(PreviewModel::ReplacedRole).value<QList<int>>();
+    if (spans.isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(3, 0, -3, 0);
+    const QString shown = opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width());
+    QList<QTextLayout::FormatRange> marks;
+    QTextCharFormat marked;
+    marked.setFontWeight(QFont::Bold);
+    marked.setFontUnderline(true);
+    if (!(opt.state & QStyle::State_Selected))
+        marked.setBackground(QColor(255, 236, 160));
+    for (qsizetype k = 0; k + 1 < spans.size(); k += 2) {
+        // Only what shows before an ellipsis.
+        const int start = spans[k];
+        const int end =
+            std::min<int>(spans[k] + spans[k + 1], shown == text ? int(text.size()) : int(shown.size()) - 1);
+        if (start < end)
+            marks.append({start, end - start, marked});
+    }
+    QTextLayout layout(shown, opt.font);
+    layout.setFormats(marks);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(area.width());
+    layout.endLayout();
+    painter->save();
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setClipRect(area);
+    layout.draw(painter, QPointF(area.left(), area.top() + (area.height() - line.height()) / 2));
+    painter->restore();
+}
+
 QString PreviewWindow::summaryText(const ops::Preview &preview)
 {
     using Outcome = ops::ModifyResult::Outcome;
     const ops::ModifyResult &outcome = preview.outcome();
     if (preview.size() == 0)
         return QStringLiteral("列表中没有文件");
+    if (preview.tickedCount() == 0)
+        return QStringLiteral("没有勾选的文件，%1 个不修改").arg(preview.size());
     if (outcome.outcome != Outcome::Finished && outcome.outcome != Outcome::CopyFailed)
         return runtexts::runStopText(outcome);
     const ops::Preview::Tally tally = preview.tally();
-    if (outcome.outcome == Outcome::Finished && (tally.rename == 0 || tally.copy == 0))
-        return QStringLiteral("全部 %1 个文件将%2")
-            .arg(preview.size())
-            .arg(tally.copy == 0 ? QStringLiteral("重命名") : QStringLiteral("复制"));
+    const QString leftOut = QStringLiteral("%1 个不修改").arg(tally.leftOut);
+    if (outcome.outcome == Outcome::Finished && (tally.rename == 0 || tally.copy == 0)) {
+        const QString verb = tally.copy == 0 ? QStringLiteral("重命名") : QStringLiteral("复制");
+        if (tally.leftOut == 0)
+            return QStringLiteral("全部 %1 个文件将%2").arg(preview.tickedCount()).arg(verb);
+        return QStringLiteral("%1 个文件将%2，").arg(preview.tickedCount()).arg(verb) + leftOut;
+    }
     QStringList parts;
     if (tally.rename > 0)
         parts << QStringLiteral("将重命名 %1 个").arg(tally.rename);
@@ -130,13 +335,24 @@ QString PreviewWindow::summaryText(const ops::Preview &preview)
         parts << QStringLiteral("将生成新名称 %1 个（原文件保留）").arg(tally.madeOnly);
     if (const std::optional<std::size_t> stop = preview.stopRow())
         parts << QStringLiteral("第 %1 行将停止（失败号为：%2）").arg(*stop + 1).arg(outcome.code);
-    if (tally.notDone > 0)
-        parts << QStringLiteral("不会执行 %1 个").arg(tally.notDone);
+    if (tally.notDone + tally.refused > 0)
+        parts << QStringLiteral("不会执行 %1 个").arg(tally.notDone + tally.refused)
+                     + (tally.refused > 0 ? QStringLiteral("（其中 %1 个也将失败）").arg(tally.refused) : QString());
+    if (tally.leftOut > 0)
+        parts << leftOut;
     return parts.join(QStringLiteral("，"));
 }
 
-PreviewWindow::PreviewWindow(const ops::Preview &preview, const platform::CodePage &codePage, QWidget *parent)
-    : QDialog(parent), model_(new PreviewModel(preview, codePage, this))
+QString PreviewWindow::countText(const ops::Preview &preview)
+{
+    const QString all = QStringLiteral("共 %1 个文件").arg(preview.size());
+    if (preview.tickedCount() == preview.size())
+        return all;
+    return all + QStringLiteral("，已勾选 %1 个").arg(preview.tickedCount());
+}
+
+PreviewWindow::PreviewWindow(ops::Preview &preview, const platform::CodePage &codePage, QWidget *parent)
+    : QDialog(parent), preview_(preview), model_(new PreviewModel(preview, codePage, this))
 {
     setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(QStringLiteral("修改预览"));
@@ -145,16 +361,19 @@ PreviewWindow::PreviewWindow(const ops::Preview &preview, const platform::CodePa
         setFont(parent->font());
     resize(640, 420);
 
-    FolderLabel = new QLabel(QStringLiteral("目录：") + codePage.toUnicode(preview.directory()), this);
+    FolderLabel = new QLabel(QStringLiteral("目录：") + runtexts::folderText(preview.directory(), codePage), this);
     FolderLabel->setObjectName(QStringLiteral("FolderLabel"));
+    FolderLabel->setTextFormat(Qt::PlainText);
     FolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    SummaryLabel = new QLabel(summaryText(preview), this);
+    SummaryLabel = new QLabel(this);
     SummaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
+    SummaryLabel->setTextFormat(Qt::PlainText);
     SummaryLabel->setWordWrap(true);
 
     PreviewTable = new QTableView(this);
     PreviewTable->setObjectName(QStringLiteral("PreviewTable"));
     PreviewTable->setModel(model_);
+    PreviewTable->setItemDelegateForColumn(PreviewModel::NewNameColumn, new ReplacedDelegate(PreviewTable));
     PreviewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PreviewTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     PreviewTable->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -171,9 +390,20 @@ PreviewWindow::PreviewWindow(const ops::Preview &preview, const platform::CodePa
     titles->setSectionResizeMode(PreviewModel::ResultColumn, QHeaderView::Interactive);
     titles->resizeSection(PreviewModel::ResultColumn, 200);
     titles->setHighlightSections(false);
+    // The list's order first; a click on a title sorts by it, a third click
+    // gives the list's order back.
+    titles->setSortIndicatorClearable(true);
+    titles->setSortIndicator(-1, Qt::AscendingOrder);
+    PreviewTable->setSortingEnabled(true);
 
-    CountLabel = new QLabel(QStringLiteral("共 %1 个文件").arg(preview.size()), this);
+    CountLabel = new QLabel(this);
     CountLabel->setObjectName(QStringLiteral("CountLabel"));
+    TickAllButton = new QPushButton(QStringLiteral("全选"), this);
+    TickAllButton->setObjectName(QStringLiteral("TickAllButton"));
+    TickAllButton->setAutoDefault(false);
+    UntickAllButton = new QPushButton(QStringLiteral("全不选"), this);
+    UntickAllButton->setObjectName(QStringLiteral("UntickAllButton"));
+    UntickAllButton->setAutoDefault(false);
     BeginButton = new QPushButton(QStringLiteral("修改文件"), this);
     BeginButton->setObjectName(QStringLiteral("BeginButton"));
     BeginButton->setAutoDefault(false);
@@ -183,14 +413,14 @@ PreviewWindow::PreviewWindow(const ops::Preview &preview, const platform::CodePa
 
     PreviewTable->setAccessibleName(QStringLiteral("修改预览"));
     FolderLabel->setAccessibleName(FolderLabel->text());
-    SummaryLabel->setAccessibleName(SummaryLabel->text());
-    CountLabel->setAccessibleName(CountLabel->text());
-    BeginButton->setAccessibleName(BeginButton->text());
-    CloseButton->setAccessibleName(CloseButton->text());
+    for (QPushButton *button : {TickAllButton, UntickAllButton, BeginButton, CloseButton})
+        button->setAccessibleName(button->text());
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(CountLabel);
     buttons->addStretch();
+    buttons->addWidget(TickAllButton);
+    buttons->addWidget(UntickAllButton);
     buttons->addWidget(BeginButton);
     buttons->addWidget(CloseButton);
     auto *layout = new QVBoxLayout(this);
@@ -201,16 +431,38 @@ PreviewWindow::PreviewWindow(const ops::Preview &preview, const platform::CodePa
 
     connect(BeginButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(TickAllButton, &QPushButton::clicked, this, [this] { model_->tickAll(true); });
+    connect(UntickAllButton, &QPushButton::clicked, this, [this] { model_->tickAll(false); });
+    connect(model_, &PreviewModel::ticksChanged, this, &PreviewWindow::followTicks);
+    followTicks();
     PreviewTable->setFocus();
     // The row that will not go as asked is the one to see first, wherever
-    // it lies in the list.
-    if (const std::optional<std::size_t> stop = preview.stopRow(); stop && *stop < preview.size()) {
-        const QModelIndex row = model_->index(int(*stop), PreviewModel::OldNameColumn);
-        PreviewTable->setCurrentIndex(row);
-        PreviewTable->selectRow(row.row());
-        // Once the table has its size.
-        QTimer::singleShot(0, this, [this, row] { PreviewTable->scrollTo(row, QAbstractItemView::PositionAtCenter); });
+    // it lies in the list; without one, the list's beginning.
+    const std::optional<std::size_t> stop = preview.stopRow();
+    const QModelIndex first = model_->index(stop ? int(*stop) : 0, PreviewModel::OldNameColumn);
+    if (first.isValid()) {
+        PreviewTable->setCurrentIndex(first);
+        if (stop)
+            PreviewTable->selectRow(first.row());
+        else
+            PreviewTable->clearSelection();
     }
+    // Once the table has its size.
+    QTimer::singleShot(0, this, [this, stop] {
+        if (stop)
+            PreviewTable->scrollTo(model_->index(model_->tableRow(*stop), 0), QAbstractItemView::PositionAtCenter);
+        else
+            PreviewTable->scrollToTop();
+    });
 }
 
 PreviewWindow::~PreviewWindow() = default;
+
+void PreviewWindow::followTicks()
+{
+    SummaryLabel->setText(summaryText(preview_));
+    SummaryLabel->setAccessibleName(SummaryLabel->text());
+    CountLabel->setText(countText(preview_));
+    CountLabel->setAccessibleName(CountLabel->text());
+    BeginButton->setEnabled(preview_.tickedCount() > 0);
+}

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -168,8 +169,13 @@ void ProgressWindow::poll()
     if (now - started_ < kShowAfter)
         return;
     if (!isVisible()) {
-        if (const QWidget *owner = parentWidget())
+        // Over the main window; on the screen's middle while there is none
+        // to see yet (the start's recovery runs before it shows).
+        const QWidget *owner = parentWidget();
+        if (owner && owner->isVisible())
             move(owner->geometry().center() - rect().center());
+        else if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+            move(windowPosition(frameGeometry().size(), screen->availableGeometry()));
         show();
         // The wait cursor would hide that "取消" can be clicked.
         if (QGuiApplication::overrideCursor())
@@ -183,9 +189,12 @@ void ProgressWindow::poll()
 
 void ProgressWindow::refresh(const ops::Progress::State &state, std::chrono::steady_clock::time_point now)
 {
+    // Only a search counts without a total, and before the work has told
+    // anything there is nothing to count.
     CountLabel->setText(state.filesTotal > 0
                             ? QStringLiteral("%1 / %2 个文件").arg(state.filesDone).arg(state.filesTotal)
-                            : QStringLiteral("已读 %1 个文件").arg(state.filesDone));
+                        : state.filesDone > 0 ? QStringLiteral("已读 %1 个文件").arg(state.filesDone)
+                                              : QString());
     // The file being copied keeps its bytes in sight, so that a large one
     // shows it is moving.
     const QString bytes = state.bytesTotal > 0

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <filesystem>
+
 namespace runtexts {
 
 QString emptyBoxText(ops::Box box)
@@ -73,38 +75,37 @@ void whatStands(const ops::ModifyResult &result, const platform::CodePage &codeP
 
 QString runStopMessage(const ops::ModifyResult &result, const platform::CodePage &codePage)
 {
-    using Other = ops::ModifyResult::FailedNames::Other;
     using Outcome = ops::ModifyResult::Outcome;
     QStringList lines{runStopText(result)};
     if (result.outcome == Outcome::Unfinished)
         lines << QStringLiteral("请先用列表右键菜单中的“结束上次未完成的修改”将它结束");
-    if (result.outcome == Outcome::DataFailed)
-        whatStands(result, codePage, lines);
-    if (result.outcome != Outcome::CopyFailed)
-        return lines.join(QLatin1Char('\n'));
-    if (!result.failedNames) {
-        whatStands(result, codePage, lines);
-        return lines.join(QLatin1Char('\n'));
+    if (result.outcome == Outcome::CopyFailed && result.failedNames) {
+        const ops::ModifyResult::FailedNames &names = *result.failedNames;
+        lines << QStringLiteral("原名称：") + codePage.toUnicode(names.oldName)
+              << QStringLiteral("新名称：") + codePage.toUnicode(names.newName);
+        if (const QString other = takenText(names, codePage); !other.isEmpty())
+            lines << other;
     }
-    const ops::ModifyResult::FailedNames &names = *result.failedNames;
-    lines << QStringLiteral("原名称：") + codePage.toUnicode(names.oldName)
-          << QStringLiteral("新名称：") + codePage.toUnicode(names.newName);
+    if (result.outcome == Outcome::CopyFailed || result.outcome == Outcome::DataFailed)
+        whatStands(result, codePage, lines);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString takenText(const ops::ModifyResult::FailedNames &names, const platform::CodePage &codePage)
+{
+    using Other = ops::ModifyResult::FailedNames::Other;
     const QString other = codePage.toUnicode(names.other);
     switch (names.otherIs) {
     case Other::None:
         break;
     case Other::Exists:
-        lines << QStringLiteral("“%1”已存在").arg(other);
-        break;
+        return QStringLiteral("“%1”已存在").arg(other);
     case Other::ListedFile:
-        lines << QStringLiteral("列表中的文件“%1”已使用这个名称").arg(other);
-        break;
+        return QStringLiteral("列表中的文件“%1”已使用这个名称").arg(other);
     case Other::AlsoBecomes:
-        lines << QStringLiteral("列表中的文件“%1”也将改为这个名称").arg(other);
-        break;
+        return QStringLiteral("列表中的文件“%1”也将改为这个名称").arg(other);
     }
-    whatStands(result, codePage, lines);
-    return lines.join(QLatin1Char('\n'));
+    return {};
 }
 
 QString keptOldText(const ops::ModifyResult &result, const platform::CodePage &codePage)
@@ -129,6 +130,13 @@ QString unprovenOwnerQuestion()
 QString otherFolderQuestion(const QString &listed, const QString &inBox)
 {
     return QStringLiteral("列表中的文件来自“%1”，而不是目录范围中的“%2”。仍要修改“%1”中的文件吗？").arg(listed, inBox);
+}
+
+QString folderText(const std::string &directory, const platform::CodePage &codePage)
+{
+    std::error_code ec;
+    const std::filesystem::path clean = std::filesystem::weakly_canonical(directory, ec);
+    return codePage.toUnicode(ec || clean.empty() ? directory : clean.string());
 }
 
 } // namespace runtexts

@@ -26,6 +26,11 @@ QString runStopText(const ops::ModifyResult &result);
 // taken. Names are bytes in `codePage`.
 QString runStopMessage(const ops::ModifyResult &result, const platform::CodePage &codePage);
 
+// What else bears, or is to bear, a failed row's new name that is taken:
+// "“X”已存在", "列表中的文件“X”已使用这个名称", "列表中的文件“X”也将改为
+// 这个名称"; empty where nothing is named.
+QString takenText(const ops::ModifyResult::FailedNames &names, const platform::CodePage &codePage);
+
 // "有 k 个原文件未能删除，失败号为：N" for a run that kept some old files,
 // then the first of them, each with its code, one a line, and "……" for the
 // rest; empty when it kept none.
@@ -39,5 +44,10 @@ QString unprovenOwnerQuestion();
 // The question before a run acts on the list's folder `listed` while the
 // directory box names another (`inBox`, as it stands).
 QString otherFolderQuestion(const QString &listed, const QString &inBox);
+
+// A folder as the window names it: absolute as it was recorded, with "."
+// and ".." and symbolic links resolved as far as the folder still stands
+// ("/home/u/run/../照片" is shown as "/home/u/照片"). Bytes in `codePage`.
+QString folderText(const std::string &directory, const platform::CodePage &codePage);
 
 } // namespace runtexts

@@ -1,5 +1,6 @@
 #include "app/UndoTexts.h"
 
+#include "app/RunTexts.h"
 #include "platform/CodePage.h"
 
 #include <QStringList>
@@ -15,9 +16,26 @@ QString actionText(const std::optional<ops::UndoableRun> &run)
     return QStringLiteral("撤销上次修改（%1 个文件）").arg(run->files);
 }
 
+QStringList folderLines(const std::string &directory, std::size_t files, const platform::CodePage &codePage)
+{
+    if (directory.empty())
+        return {};
+    return {runtexts::folderText(directory, codePage), QStringLiteral("共 %1 个文件").arg(files)};
+}
+
+QString afterFirstLine(const QString &message, const QStringList &lines)
+{
+    QStringList all = message.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        all.insert(1 + i, lines[i]);
+    return all.join(QLatin1Char('\n'));
+}
+
 QString question(const ops::UndoableRun &run, const platform::CodePage &codePage)
 {
-    return QStringLiteral("撤销上次修改？\n%1\n共 %2 个文件").arg(codePage.toUnicode(run.directory)).arg(run.files);
+    QStringList lines{QStringLiteral("撤销上次修改？")};
+    lines << folderLines(run.directory, run.files, codePage);
+    return lines.join(QLatin1Char('\n'));
 }
 
 namespace {
@@ -40,20 +58,56 @@ QString whyText(const ops::KeptFile &file, const platform::CodePage &codePage)
     return QString();
 }
 
-} // namespace
-
-QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, std::size_t restored,
-               const platform::CodePage &codePage)
+// The first few files that stayed, each with why, and "……" for the rest.
+QStringList keptLines(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, const platform::CodePage &codePage)
 {
-    if (kept == 0)
-        return QStringLiteral("上次修改已撤销");
-    QStringList lines{(restored == 0 ? QStringLiteral("未能撤销上次修改，有 %1 个文件未能还原")
-                                     : QStringLiteral("上次修改已撤销，有 %1 个文件未能还原"))
-                          .arg(kept)};
+    QStringList lines;
     for (std::size_t i = 0; i < keptFiles.size() && i < kNamedKept; ++i)
         lines.append(codePage.toUnicode(keptFiles[i].newName) + QStringLiteral("：") + whyText(keptFiles[i], codePage));
     if (kept > std::min(keptFiles.size(), kNamedKept))
         lines.append(QStringLiteral("……"));
+    return lines;
+}
+
+QString keptText(std::size_t kept)
+{
+    return QStringLiteral("有 %1 个文件未能还原").arg(kept);
+}
+
+} // namespace
+
+QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, std::size_t restored,
+               const std::string &directory, std::size_t files, const platform::CodePage &codePage)
+{
+    QStringList lines{kept == 0       ? QStringLiteral("上次修改已撤销")
+                      : restored == 0 ? QStringLiteral("未能撤销上次修改，") + keptText(kept)
+                                      : QStringLiteral("上次修改已撤销，") + keptText(kept)};
+    lines << folderLines(directory, files, codePage);
+    if (kept > 0)
+        lines << keptLines(kept, keptFiles, codePage);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString recovered(const ops::RecoveryResult &result, const platform::CodePage &codePage)
+{
+    using Outcome = ops::RecoveryResult::Outcome;
+    QStringList lines;
+    switch (result.outcome) {
+    case Outcome::RunUndone:
+        lines << QStringLiteral("上次修改未完成，已撤销") << folderLines(result.directory, result.files, codePage);
+        if (result.kept > 0)
+            lines << keptText(result.kept) << keptLines(result.kept, result.keptFiles, codePage);
+        break;
+    case Outcome::RunFinished:
+        lines << QStringLiteral("上次修改未完成，已完成") << folderLines(result.directory, result.files, codePage);
+        break;
+    case Outcome::UndoFinished:
+        return undone(result.kept, result.keptFiles, result.restoredFiles, result.directory, result.files, codePage);
+    case Outcome::Nothing:
+    case Outcome::Damaged:
+    case Outcome::OwnerUnknown:
+        break;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

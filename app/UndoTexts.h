@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ops/Recovery.h"
 #include "ops/Undo.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <optional>
@@ -13,12 +15,21 @@ class CodePage;
 }
 
 // What the window says about an undo: its menu item, its question before a
-// run of an earlier start is taken back, and its outcome. Names are bytes in
-// `codePage`.
+// run of an earlier start or of another folder is taken back, its outcome,
+// and what a start's recovery did. Each names the run's folder and count
+// after its first line. Names are bytes in `codePage`.
 namespace undotexts {
 
 // "撤销上次修改（N 个文件）" while there is a run to undo, else "撤销上次修改".
 QString actionText(const std::optional<ops::UndoableRun> &run);
+
+// What an undo, a redo or a recovery worked on, for after its first line:
+// the folder (runtexts::folderText) and "共 N 个文件"; none where the folder
+// is not known.
+QStringList folderLines(const std::string &directory, std::size_t files, const platform::CodePage &codePage);
+
+// `message` with `lines` after its first line.
+QString afterFirstLine(const QString &message, const QStringList &lines);
 
 // "撤销上次修改？", the run's folder and "共 N 个文件", one a line.
 QString question(const ops::UndoableRun &run, const platform::CodePage &codePage);
@@ -27,10 +38,17 @@ QString question(const ops::UndoableRun &run, const platform::CodePage &codePage
 // "……".
 constexpr std::size_t kNamedKept = 5;
 
-// "上次修改已撤销", or "上次修改已撤销，有 k 个文件未能还原" followed by the
-// first few files that stayed, each with why, one a line; where none of its
+// "上次修改已撤销", or "上次修改已撤销，有 k 个文件未能还原"; where none of its
 // files was restored (`restored` 0), "未能撤销上次修改，有 k 个文件未能还原".
+// Then the run's folder and count (`directory`, `files`), then the first few
+// files that stayed, each with why, one a line.
 QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, std::size_t restored,
-               const platform::CodePage &codePage);
+               const std::string &directory, std::size_t files, const platform::CodePage &codePage);
+
+// What a start's recovery did: "上次修改未完成，已撤销" (and "有 k 个文件未能
+// 还原" with the files that stayed, as an undo names them), "上次修改未完成，
+// 已完成", or an undo's outcome, each with the run's folder and count after
+// its first line; empty for an outcome that is no recovery of a run.
+QString recovered(const ops::RecoveryResult &result, const platform::CodePage &codePage);
 
 } // namespace undotexts

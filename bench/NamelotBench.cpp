@@ -59,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -420,8 +421,10 @@ int listOnly(const Layout &at, const ModifyCase &c)
 
 // The preview of a run with the box ticked over the 100,000 small files, as
 // Ctrl+P makes it: the run's checks, plan and look, the look at every old
-// file, and the window until its table's first paint. Against the plan and
-// look alone (`plan`), which the run itself makes before its first file.
+// file, and the window until its table's first paint. Against (`plan`) the
+// run's own plan and look, which it makes before its first file, and a plain
+// `fstatat` of every old file one after another: the least a preview that
+// looks at each file costs on one thread.
 int preview(const Layout &at, bool planOnly)
 {
     restoreModifyData(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
@@ -434,12 +437,18 @@ int preview(const Layout &at, bool planOnly)
     const ops::ListOrigin origin{at.smallDir(), ops::fingerprintOf(rows)};
     const auto start = Clock::now();
     if (planOnly) {
+        // The least a preview must do: the run's plan and look, then a plain
+        // look at every old file, one after another on this thread.
         ops::ModifyPlan plan(rows, at.smallDir(), kSmallTarget, kSmallReplacement, utf8());
         platform::Directory directory;
         if (plan.checkBeforeMaking(at.smallDir(), true, directory))
             fail("the plan stops");
+        struct stat st;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (::fstatat(directory.fd(), rows.name(i).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                fail("an old file is missing");
     } else {
-        const ops::Preview foretold(rows, origin, kSmallTarget, kSmallReplacement, true, utf8());
+        ops::Preview foretold(rows, origin, kSmallTarget, kSmallReplacement, true, utf8());
         PreviewWindow window(foretold, utf8(), w.form.get());
         showAndWaitForPaint(&window, window.PreviewTable->viewport());
         if (foretold.stopRow() || window.PreviewTable->model()->rowCount() != kSmallFiles)

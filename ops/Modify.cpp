@@ -29,6 +29,27 @@ std::optional<Outcome> emptyBox(const std::optional<std::string> &target, const 
 
 } // namespace
 
+ModifyResult::FailedNames failedNamesAt(const ModifyPlan &plan, std::size_t entry, std::error_code ec)
+{
+    using Other = ModifyResult::FailedNames::Other;
+    auto [old, fresh] = plan.names(entry);
+    ModifyResult::FailedNames names;
+    names.oldName = std::move(old);
+    names.newName = std::move(fresh);
+    if (ec == platform::FileError::OverwritesListedFile) {
+        const bool listed = plan.clash(entry) == ModifyPlan::Clash::ListedName;
+        if (const std::optional<std::size_t> other = plan.clashingRow(entry)) {
+            names.otherIs = listed ? Other::ListedFile : Other::AlsoBecomes;
+            names.other = plan.oldName(*other);
+        }
+    } else if (platform::windowsErrorCode(ec)
+               == platform::windowsErrorCode(std::make_error_code(std::errc::file_exists))) {
+        names.otherIs = Other::Exists;
+        names.other = names.newName;
+    }
+    return names;
+}
+
 ModifyResult modifyFiles(store::Connection &connection, const store::filetable::Rows &rows,
                          const std::string &directory, const std::string &target, const std::string &replacement,
                          bool deleteOld, const platform::CodePage &codePage, RunObserver *observer, Progress *progress)

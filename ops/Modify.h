@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -118,6 +119,13 @@ ModifyResult modifyFiles(store::Connection &connection, const store::filetable::
                          const std::string &directory, const std::string &target, const std::string &replacement,
                          bool deleteOld, const platform::CodePage &codePage, RunObserver *observer = nullptr,
                          Progress *progress = nullptr);
+
+class ModifyPlan;
+
+// The names of the plan's entry `entry`, at which a run fails with `ec`,
+// for its message: for a new name that is taken, what else bears it or is
+// to bear it.
+ModifyResult::FailedNames failedNamesAt(const ModifyPlan &plan, std::size_t entry, std::error_code ec);
 
 struct ListOrigin;
 

@@ -259,7 +259,8 @@ std::optional<ModifyPlan::Stop> ModifyPlan::checkBeforeMaking(std::error_code op
 }
 
 std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &directory, bool deleteOld,
-                                                 std::optional<platform::ListedNames> *listing)
+                                                 std::optional<platform::ListedNames> *listing,
+                                                 std::vector<Stop> *every)
 {
     // Nearly every new name is free: one look each, and only the taken ones
     // are looked at more closely, in the list's order, once all are known.
@@ -277,9 +278,15 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
             // The directory itself and its parent, listed as any entry is,
             // fail as a listed directory does.
             const std::string old = oldName(i);
-            byName = Stop{i, old == "." || old == ".." ? std::error_code(platform::FileError::NotRegularFile)
-                                                       : std::make_error_code(std::errc::invalid_argument)};
-            break;
+            const Stop stop{i, old == "." || old == ".." ? std::error_code(platform::FileError::NotRegularFile)
+                                                         : std::make_error_code(std::errc::invalid_argument)};
+            if (!every) {
+                byName = stop;
+                break;
+            }
+            byName = byName.value_or(stop);
+            every->push_back(stop);
+            continue;
         }
         const std::string fresh = belowDirectory(newName(i));
         if (listed.surelyAbsent(fresh))
@@ -291,8 +298,12 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
         // refused here, before anything changes, not after the rows before
         // it were made.
         if (ec == std::errc::filename_too_long) {
-            byName = Stop{i, ec};
-            break;
+            if (!every) {
+                byName = Stop{i, ec};
+                break;
+            }
+            byName = byName.value_or(Stop{i, ec});
+            every->push_back(Stop{i, ec});
         }
     }
 
@@ -303,10 +314,18 @@ std::optional<ModifyPlan::Stop> ModifyPlan::look(const platform::Directory &dire
                 asListed = entriesAsListed(directory, taken);
             return bool(asListed[k]);
         };
-        if (std::optional<Stop> stop = decide(directory, taken[k], deleteOld, spelledAsListed))
-            return stop;
+        if (std::optional<Stop> stop = decide(directory, taken[k], deleteOld, spelledAsListed)) {
+            if (!every)
+                return stop;
+            every->push_back(*stop);
+        }
     }
-    return byName;
+    if (!every || every->empty())
+        return byName;
+    // The entries stopped by their names were found in the first pass, the
+    // others after it: the run stops at the first of them all.
+    std::sort(every->begin(), every->end(), [](const Stop &a, const Stop &b) { return a.entry < b.entry; });
+    return every->front();
 }
 
 std::optional<ModifyPlan::Stop> ModifyPlan::decide(const platform::Directory &directory, std::size_t i, bool deleteOld,

@@ -105,9 +105,13 @@ public:
     // the way missing) is left to the making of it, which fails there with
     // the same error. The look reads the directory's listing once
     // (platform::ListedNames); with `listing` it keeps it there for the run,
-    // or uses the one already there (read while the plan was made).
+    // or uses the one already there (read while the plan was made). With
+    // `every`, the look goes on past the first stop and gives every entry's
+    // own there, in the list's order (a preview shows each); it still
+    // returns the first, the run's.
     std::optional<Stop> look(const platform::Directory &directory, bool deleteOld,
-                             std::optional<platform::ListedNames> *listing = nullptr);
+                             std::optional<platform::ListedNames> *listing = nullptr,
+                             std::vector<Stop> *every = nullptr);
     // What a run checks before its first file changes, in the run's order:
     // a new name that would overwrite a listed file (FileError::
     // OverwritesListedFile, 80), then `directory` itself, opened into `opened`

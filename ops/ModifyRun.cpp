@@ -52,29 +52,6 @@ private:
     std::size_t at_ = 0;
 };
 
-// The failed row's names for its message: for a new name that is taken,
-// what else bears it or is to bear it.
-ModifyResult::FailedNames namesAt(const ModifyPlan &plan, std::size_t entry, std::error_code ec)
-{
-    using Other = ModifyResult::FailedNames::Other;
-    auto [old, fresh] = plan.names(entry);
-    ModifyResult::FailedNames names;
-    names.oldName = std::move(old);
-    names.newName = std::move(fresh);
-    if (ec == platform::FileError::OverwritesListedFile) {
-        const bool listed = plan.clash(entry) == ModifyPlan::Clash::ListedName;
-        if (const std::optional<std::size_t> other = plan.clashingRow(entry)) {
-            names.otherIs = listed ? Other::ListedFile : Other::AlsoBecomes;
-            names.other = plan.oldName(*other);
-        }
-    } else if (platform::windowsErrorCode(ec)
-               == platform::windowsErrorCode(std::make_error_code(std::errc::file_exists))) {
-        names.otherIs = Other::Exists;
-        names.other = names.newName;
-    }
-    return names;
-}
-
 } // namespace
 
 ModifyRun::ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
@@ -225,7 +202,7 @@ ModifyResult ModifyRun::failedAt(std::size_t entry, std::error_code ec) const
     ModifyResult result{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
     result.failedRow = rows_.key(entry);
     if (plan_)
-        result.failedNames = namesAt(*plan_, entry, ec);
+        result.failedNames = failedNamesAt(*plan_, entry, ec);
     return result;
 }
 

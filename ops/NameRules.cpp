@@ -68,4 +68,17 @@ std::string MakeNewName(std::string_view name, std::string_view target, std::str
     return result;
 }
 
+std::vector<std::size_t> replacedPlaces(std::string_view name, std::string_view target, std::string_view replacement,
+                                        const platform::CodePage &codePage)
+{
+    std::vector<std::size_t> places;
+    // Each replacement before an occurrence moves it by the difference in
+    // length.
+    const std::ptrdiff_t shift = std::ptrdiff_t(replacement.size()) - std::ptrdiff_t(target.size());
+    forEachOccurrence(codePage.foldCase(name), codePage.foldCase(target), codePage, [&](std::size_t at) {
+        places.push_back(std::size_t(std::ptrdiff_t(at) + shift * std::ptrdiff_t(places.size())));
+    });
+    return places;
+}
+
 } // namespace ops

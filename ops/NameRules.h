@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class CodePage;
@@ -23,5 +25,11 @@ bool nameMatches(std::string_view name, std::string_view foldedTarget, const pla
 // must not be empty.
 std::string MakeNewName(std::string_view name, std::string_view target, std::string_view replacement,
                         const platform::CodePage &codePage);
+
+// Where MakeNewName(name, target, replacement) put `replacement`: the offset,
+// in the new name, of each copy of it, leftmost first. A name changed in two
+// places has two.
+std::vector<std::size_t> replacedPlaces(std::string_view name, std::string_view target, std::string_view replacement,
+                                        const platform::CodePage &codePage);
 
 } // namespace ops

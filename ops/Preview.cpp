@@ -1,17 +1,21 @@
 #include "ops/Preview.h"
 
-#include "ops/ListOrigin.h"
 #include "ops/ModifyPlan.h"
 #include "ops/NameRules.h"
+#include "ops/WorkAhead.h"
 #include "platform/EntryKinds.h"
 #include "platform/EntryNames.h"
 #include "platform/FileError.h"
 #include "platform/HardLink.h"
 #include "platform/Path.h"
-#include "store/FileTable.h"
+#include "platform/PooledThread.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <exception>
 #include <map>
+#include <mutex>
 
 namespace ops {
 
@@ -19,52 +23,168 @@ using Outcome = ModifyResult::Outcome;
 
 Preview::Preview(const store::filetable::Rows &rows, const ListOrigin &origin, const std::optional<std::string> &target,
                  const std::optional<std::string> &replacement, bool deleteOld, const platform::CodePage &codePage)
-    : rows_(rows), folder_(origin.directory), target_(target), replacement_(replacement), codePage_(codePage)
+    : rows_(rows), origin_(origin), folder_(origin.directory), target_(target), replacement_(replacement),
+      deleteOld_(deleteOld), codePage_(codePage), leftOut_(rows.size(), 0)
 {
-    if (rows.empty()) {
-        outcome_ = {Outcome::NothingListed};
+    in_.resize(rows.size());
+    for (std::size_t i = 0; i < in_.size(); ++i)
+        in_[i] = std::uint32_t(i);
+    listKnown_ = isListFrom(rows_, origin_);
+    // What is not the rows' own (the boxes, the list's directory) stops the
+    // run whatever is ticked: nothing to look at then.
+    if (checkRunInputs(rows_, origin_, target_, replacement_)) {
+        planAndLook();
         return;
     }
-    size_ = rows.size();
-    foretell(origin, deleteOld);
-}
-
-// The run's own checks, in its order (modifyFiles): one that fails stops it
-// before anything is made.
-void Preview::foretell(const ListOrigin &origin, bool deleteOld)
-{
-    if (std::optional<ModifyResult> stop = checkRunInputs(rows_, origin, target_, replacement_))
-        return stopAt(0, *stop, true);
-    plan_ = std::make_unique<ModifyPlan>(rows_, origin.directory, *target_, *replacement_, codePage_);
-    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(origin.directory, deleteOld, directory_))
-        return stopAt(stop->entry, {Outcome::CopyFailed, platform::windowsErrorCode(stop->error)}, true);
-    forecastMaking(deleteOld);
+    directory_ = platform::Directory::open(folder_, opening_);
+    if (!opening_)
+        way_.emplace(directory_, deleteOld_);
+    lookAtOldFiles();
 }
 
 Preview::~Preview() = default;
 
-void Preview::stopAt(std::size_t row, ModifyResult result, bool beforeMaking)
+// The old files are looked at on workers while this thread makes the plan
+// and its look: the two need nothing of each other.
+void Preview::lookAtOldFiles()
 {
-    outcome_ = result;
-    stopRow_ = row;
-    stopsBeforeMaking_ = beforeMaking;
+    if (opening_) {
+        planAndLook();
+        return;
+    }
+    making_.assign(size(), Unlooked);
+    // A run that copies meets nothing at a regular file given a name beside
+    // it; the directory's listing, read once, tells which files those are.
+    std::optional<platform::ListedKinds> kinds;
+    if (!way_->links()) {
+        std::error_code unlisted; // then every file is looked at
+        kinds.emplace(directory_, unlisted);
+    }
+    const platform::ListedKinds *regular = kinds ? &*kinds : nullptr;
+    constexpr std::size_t kChunk = 512;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::vector<std::pair<std::size_t, std::error_code>>> fails(WorkAhead::workersHere() + 1);
+    std::exception_ptr failed;
+    std::mutex failedMutex;
+    const auto work = [&](std::size_t worker) {
+        try {
+            for (std::size_t from = next.fetch_add(kChunk); from < size(); from = next.fetch_add(kChunk))
+                lookAtOldFiles(from, std::min(size(), from + kChunk), regular, fails[worker]);
+        } catch (...) {
+            const std::lock_guard lock(failedMutex);
+            failed = std::current_exception();
+            next = size();
+        }
+    };
+    std::vector<platform::PooledThread> workers;
+    if (size() >= 2 * kChunk) {
+        for (std::size_t w = 1; w < fails.size(); ++w) {
+            try {
+                workers.emplace_back([&work, w] { work(w); });
+            } catch (const std::system_error &) {
+                break; // fewer workers: this thread does the rest
+            }
+        }
+    }
+    try {
+        planAndLook();
+    } catch (...) {
+        next = size();
+        for (platform::PooledThread &worker : workers)
+            worker.join();
+        throw;
+    }
+    work(0);
+    for (platform::PooledThread &worker : workers)
+        worker.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    for (const auto &some : fails)
+        for (const auto &[row, ec] : some)
+            makingFails_[row] = ec;
+    foretellMaking();
 }
 
-// What making each new name would meet, as the run makes them (in the list's
-// order, a row that repeats an earlier file skipped): the run's way where
-// the file allows it, else a copy, and the first old file that neither can
-// be made of stops the run.
-void Preview::forecastMaking(bool deleteOld)
+// What making the new names of rows [from, to) would meet: the run's way
+// where the file allows it, else a copy, or a failure.
+void Preview::lookAtOldFiles(std::size_t from, std::size_t to, const platform::ListedKinds *kinds,
+                             std::vector<std::pair<std::size_t, std::error_code>> &fails)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        std::string old = rows_.name(i);
+        std::string fresh = MakeNewName(old, *target_, *replacement_, codePage_);
+        const bool beside = fresh.find('/') == std::string::npos;
+        if (!beside)
+            making_[i] |= kInFolder;
+        if (kinds && beside && fresh.size() <= NAME_MAX && kinds->find(old) == platform::ListedKind::RegularFile) {
+            making_[i] |= Copy;
+            continue;
+        }
+        const platform::LinkResult expected =
+            way_->expect(platform::belowDirectory(std::move(old)), platform::belowDirectory(std::move(fresh)));
+        switch (expected.outcome) {
+        case platform::LinkOutcome::Linked:
+            making_[i] |= Link;
+            break;
+        case platform::LinkOutcome::CopyInstead:
+            making_[i] |= Copy;
+            break;
+        case platform::LinkOutcome::Failed:
+            making_[i] |= Fails;
+            fails.emplace_back(i, expected.error);
+            break;
+        }
+    }
+}
+
+// The run's checks, its plan and its look, in its order (modifyFiles and
+// ModifyPlan::checkBeforeMaking), on the rows ticked; every row's own
+// refusal besides.
+void Preview::planAndLook()
+{
+    outcome_ = {Outcome::Finished};
+    stopRow_.reset();
+    stopsBeforeMaking_ = false;
+    refusals_.clear();
+    plan_.reset();
+    // The rows left in are the list the run is given: their own
+    // fingerprint, where the whole list is the search's.
+    if (in_.empty()) {
+        outcome_ = {Outcome::NothingListed};
+        return;
+    }
+    const ListOrigin origin{folder_, listKnown_ ? fingerprintOf(ticked_) : origin_.fingerprint};
+    if (std::optional<ModifyResult> stop = checkRunInputs(ticked_, origin, target_, replacement_))
+        return stopAt(in_.front(), *stop, true);
+    plan_ = std::make_unique<ModifyPlan>(ticked_, folder_, *target_, *replacement_, codePage_);
+    for (std::size_t entry = 0; entry < in_.size(); ++entry)
+        if (plan_->clash(entry) != ModifyPlan::Clash::None)
+            refuse(in_[entry], platform::FileError::OverwritesListedFile);
+    if (const std::optional<std::size_t> clash = plan_->firstClash())
+        stopAt(in_[*clash],
+               {Outcome::CopyFailed, platform::windowsErrorCode(platform::FileError::OverwritesListedFile)}, true);
+    if (opening_) {
+        if (!stopRow_)
+            stopAt(in_.front(), {Outcome::CopyFailed, platform::windowsErrorCode(opening_)}, true);
+        return;
+    }
+    std::vector<ModifyPlan::Stop> every;
+    const std::optional<ModifyPlan::Stop> looked = plan_->look(directory_, deleteOld_, &listing_, &every);
+    for (const ModifyPlan::Stop &stop : every)
+        if (!refusals_.count(in_[stop.entry]))
+            refuse(in_[stop.entry], stop.error);
+    if (looked && !stopRow_)
+        stopAt(in_[looked->entry], {Outcome::CopyFailed, platform::windowsErrorCode(looked->error)}, true);
+}
+
+// What making each ticked row's new name would meet, as the run makes them
+// (in the list's order, a row that repeats an earlier file skipped): the
+// first row that fails stops a run its checks let through.
+void Preview::foretellMaking()
 {
     using Standing = ModifyPlan::Standing;
-    way_.emplace(directory_, deleteOld);
-    made_.assign(size_, Copy);
-    // A directory that cannot be listed leaves every entry to a look of its own.
-    std::error_code unlisted;
-    const platform::ListedKinds kinds(directory_, unlisted);
-    // A replacement without "/" and no longer than the target gives every
-    // listed entry a new name beside it, no longer than its own.
-    const bool namesBeside = replacement_->find('/') == std::string::npos && replacement_->size() <= target_->size();
+    if (!plan_ || making_.empty())
+        return;
     // Whether new names can be made in a folder, asked once a folder: a
     // folder the user cannot write in stops the run at its first new name.
     std::map<std::string, std::error_code> writable;
@@ -74,89 +194,139 @@ void Preview::forecastMaking(bool deleteOld)
             at->second = platform::expectWritable(directory_, sub);
         return at->second;
     };
-    for (std::size_t i = 0; i < size_; ++i) {
-        switch (plan_->standing(i)) {
-        case Standing::AlreadyLinked:
-            made_[i] = Link;
+    for (std::size_t entry = 0; entry < in_.size(); ++entry) {
+        const std::size_t row = in_[entry];
+        if (plan_->repeats(entry) || refusals_.count(row) || plan_->standing(entry) != Standing::Free)
             continue;
-        case Standing::IdenticalCopy:
-            continue;
-        case Standing::Free:
-            break;
+        std::string sub;
+        if (making_[row] & kInFolder) {
+            const std::string below = platform::belowDirectory(plan_->newName(entry));
+            if (below.find('/') != std::string::npos)
+                sub = platform::parentDirectory(below);
         }
-        std::string old = plan_->oldName(i);
-        const bool regular = kinds.find(old) == platform::ListedKind::RegularFile;
-        std::string fresh = regular && namesBeside ? std::string() : plan_->newName(i);
-        const std::string below = platform::belowDirectory(fresh);
-        const std::string sub = below.find('/') == std::string::npos ? std::string() : platform::parentDirectory(below);
-        if (const std::error_code ec = unwritable(sub); ec && !plan_->repeats(i))
-            return stopAt(i, {Outcome::CopyFailed, platform::windowsErrorCode(ec)}, false);
-        // A regular file given a name beside it: nothing but the file itself
-        // decides between link and copy, and nothing stops its making.
-        if (regular && (namesBeside || (fresh.find('/') == std::string::npos && fresh.size() <= NAME_MAX))) {
-            made_[i] = way_->links() ? Unlooked : Copy;
+        std::error_code ec = unwritable(sub);
+        if (!ec && (making_[row] & kMakingBits) == Fails)
+            ec = makingFails_.at(row);
+        if (!ec)
             continue;
-        }
-        const platform::LinkResult expected = expectMaking(std::move(old), std::move(fresh));
-        if (expected.outcome == platform::LinkOutcome::Failed && !plan_->repeats(i))
-            return stopAt(i, {Outcome::CopyFailed, platform::windowsErrorCode(expected.error)}, false);
-        made_[i] = expected.outcome == platform::LinkOutcome::Linked ? Link : Copy;
+        refuse(row, ec);
+        if (!stopRow_)
+            stopAt(row, {Outcome::CopyFailed, platform::windowsErrorCode(ec)}, false);
     }
 }
 
-platform::LinkResult Preview::expectMaking(std::string old, std::string fresh) const
+void Preview::stopAt(std::size_t row, ModifyResult result, bool beforeMaking)
 {
-    return way_->expect(platform::belowDirectory(std::move(old)), platform::belowDirectory(std::move(fresh)));
+    outcome_ = std::move(result);
+    stopRow_ = row;
+    stopsBeforeMaking_ = beforeMaking;
+}
+
+void Preview::refuse(std::size_t row, std::error_code ec)
+{
+    refusals_.emplace(row, ec);
+}
+
+void Preview::leaveOut(const std::vector<std::size_t> &leftOut)
+{
+    std::fill(leftOut_.begin(), leftOut_.end(), 0);
+    for (const std::size_t row : leftOut)
+        if (row < leftOut_.size())
+            leftOut_[row] = 1;
+    in_.clear();
+    for (std::size_t i = 0; i < leftOut_.size(); ++i)
+        if (!leftOut_[i])
+            in_.push_back(std::uint32_t(i));
+    planAndLook();
+    foretellMaking();
+}
+
+std::vector<std::size_t> Preview::leftOut() const
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < leftOut_.size(); ++i)
+        if (leftOut_[i])
+            rows.push_back(i);
+    return rows;
+}
+
+std::size_t Preview::entryOf(std::size_t row) const
+{
+    return std::size_t(std::lower_bound(in_.begin(), in_.end(), std::uint32_t(row)) - in_.begin());
 }
 
 bool Preview::linked(std::size_t i) const
 {
-    if (i >= made_.size())
+    if (!plan_ || making_.empty())
         return false;
-    if (made_[i] == Unlooked) {
-        auto [old, fresh] = plan_->names(i);
-        made_[i] =
-            expectMaking(std::move(old), std::move(fresh)).outcome == platform::LinkOutcome::Linked ? Link : Copy;
+    switch (plan_->standing(entryOf(i))) {
+    case ModifyPlan::Standing::AlreadyLinked:
+        return true;
+    case ModifyPlan::Standing::IdenticalCopy:
+        return false;
+    case ModifyPlan::Standing::Free:
+        break;
     }
-    return made_[i] == Link;
+    return (making_[i] & kMakingBits) == Link;
 }
 
 Preview::Tally Preview::tally() const
 {
     // In the order of Result.
-    static constexpr std::size_t Tally::*counts[] = {&Tally::rename, &Tally::copy, &Tally::madeOnly, &Tally::stop,
-                                                     &Tally::notDone};
+    static constexpr std::size_t Tally::*counts[] = {&Tally::rename,  &Tally::copy,    &Tally::madeOnly, &Tally::stop,
+                                                     &Tally::refused, &Tally::notDone, &Tally::leftOut};
     Tally tally;
-    for (std::size_t i = 0; i < size_; ++i)
+    for (std::size_t i = 0; i < size(); ++i)
         ++(tally.*counts[std::size_t(result(i))]);
     return tally;
 }
 
 std::string Preview::oldName(std::size_t i) const
 {
-    if (plan_)
-        return plan_->oldName(i);
     return rows_.name(i);
 }
 
 std::optional<std::string> Preview::newName(std::size_t i) const
 {
-    if (plan_)
-        return plan_->newName(i);
     if (!target_ || !replacement_ || target_->empty())
         return std::nullopt;
     return MakeNewName(oldName(i), *target_, *replacement_, codePage_);
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> Preview::replaced(std::size_t i) const
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    if (!target_ || !replacement_ || target_->empty())
+        return spans;
+    for (const std::size_t at : replacedPlaces(oldName(i), *target_, *replacement_, codePage_))
+        spans.emplace_back(at, replacement_->size());
+    return spans;
+}
+
 Preview::Result Preview::result(std::size_t i) const
 {
+    if (leftOut_[i])
+        return Result::LeftOut;
+    if (stopRow_ && i == *stopRow_)
+        return Result::Stop;
+    if (refusals_.count(i))
+        return Result::Refused;
     if (!stopRow_)
         return linked(i) ? Result::Rename : Result::Copy;
-    if (i == *stopRow_)
-        return Result::Stop;
     if (stopsBeforeMaking_ || i > *stopRow_)
         return Result::NotDone;
     return linked(i) ? Result::MadeOnly : Result::Copy;
+}
+
+std::optional<ModifyResult> Preview::refusal(std::size_t i) const
+{
+    const auto own = refusals_.find(i);
+    if (own == refusals_.end())
+        return stopRow_ == i ? std::optional<ModifyResult>(outcome_) : std::nullopt;
+    ModifyResult said{Outcome::CopyFailed, platform::windowsErrorCode(own->second)};
+    said.failedRow = rows_.key(i);
+    said.failedNames = failedNamesAt(*plan_, entryOf(i), own->second);
+    return said;
 }
 
 } // namespace ops

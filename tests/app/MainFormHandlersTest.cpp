@@ -575,19 +575,23 @@ TEST_F(HandlersTest, ARunOnAFolderTheBoxNoLongerNamesAsksFirst)
     EXPECT_EQ(count(), QStringLiteral("1"));
 
     messages.log.clear();
-    form->Edit1->clear();
     messages.answers = {true};
     modify();
-    EXPECT_EQ(messages.log, (QStringList{question(QString()), QStringLiteral("message: 文件名称修改成功")}));
+    EXPECT_EQ(messages.log, (QStringList{question(QString::fromStdString(other.path())),
+                                         QStringLiteral("message: 文件名称修改成功")}));
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "b1.txt"}));
     EXPECT_EQ(other.names(), std::set<std::string>{"a1.txt"});
 
-    messages.log.clear();
-    std::remove((files / "b1.txt").c_str());
-    searchIn(files.path(), QStringLiteral("a"));
-    type(form->Edit1, listed + QStringLiteral("/./"));
-    modify();
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
+    // The box naming the list's folder otherwise spelt, or naming none: the
+    // run goes on without a question.
+    for (const QString &inBox : {listed + QStringLiteral("/./"), QString()}) {
+        messages.log.clear();
+        std::remove((files / "b1.txt").c_str());
+        searchIn(files.path(), QStringLiteral("a"));
+        type(form->Edit1, inBox);
+        modify();
+        EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")}) << inBox.toStdString();
+    }
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -119,8 +122,9 @@ TEST_F(PreviewWindowTest, ShowsEveryRowAndTouchesNothing)
                     const int taken = int(listed.indexOf(QStringLiteral("a2.txt")));
                     QStringList results;
                     for (int row = 0; row < listed.size(); ++row)
-                        results << (row == taken ? QStringLiteral("新文件生成失败，失败号为：80")
-                                                 : QStringLiteral("不会执行"));
+                        results << (row == taken
+                                        ? QStringLiteral("在此停止：新文件生成失败，失败号为：80（“b2.txt”已存在）")
+                                        : QStringLiteral("不会执行"));
                     EXPECT_EQ(column(window, 2), results);
                     EXPECT_EQ(window->CountLabel->text(), QStringLiteral("共 3 个文件"));
                     EXPECT_FALSE(window->PreviewTable->model()->flags(model->index(0, 0)) & Qt::ItemIsEditable);
@@ -258,6 +262,155 @@ TEST_F(PreviewWindowTest, ItsModifyButtonEndsAsTheBigButtonDoes)
         EXPECT_EQ(got.listed, expected.listed);
         EXPECT_EQ(got.log.size(), 1);
     }
+}
+
+// A tick changes the run at once: the results, the stop row, the sum and
+// the count follow the rows left in; "全选" and "全不选" tick every row or
+// none, and with none "修改文件" cannot start a run.
+TEST_F(PreviewWindowTest, TheResultsFollowTheTicks)
+{
+    listFiles(files, {"a1.txt", "a2.txt", "a3.txt"}, true, {"b2.txt"});
+    QStringList listed;
+    for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
+        listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
+    const int taken = int(listed.indexOf(QStringLiteral("a2.txt")));
+    withPreview([&] { form->ActionPreview->trigger(); },
+                [&](PreviewWindow *window) {
+                    QAbstractItemModel *model = window->PreviewTable->model();
+                    EXPECT_EQ(window->SummaryLabel->text(),
+                              QStringLiteral("第 %1 行将停止（失败号为：80），不会执行 2 个").arg(taken + 1));
+                    EXPECT_TRUE(model->setData(model->index(taken, 0), Qt::Unchecked, Qt::CheckStateRole));
+                    EXPECT_EQ(window->SummaryLabel->text(), QStringLiteral("2 个文件将重命名，1 个不修改"));
+                    EXPECT_EQ(window->CountLabel->text(), QStringLiteral("共 3 个文件，已勾选 2 个"));
+                    QStringList results;
+                    for (int row = 0; row < 3; ++row)
+                        results << (row == taken ? QStringLiteral("不修改") : QStringLiteral("将重命名"));
+                    EXPECT_EQ(column(window, 2), results);
+
+                    QTest::mouseClick(window->UntickAllButton, Qt::LeftButton);
+                    EXPECT_EQ(window->SummaryLabel->text(), QStringLiteral("没有勾选的文件，3 个不修改"));
+                    EXPECT_FALSE(window->BeginButton->isEnabled());
+                    QTest::mouseClick(window->TickAllButton, Qt::LeftButton);
+                    EXPECT_TRUE(window->BeginButton->isEnabled());
+                    EXPECT_EQ(window->CountLabel->text(), QStringLiteral("共 3 个文件"));
+                    EXPECT_EQ(window->SummaryLabel->text(),
+                              QStringLiteral("第 %1 行将停止（失败号为：80），不会执行 2 个").arg(taken + 1));
+                    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+                });
+}
+
+// Every row shows its own refusal, the first marked as where the run stops;
+// a listed folder after the stop row says so too.
+TEST_F(PreviewWindowTest, EveryRowShowsItsOwnRefusal)
+{
+    TempDir where;
+    std::filesystem::create_directory(where / "a3");
+    listFiles(where, {"a1", "a2"}, true, {"b1"});
+    QStringList listed;
+    for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
+        listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
+    ASSERT_EQ(listed.size(), 3);
+    withPreview(
+        [&] { form->ActionPreview->trigger(); },
+        [&](PreviewWindow *window) {
+            QStringList expected;
+            for (const QString &name : listed)
+                expected << (name == QStringLiteral("a1")
+                                 ? QStringLiteral("在此停止：新文件生成失败，失败号为：80（“b1”已存在）")
+                             : name == QStringLiteral("a3") ? QStringLiteral("新文件生成失败，失败号为：5")
+                                                            : QStringLiteral("不会执行"));
+            EXPECT_EQ(column(window, 2), expected);
+            EXPECT_TRUE(window->SummaryLabel->text().endsWith(QStringLiteral("不会执行 2 个（其中 1 个也将失败）")))
+                << window->SummaryLabel->text().toStdString();
+        });
+}
+
+// The columns sort, and a third click on a title gives the list's order
+// back; the main window's list keeps its order all along.
+TEST_F(PreviewWindowTest, TheColumnsSortInThePreviewOnly)
+{
+    listFiles(files, {"a10", "a9", "xa", "a2"}, false);
+    QStringList listed;
+    for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
+        listed << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
+    withPreview([&] { form->ActionPreview->trigger(); },
+                [&](PreviewWindow *window) {
+                    QHeaderView *titles = window->PreviewTable->horizontalHeader();
+                    EXPECT_EQ(column(window, 0), listed);
+                    titles->setSortIndicator(1, Qt::AscendingOrder);
+                    EXPECT_EQ(column(window, 1), (QStringList{QStringLiteral("b2"), QStringLiteral("b9"),
+                                                              QStringLiteral("b10"), QStringLiteral("xb")}));
+                    // A tick follows its row wherever the row stands.
+                    QAbstractItemModel *model = window->PreviewTable->model();
+                    model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+                    EXPECT_EQ(window->unticked(),
+                              std::vector<std::size_t>{std::size_t(listed.indexOf(QStringLiteral("a2")))});
+                    titles->setSortIndicator(1, Qt::DescendingOrder);
+                    EXPECT_EQ(column(window, 1).front(), QStringLiteral("xb"));
+                    EXPECT_EQ(model->index(3, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+                    titles->setSortIndicator(-1, Qt::AscendingOrder);
+                    EXPECT_EQ(column(window, 0), listed);
+                });
+    QStringList after;
+    for (int row = 0; row < form->ADOQuery1->recordCount(); ++row)
+        after << QString::fromUtf8(form->ADOQuery1->valueAt(row, 1).toByteArray());
+    EXPECT_EQ(after, listed);
+}
+
+// The characters that replace the target are marked in the new name: a
+// name changed in two places shows two marks.
+TEST_F(PreviewWindowTest, TheReplacedCharactersAreMarked)
+{
+    for (const std::string &n : {"IMG_2008_02008.JPG", "报告2008.doc"})
+        writeFile(files / n, "x");
+    searchIn(files.path(), QStringLiteral("2008"));
+    type(form->Edit3, QStringLiteral("2009"));
+    withPreview([&] { form->ActionPreview->trigger(); },
+                [&](PreviewWindow *window) {
+                    const QAbstractItemModel *model = window->PreviewTable->model();
+                    for (int row = 0; row < model->rowCount(); ++row) {
+                        const QModelIndex name = model->index(row, PreviewModel::NewNameColumn);
+                        const QString text = name.data().toString();
+                        const QList<int> spans = name.data(PreviewModel::ReplacedRole).value<QList<int>>();
+                        SCOPED_TRACE(text.toStdString());
+                        const QList<int> expected =
+                            text.startsWith(QStringLiteral("IMG")) ? QList<int>{4, 4, 10, 4} : QList<int>{2, 4};
+                        EXPECT_EQ(spans, expected);
+                        for (qsizetype k = 0; k + 1 < spans.size(); k += 2)
+                            EXPECT_EQ(text.mid(spans[k], spans[k + 1]), QStringLiteral("2009"));
+                    }
+                    // Painted, the marks take no more room than the text.
+                    window->PreviewTable->viewport()->grab();
+                });
+}
+
+// Without a stop the preview opens at the top of a long list, its folder
+// absolute and clean.
+TEST_F(PreviewWindowTest, OpensAtTheTopNamingTheFolderCleanly)
+{
+    TempDir top;
+    std::filesystem::create_directories(top / "run");
+    std::filesystem::create_directories(top / "photos");
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        names.push_back("a" + std::to_string(i));
+    for (const std::string &n : names)
+        writeFile(top / ("photos/" + n), "x");
+    {
+        WorkingDirectory here;
+        here.moveTo(top / "run");
+        searchIn("../photos", QStringLiteral("a"));
+    }
+    type(form->Edit3, QStringLiteral("b"));
+    withPreview([&] { form->ActionPreview->trigger(); },
+                [&](PreviewWindow *window) {
+                    QTest::qWait(20);
+                    EXPECT_EQ(window->FolderLabel->text(),
+                              QStringLiteral("目录：")
+                                  + QString::fromStdString(std::filesystem::canonical(top / "photos").string()));
+                    EXPECT_EQ(window->PreviewTable->verticalScrollBar()->value(), 0);
+                    EXPECT_EQ(window->PreviewTable->currentIndex().row(), 0);
+                });
 }
 
 // `namelot DIR`: the directory box holds DIR; a text that names no directory

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -88,6 +89,30 @@ TEST(ProgressWindowTest, LongWorkShowsCountsBytesNameAndTimeLeft)
     EXPECT_GT(window.Bar->value(), before);
     EXPECT_TRUE(window.TimeLabel->text().startsWith(QStringLiteral("剩余时间：约 ")))
         << window.TimeLabel->text().toStdString();
+}
+
+// Over its window while that shows; on the screen's middle while it does
+// not yet (the start's recovery), and with no count before the work has
+// told one.
+TEST(ProgressWindowTest, ShowsOverItsWindowOrInTheScreensMiddle)
+{
+    QWidget owner;
+    owner.setGeometry(40, 50, 300, 200);
+    for (const bool ownerShown : {false, true}) {
+        SCOPED_TRACE(ownerShown ? "window shown" : "window not shown yet");
+        owner.setVisible(ownerShown);
+        SteppingClock time{{}, 100ms};
+        ProgressWindow window(QStringLiteral("正在结束上次未完成的修改…"), platform::CodePage::byName("UTF-8"), &owner,
+                              time.clock());
+        for (int i = 0; i < 10 && !window.isVisible(); ++i)
+            window.poll();
+        ASSERT_TRUE(window.isVisible());
+        EXPECT_TRUE(window.CountLabel->text().isEmpty()) << window.CountLabel->text().toStdString();
+        const QPoint middle = ownerShown ? owner.geometry().center() : owner.screen()->availableGeometry().center();
+        EXPECT_LE((window.geometry().center() - middle).manhattanLength(), 4);
+        step(window, State{3, 10, 0, 0, "a"});
+        EXPECT_EQ(window.CountLabel->text(), QStringLiteral("3 / 10 个文件"));
+    }
 }
 
 TEST(ProgressWindowTest, CancelStopsTheWorkUnlessItMayNoLongerStop)

@@ -89,6 +89,15 @@ protected:
         messages.log.clear();
     }
 
+    // An undo's or a redo's message: its first line, then the folder and
+    // the count.
+    QString named(const QString &first, int count) const
+    {
+        return QStringLiteral("message: %1\n%2\n共 %3 个文件")
+            .arg(first, QString::fromStdString(files.path()))
+            .arg(count);
+    }
+
     void pressCtrlZ(QWidget *focus)
     {
         focus->setFocus();
@@ -106,7 +115,7 @@ TEST_F(UndoHandlersTest, CtrlZInTheGridUndoesTheLastRunOnce)
         pressCtrlZ(form->DBGridEh1);
         EXPECT_EQ(watch.shapes, std::set<Qt::CursorShape>{Qt::WaitCursor});
     }
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销")});
+    EXPECT_EQ(messages.log, QStringList{named(QStringLiteral("上次修改已撤销"), 2)});
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
     EXPECT_EQ(readFile(files / "a2.txt"), "two");
     EXPECT_EQ(count(), QStringLiteral("2"));
@@ -196,7 +205,7 @@ TEST_F(UndoHandlersTest, ContextMenuItemFollowsWhatCanBeUndone)
         menu->setActiveAction(menu->actions().front());
         QTest::keyClick(menu, Qt::Key_Return);
     });
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销")});
+    EXPECT_EQ(messages.log, QStringList{named(QStringLiteral("上次修改已撤销"), 2)});
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
     EXPECT_EQ(itemState(), (Items{{QStringLiteral("撤销上次修改"), false},
                                   {QStringLiteral("重做上次修改"), true},
@@ -224,7 +233,8 @@ TEST_F(UndoHandlersTest, FirstShowRecoversAnInterruptedRun)
 
     CursorWatch watch;
     form->show();
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改未完成，已完成")});
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改未完成，已完成\n%1\n共 1 个文件")
+                                            .arg(QString::fromStdString(files.path()))});
     EXPECT_EQ(files.names(), std::set<std::string>{"b1.txt"});
     EXPECT_EQ(watch.shapes, std::set<Qt::CursorShape>{Qt::WaitCursor});
     EXPECT_EQ(count(), QStringLiteral("0"));
@@ -247,14 +257,19 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
          false,
          {"a1.txt", "b1.txt"},
          {"a1.txt"},
-         QStringLiteral("上次修改未完成，已撤销")},
+         QStringLiteral("上次修改未完成，已撤销\n%1\n共 1 个文件").arg(QString::fromStdString(files.path()))},
         {"deletes half done",
          Journal::Phase::CopiesMade,
          true,
          {"a1.txt", "b1.txt"},
          {"b1.txt"},
-         QStringLiteral("上次修改未完成，已完成")},
-        {"undo half done", Journal::Phase::Undoing, true, {"b1.txt"}, {"a1.txt"}, QStringLiteral("上次修改已撤销")},
+         QStringLiteral("上次修改未完成，已完成\n%1\n共 1 个文件").arg(QString::fromStdString(files.path()))},
+        {"undo half done",
+         Journal::Phase::Undoing,
+         true,
+         {"b1.txt"},
+         {"a1.txt"},
+         QStringLiteral("上次修改已撤销\n%1\n共 1 个文件").arg(QString::fromStdString(files.path()))},
         // Not what the program writes: a name out of the directory.
         {"damaged",
          Journal::Phase::Planned,
@@ -329,12 +344,12 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
          "",
          Journal::Phase::Planned,
          {"a1.txt"},
-         QStringLiteral("上次修改未完成，已撤销")},
+         QStringLiteral("上次修改未完成，已撤销\n%1\n共 1 个文件").arg(QString::fromStdString(files.path()))},
         {"another machine, killed in its deletes",
          elsewhere.text(),
          Journal::Phase::CopiesMade,
          {"b1.txt"},
-         QStringLiteral("上次修改未完成，已完成")},
+         QStringLiteral("上次修改未完成，已完成\n%1\n共 1 个文件").arg(QString::fromStdString(files.path()))},
     };
     const QString question = QStringLiteral("ask 是/否（默认否）: ") + runtexts::unprovenOwnerQuestion();
     for (const Case &c : cases) {
@@ -413,7 +428,7 @@ TEST_F(UndoHandlersTest, UndoOfAnEarlierStartsRunAsksFirst)
     messages.log.clear();
     messages.answers = {true};
     pressCtrlZ(form->DBGridEh1);
-    EXPECT_EQ(messages.log, (QStringList{question, QStringLiteral("message: 上次修改已撤销")}));
+    EXPECT_EQ(messages.log, (QStringList{question, named(QStringLiteral("上次修改已撤销"), 2)}));
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
     EXPECT_FALSE(form->ActionUndo->isEnabled());
 }
@@ -429,8 +444,8 @@ TEST_F(UndoHandlersTest, UndoNamesTheFilesThatStayed)
     writeFile(files / "other", "two, edited");
     ASSERT_EQ(std::rename((files / "other").c_str(), (files / "b2.txt").c_str()), 0);
     pressCtrlZ(form->DBGridEh1);
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改已撤销，有 1 个文件未能还原\n"
-                                                       "b2.txt：修改后已被改动")});
+    EXPECT_EQ(messages.log, QStringList{named(QStringLiteral("上次修改已撤销，有 1 个文件未能还原"), 2)
+                                        + QStringLiteral("\nb2.txt：修改后已被改动")});
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "b2.txt"}));
 }
 
@@ -502,7 +517,7 @@ TEST_F(UndoHandlersTest, CtrlYRedoesTheUndoneRunUntilAnotherRun)
 
         form->DBGridEh1->setFocus();
         QTest::keyClick(form->DBGridEh1, redoKey.key(), redoKey.keyboardModifiers());
-        EXPECT_EQ(messages.log.last(), QStringLiteral("message: 文件名称修改成功"));
+        EXPECT_EQ(messages.log.last(), named(QStringLiteral("文件名称修改成功"), 2));
         EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
         EXPECT_EQ(readFile(files / "b2.txt"), "two");
         EXPECT_FALSE(form->ActionRedo->isEnabled());
@@ -522,3 +537,73 @@ TEST_F(UndoHandlersTest, CtrlYRedoesTheUndoneRunUntilAnotherRun)
     QTest::keyClick(form->DBGridEh1, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
 }
+
+namespace {
+
+// After a run, an undo or a redo started with the mouse while the keyboard
+// was in a box, the keyboard is in the list: Ctrl+Z there takes the run
+// back, not the box's typing, and Ctrl+Y makes it again.
+TEST_F(UndoHandlersTest, AfterARunAnUndoOrARedoTheKeyboardIsInTheList)
+{
+    showActive();
+    writeFile(files / "a1.txt", "one");
+    searchIn(files.path(), QStringLiteral("a"));
+    type(form->Edit3, QStringLiteral("b"));
+    form->Edit3->setFocus();
+    ASSERT_TRUE(form->Edit3->hasFocus());
+    modify();
+    EXPECT_EQ(form->focusWidget(), form->DBGridEh1);
+    QTest::keyClick(form->focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(files.names(), std::set<std::string>{"a1.txt"});
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("b"));
+
+    form->Edit2->setFocus();
+    contextMenu([this](QMenu *menu) {
+        menu->setActiveAction(form->ActionRedo);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "b1.txt"}));
+    EXPECT_EQ(form->focusWidget(), form->DBGridEh1);
+
+    form->Edit1->setFocus();
+    form->ActionUndo->trigger();
+    EXPECT_EQ(files.names(), std::set<std::string>{"a1.txt"});
+    EXPECT_EQ(form->focusWidget(), form->DBGridEh1);
+}
+
+// An undo of a run in another folder than the list's asks first, naming
+// the run's folder and count; a redo never asks about the directory box.
+TEST_F(UndoHandlersTest, AnUndoOfAnotherFoldersRunAsksAndARedoNeverDoes)
+{
+    showActive();
+    renameTwoFiles();
+    TempDir photos;
+    writeFile(photos / "a9.jpg", "photo");
+    searchIn(photos.path(), QStringLiteral("a"));
+    ASSERT_EQ(count(), QStringLiteral("1"));
+    const QString question =
+        QStringLiteral("ask 确定/取消: 撤销上次修改？\n%1\n共 2 个文件").arg(QString::fromStdString(files.path()));
+
+    messages.answers = {false};
+    pressCtrlZ(form->DBGridEh1);
+    EXPECT_EQ(messages.log, QStringList{question});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+    EXPECT_EQ(count(), QStringLiteral("1"));
+
+    messages.log.clear();
+    messages.answers = {true};
+    pressCtrlZ(form->DBGridEh1);
+    EXPECT_EQ(messages.log, (QStringList{question, named(QStringLiteral("上次修改已撤销"), 2)}));
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+
+    // The box still names the photos: the redo works on the list the undo
+    // wrote, and says where.
+    messages.log.clear();
+    ASSERT_EQ(form->Edit1->text(), QString::fromStdString(photos.path()));
+    QTest::keyClick(form->DBGridEh1, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(messages.log, QStringList{named(QStringLiteral("文件名称修改成功"), 2)});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+    EXPECT_EQ(photos.names(), std::set<std::string>{"a9.jpg"});
+}
+
+} // namespace

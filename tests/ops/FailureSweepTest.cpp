@@ -175,8 +175,8 @@ protected:
             if (name[0] != 'a')
                 continue;
             const std::string fresh = "b" + name.substr(1);
-            const bool kept = (now.count(name) && now.at(name) == content)
-                              || (now.count(fresh) && now.at(fresh) == content);
+            const bool kept =
+                (now.count(name) && now.at(name) == content) || (now.count(fresh) && now.at(fresh) == content);
             EXPECT_TRUE(kept) << name << "'s content is under neither of its names";
         }
     }
@@ -318,8 +318,10 @@ TEST_F(FailureSweepTest, EveryFailureOfAnUndoARedoOrARecoveryKeepsThePromise)
         for (const What what : {What::Undo, What::Redo, What::Recovery}) {
             for (const Fault &fault : everyFault()) {
                 SCOPED_TRACE(std::string(way.label) + ", "
-                             + (what == What::Undo ? "undo" : what == What::Redo ? "redo" : "recovery") + ", "
-                             + fault.label());
+                             + (what == What::Undo   ? "undo"
+                                : what == What::Redo ? "redo"
+                                                     : "recovery")
+                             + ", " + fault.label());
                 const Files before = original(false);
                 ops::ListOrigin undone;
                 sweep(

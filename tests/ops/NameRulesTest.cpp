@@ -58,6 +58,34 @@ TEST(MakeNewNameTest, Utf8Names)
         EXPECT_EQ(ops::MakeNewName(c.name, c.target, c.replacement, cp), c.expected) << c.name;
 }
 
+// Where each replacement stands in the new name: as many places as
+// occurrences, each holding the replacement's bytes.
+TEST(ReplacedPlacesTest, EachReplacementIsFoundInTheNewName)
+{
+    const CodePage cp = CodePage::byName("GBK");
+    struct PlacesCase {
+        std::string name, target, replacement;
+        std::vector<std::size_t> places;
+    };
+    const std::vector<PlacesCase> cases = {
+        {"IMG_2008_02008.JPG", "2008", "2009", {4, 10}},
+        {"aaa", "aa", "b", {0}},
+        {"abcabc", "b", "bb", {1, 5}},
+        {"AbcABC.txt", "b", "XYZ", {1, 6}},
+        {gbk("a癮A.txt"), "a", "", {0, 2}},
+        {gbk("癮.txt"), "a", "b", {}},
+        {"x.TXT", ".txt", ".bak", {1}},
+    };
+    for (const PlacesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::size_t> places = ops::replacedPlaces(c.name, c.target, c.replacement, cp);
+        EXPECT_EQ(places, c.places);
+        const std::string fresh = ops::MakeNewName(c.name, c.target, c.replacement, cp);
+        for (const std::size_t at : places)
+            EXPECT_EQ(fresh.substr(at, c.replacement.size()), c.replacement) << at;
+    }
+}
+
 struct MatchCase {
     std::string name, target;
     bool listed;

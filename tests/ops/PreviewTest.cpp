@@ -113,12 +113,15 @@ TEST_F(PreviewTest, StopsWhereTheRunStopsWithItsCode)
         std::vector<std::string> listed, files;
         std::size_t row;
         std::uint32_t code;
+        // A row after it that the run would refuse too.
+        std::optional<std::size_t> alsoRefused;
     };
     const std::vector<Case> cases = {
-        {"new name taken by an unrelated file", {"a1", "a2", "a3"}, {"a1", "a2", "a3", "b2"}, 1, 80},
-        {"new name is another listed file", {"a1", "ab", "bb"}, {"a1", "ab", "bb"}, 1, 80},
-        {"new name is the old file itself", {"a1", "x2", "a3"}, {"a1", "x2", "a3"}, 1, 32},
-        {"old name is no bare name", {"a1", "a2", "sub/a3"}, {"a1", "a2"}, 2, 123},
+        {"new name taken by an unrelated file", {"a1", "a2", "a3"}, {"a1", "a2", "a3", "b2"}, 1, 80, {}},
+        // "bb" has no "a": its new name is itself.
+        {"new name is another listed file", {"a1", "ab", "bb"}, {"a1", "ab", "bb"}, 1, 80, 2},
+        {"new name is the old file itself", {"a1", "x2", "a3"}, {"a1", "x2", "a3"}, 1, 32, {}},
+        {"old name is no bare name", {"a1", "a2", "sub/a3"}, {"a1", "a2"}, 2, 123, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,7 +135,10 @@ TEST_F(PreviewTest, StopsWhereTheRunStopsWithItsCode)
         EXPECT_EQ(p->outcome().outcome, Outcome::CopyFailed);
         EXPECT_EQ(p->outcome().code, c.code);
         for (std::size_t i = 0; i < p->size(); ++i)
-            EXPECT_EQ(p->result(i), i == c.row ? Result::Stop : Result::NotDone) << "row " << i;
+            EXPECT_EQ(p->result(i), i == c.row           ? Result::Stop
+                                    : i == c.alsoRefused ? Result::Refused
+                                                         : Result::NotDone)
+                << "row " << i;
         expectRunAsForetold(*p, "a", "b", true);
         EXPECT_EQ(dir.names(), before.files);
     }
@@ -198,7 +204,7 @@ TEST_F(PreviewTest, ForetellsEveryRefusalTheRunWillMeet)
          true,
          0,
          5,
-         {Result::Stop, Result::NotDone}},
+         {Result::Stop, Result::Refused}},
         {"a new name longer than the file system allows",
          {"a1", tooLong, "a3"},
          {"a1", tooLong, "a3"},
@@ -215,14 +221,14 @@ TEST_F(PreviewTest, ForetellsEveryRefusalTheRunWillMeet)
          1,
          5,
          {Result::MadeOnly, Result::Stop, Result::NotDone}},
-        {"a clash with another listed name",
+        {"a clash with another listed name (whose own new name is itself)",
          {"a1", "bbbbbb1"},
          {"a1", "bbbbbb1"},
          {},
          false,
          0,
          80,
-         {Result::Stop, Result::NotDone}},
+         {Result::Stop, Result::Refused}},
     };
     bool unwritable = true;
     for (const Case &c : cases) {
@@ -332,6 +338,94 @@ TEST_F(PreviewTest, ChecksBeforeThePlanStopAtTheFirstRow)
     EXPECT_EQ(unrepresentable.stopRow(), 0u);
     EXPECT_EQ(unrepresentable.newName(0), std::nullopt);
     EXPECT_EQ(unrepresentable.oldName(1), "a2");
+}
+
+// Every row says what the run would refuse of it, not only the row it stops
+// at: a taken new name (named with what holds it), a listed folder, a name
+// too long, whatever comes before them.
+TEST_F(PreviewTest, EveryRowShowsItsOwnRefusal)
+{
+    const std::string tooLong = "a5" + std::string(250, 'x');
+    listFiles({"a1", "a2", "a3", "a4", tooLong}, {"a1", "a2", "a4", tooLong, "bbbbbb2"});
+    std::filesystem::create_directory(dir / "a3");
+    const auto p = preview("a", "bbbbbb", true);
+    EXPECT_EQ(results(*p),
+              (std::vector<Result>{Result::NotDone, Result::Stop, Result::Refused, Result::NotDone, Result::Refused}));
+    ASSERT_EQ(p->stopRow(), 1u);
+    const std::optional<ops::ModifyResult> taken = p->refusal(1);
+    ASSERT_TRUE(taken && taken->failedNames);
+    EXPECT_EQ(taken->code, 80u);
+    EXPECT_EQ(taken->failedNames->otherIs, ops::ModifyResult::FailedNames::Other::Exists);
+    EXPECT_EQ(taken->failedNames->other, "bbbbbb2");
+    EXPECT_EQ(p->refusal(2)->code, 5u);
+    EXPECT_EQ(p->refusal(4)->code, 206u);
+    EXPECT_FALSE(p->refusal(0));
+    EXPECT_FALSE(p->refusal(3));
+    const ops::Preview::Tally tally = p->tally();
+    EXPECT_EQ(tally.stop, 1u);
+    EXPECT_EQ(tally.refused, 2u);
+    EXPECT_EQ(tally.notDone, 2u);
+    expectRunAsForetold(*p, "a", "bbbbbb", true);
+}
+
+// Rows left out are left out of the run: its clashes, its stop row and what
+// it does to each row are worked out again for the rows left in, as the run
+// on that list ends.
+TEST_F(PreviewTest, FollowsTheRowsLeftIn)
+{
+    // a2's new name is taken; A1 and a1 are both to become b1. The run finds
+    // the list's own clashes first, and stops at A1.
+    listFiles({"a1", "a2", "A1", "a3"}, {"a1", "a2", "A1", "a3", "b2"});
+    const auto p = preview("a", "b", false);
+    ASSERT_EQ(p->stopRow(), 2u);
+    EXPECT_EQ(results(*p), (std::vector<Result>{Result::NotDone, Result::Refused, Result::Stop, Result::NotDone}));
+    EXPECT_EQ(p->refusal(2)->failedNames->otherIs, ops::ModifyResult::FailedNames::Other::AlsoBecomes);
+    EXPECT_EQ(p->refusal(2)->failedNames->other, "a1");
+
+    struct Case {
+        const char *what;
+        std::vector<std::size_t> leftOut;
+        std::optional<std::size_t> stop;
+        std::vector<Result> results;
+    };
+    const Case cases[] = {
+        {"the clash's other row out: the taken name is next",
+         {0},
+         1,
+         {Result::LeftOut, Result::Stop, Result::NotDone, Result::NotDone}},
+        {"the clash out", {2}, 1, {Result::NotDone, Result::Stop, Result::LeftOut, Result::NotDone}},
+        {"both out", {0, 1}, {}, {Result::LeftOut, Result::LeftOut, Result::Copy, Result::Copy}},
+        {"every row in again", {}, 2, {Result::NotDone, Result::Refused, Result::Stop, Result::NotDone}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        p->leaveOut(c.leftOut);
+        EXPECT_EQ(p->leftOut(), c.leftOut);
+        EXPECT_EQ(p->tickedCount(), 4 - c.leftOut.size());
+        EXPECT_EQ(p->stopRow(), c.stop);
+        EXPECT_EQ(results(*p), c.results);
+        EXPECT_EQ(p->tally().leftOut, c.leftOut.size());
+    }
+
+    // Nothing left in: nothing to run.
+    p->leaveOut({0, 1, 2, 3});
+    EXPECT_EQ(p->outcome().outcome, Outcome::NothingListed);
+    EXPECT_FALSE(p->stopRow());
+
+    // The list without a1, run for real, ends as foretold for it: at a2.
+    const std::vector<std::size_t> out{0};
+    p->leaveOut(out);
+    const ops::ModifyResult foretold = p->outcome();
+    const std::optional<qint64> stopKey = p->refusal(1)->failedRow;
+    EXPECT_EQ(stopKey, keyAt(1));
+    origin = ops::leaveOut(connection, store::filetable::rowsOf(list), origin, out);
+    refresh();
+    ASSERT_EQ(listedNames(), (std::vector<std::string>{"a2", "A1", "a3"}));
+    const ops::ModifyResult ran =
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", false, utf8);
+    EXPECT_EQ(ran.outcome, foretold.outcome);
+    EXPECT_EQ(ran.code, foretold.code);
+    EXPECT_EQ(ran.failedRow, stopKey);
 }
 
 TEST_F(PreviewTest, ClosedOrEmptyListHasNoRows)
