@@ -257,9 +257,28 @@ void TFormMain::endUnprovenRun()
     showRecoveryResult(*result);
 }
 
+// A run of this program that a failure of the journal left unfinished is
+// ended as a start ends it, with no question: no other program can be at
+// work on it. Any other unfinished run is one whose program is unproven.
+void TFormMain::endUnfinishedRun()
+{
+    bool own = false;
+    try {
+        own = store::RunJournal(*ShareDataModule->ADOConnection1).unfinishedOfThisProcess();
+    } catch (const store::DataError &) {
+        // Reading the journal again reports it.
+    }
+    if (!own) {
+        endUnprovenRun();
+        return;
+    }
+    if (const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::Leave))
+        showRecoveryResult(*result);
+}
+
 void TFormMain::ActionFinishExecute()
 {
-    endUnprovenRun();
+    endUnfinishedRun();
     // A run finished or taken back may now be undone; the rows are as they
     // were, as a recovery writes none.
     updateUndoAction();
@@ -291,7 +310,8 @@ void TFormMain::updateUndoAction()
     bool unproven = false;
     try {
         run = ops::undoableRun(*ShareDataModule->ADOConnection1);
-        unproven = store::RunJournal(*ShareDataModule->ADOConnection1).unfinishedOfUnprovenOwner();
+        const store::RunJournal journal(*ShareDataModule->ADOConnection1);
+        unproven = journal.unfinishedOfUnprovenOwner() || journal.unfinishedOfThisProcess();
     } catch (const store::DataError &) {
         // A database that cannot be read has nothing to undo or end; reading
         // the list reports it.
@@ -522,6 +542,7 @@ void TFormMain::showRunResult(const ops::ModifyResult &result, const QStringList
     case Outcome::EmptyReplacement:
     case Outcome::UnknownDirectory:
     case Outcome::JournalBusy:
+    case Outcome::Unfinished:
         break;
     }
     show(runtexts::runStopMessage(result, codePage_));

@@ -112,6 +112,7 @@ private:
     // Asks whether another copy of the program is running and, if none is,
     // ends the run it cannot prove ended.
     void endUnprovenRun();
+    void endUnfinishedRun();
     // Enables the undo while the journal holds a run to take back.
     void updateUndoAction();
     // A modify run (or a redo) under the progress window, then its outcome,

@@ -39,6 +39,8 @@ QString runStopText(const ops::ModifyResult &result)
         return QStringLiteral("上次修改正由另一个程序进行，未作任何更改");
     case Outcome::DataFailed:
         return QString::fromStdString(result.error);
+    case Outcome::Unfinished:
+        return QStringLiteral("上次修改未完成，未作任何更改");
     case Outcome::NothingListed:
     case Outcome::Cancelled:
     case Outcome::Finished:
@@ -47,16 +49,50 @@ QString runStopText(const ops::ModifyResult &result)
     return {};
 }
 
+namespace {
+
+// What a stopped run leaves, after its first lines: the new names made
+// beside the old files, the files left under their new names only, and what
+// ends it.
+void whatStands(const ops::ModifyResult &result, const platform::CodePage &codePage, QStringList &lines)
+{
+    if (result.madeKept > 0)
+        lines << QStringLiteral("已生成 %1 个新名称，原文件都保留").arg(result.madeKept);
+    if (result.leftRenamed > 0) {
+        lines << QStringLiteral("有 %1 个文件未能恢复原名称，只在新名称下：").arg(result.leftRenamed);
+        for (const ops::ModifyResult::LeftFile &file : result.leftRenamedFiles)
+            lines << QStringLiteral("%1 → %2").arg(codePage.toUnicode(file.newName), codePage.toUnicode(file.oldName));
+        if (result.leftRenamed > result.leftRenamedFiles.size())
+            lines << QStringLiteral("……");
+    }
+    if (result.unfinished)
+        lines << QStringLiteral("这次修改未能记录完毕，尚未结束：列表右键菜单中的“结束上次未完成的修改”将它结束");
+    else if (result.madeKept > 0 || result.leftRenamed > 0)
+        lines << QStringLiteral("“撤销上次修改”（Ctrl+Z）可将它们还原");
+}
+
+} // namespace
+
 QString runStopMessage(const ops::ModifyResult &result, const platform::CodePage &codePage)
 {
+    using Outcome = ops::ModifyResult::Outcome;
     QStringList lines{runStopText(result)};
-    if (result.outcome != ops::ModifyResult::Outcome::CopyFailed || !result.failedNames)
-        return lines.front();
+    if (result.outcome == Outcome::Unfinished)
+        lines << QStringLiteral("请先用列表右键菜单中的“结束上次未完成的修改”将它结束");
+    if (result.outcome == Outcome::DataFailed)
+        whatStands(result, codePage, lines);
+    if (result.outcome != Outcome::CopyFailed)
+        return lines.join(QLatin1Char('\n'));
+    if (!result.failedNames) {
+        whatStands(result, codePage, lines);
+        return lines.join(QLatin1Char('\n'));
+    }
     const ops::ModifyResult::FailedNames &names = *result.failedNames;
     lines << QStringLiteral("原名称：") + codePage.toUnicode(names.oldName)
           << QStringLiteral("新名称：") + codePage.toUnicode(names.newName);
     if (const QString other = takenText(names, codePage); !other.isEmpty())
         lines << other;
+    whatStands(result, codePage, lines);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -97,15 +97,28 @@ namespace {
 // A run with its journal; what a stopped run made is taken back the way a
 // start takes back a run that was killed while making its new names: the old
 // files were never touched, and nothing is left to undo.
+// A run this program left unfinished (its journal could not be written)
+// is ended before another starts, never replaced: the journal is all that
+// knows which files it changed.
 template <typename Run> ModifyResult journaled(store::Connection &connection, Progress *progress, Run run)
 {
+    if (store::RunJournal(connection).unfinishedOfThisProcess())
+        return {Outcome::Unfinished};
     RunJournalKeeper journal(connection);
-    const ModifyResult result = run(&journal);
+    ModifyResult result = run(&journal);
     if (result.outcome == Outcome::Cancelled) {
-        journal.cancelled();
         if (progress)
             progress->takingBack();
-        recoverInterruptedRun(connection, progress);
+        try {
+            journal.cancelled();
+            recoverInterruptedRun(connection, progress);
+        } catch (const std::exception &failure) {
+            // What the stop made stays journaled as unfinished, for
+            // "结束上次未完成的修改" or the next start to take back.
+            result = {Outcome::DataFailed};
+            result.error = failure.what();
+            result.unfinished = true;
+        }
     }
     return result;
 }

@@ -38,6 +38,8 @@ struct ModifyResult {
                           // them); nothing deleted or disabled
         JournalBusy,      // nothing done: another copy of the program owns an unfinished
                           // run in the journal (or cannot be proven to have ended)
+        Unfinished,       // nothing done: a run of this program that a failure left
+                          // unfinished stands in the journal, to be ended first
         DataFailed,       // the journal or the rows could not be written once the plan was
                           // durable (`error` says why): ended as a stop ends; nothing deleted
                           // or disabled, nothing called a success
@@ -89,6 +91,11 @@ struct ModifyResult {
     };
     std::size_t leftRenamed = 0;
     std::vector<LeftFile> leftRenamedFiles = {};
+    // For CopyFailed and DataFailed: the journal could not be told of the
+    // stop (or, for DataFailed, of the deletes' end): it shows the run
+    // unfinished, which "结束上次未完成的修改" or the next start ends, taking
+    // the new names back or, once every new name was made, finishing it.
+    bool unfinished = false;
 };
 
 // Gives every file of `rows` (the list's rows: keys and bare names) its new

@@ -7,6 +7,7 @@
 #include "platform/Path.h"
 #include "platform/PooledThread.h"
 #include "store/Connection.h"
+#include "store/DataError.h"
 #include "store/FileTable.h"
 
 #include <exception>
@@ -115,10 +116,51 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     const store::CheckpointsDeferred deferred(connection_);
     if (!writePlan(files))
         return {Outcome::JournalBusy};
-    report_ = ProgressReport(progress_, files.size());
-    if (std::optional<ModifyResult> stop = makeNewNames())
-        return *stop;
-    return flushAndFinish();
+    // From here on files change, and whatever fails ends the run as a stop
+    // ends it: the journal never tells of less than what stands.
+    try {
+        report_ = ProgressReport(progress_, files.size());
+        if (std::optional<ModifyResult> stop = makeNewNames())
+            return *stop;
+        return flushAndFinish();
+    } catch (const std::exception &failure) {
+        return failedWith(failure);
+    }
+}
+
+namespace {
+
+std::string textOf(const std::exception &failure)
+{
+    if (const auto *data = dynamic_cast<const store::DataError *>(&failure))
+        return data->text().toStdString();
+    if (dynamic_cast<const std::bad_alloc *>(&failure))
+        return std::make_error_code(std::errc::not_enough_memory).message();
+    return failure.what();
+}
+
+} // namespace
+
+// A failure of the journal, the rows or anything else once files have
+// changed. Before the first old file goes, the run stops as at a failed
+// file, and the journal is told so where it can be; where it cannot, it
+// still shows the run unfinished, as it stands, for the next start or
+// "结束上次未完成的修改" to take back. Once old files are going, the journal
+// shows the run in its deletes, which are finished the same way.
+ModifyResult ModifyRun::failedWith(const std::exception &failure)
+{
+    ModifyResult result{Outcome::DataFailed};
+    result.error = textOf(failure);
+    if (deleting_) {
+        result.unfinished = observer_ != nullptr;
+        return result;
+    }
+    const ModifyResult stopped = stoppedAt(std::nullopt, {});
+    result.madeKept = stopped.madeKept;
+    result.leftRenamed = stopped.leftRenamed;
+    result.leftRenamedFiles = stopped.leftRenamedFiles;
+    result.unfinished = stopped.unfinished;
+    return result;
 }
 
 // The plan is written and flushed on another thread while the way does what
@@ -256,6 +298,7 @@ Way::Answer ModifyRun::makeHere(const Job &job, Made &made, std::error_code &err
 void ModifyRun::noteMade(const Job &job, const Made &made, std::size_t file)
 {
     way_->keep(job, made);
+    ++made_;
     if (observer_)
         observer_->made(file, made.method, made.stamp.value_or(FileStamp{}));
     if (deleteOld_) {
@@ -272,13 +315,27 @@ void ModifyRun::noteMade(const Job &job, const Made &made, std::size_t file)
 // renamed file gets its old name back beside its new one.
 ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_code error)
 {
-    if (way_)
-        way_->stop();
-    if (observer_)
-        observer_->stopped();
-    if (!entry)
-        return ModifyResult{Outcome::CopyFailed, platform::windowsErrorCode(error)};
-    return failedAt(*entry, error);
+    ModifyResult result =
+        entry ? failedAt(*entry, error) : ModifyResult{Outcome::CopyFailed, platform::windowsErrorCode(error)};
+    const Way::Left left = way_ ? way_->stop() : Way::Left{};
+    result.madeKept = made_ - left.oldNameOnly - left.newNameOnly.size();
+    result.leftRenamed = left.newNameOnly.size();
+    for (const std::size_t i : left.newNameOnly) {
+        if (result.leftRenamedFiles.size() == ModifyResult::kNamedKept)
+            break;
+        auto [old, fresh] = plan_->names(i);
+        result.leftRenamedFiles.push_back({std::move(old), std::move(fresh)});
+    }
+    if (observer_) {
+        try {
+            observer_->stopped();
+        } catch (const std::exception &) {
+            // The journal still shows the run unfinished, with every file it
+            // planned: what stands is taken back from there.
+            result.unfinished = true;
+        }
+    }
+    return result;
 }
 
 // The old files go only once every new name is on stable storage: a power
@@ -365,8 +422,11 @@ ModifyResult ModifyRun::finishFiles(std::optional<platform::PooledThread> &flush
             }
         } catch (...) {
             // The batch commits what the rows wrote as it ends: not before
-            // the new names are on the disk.
+            // the new names are on the disk, and only where old files went
+            // with them. Before that the run stops, its rows as they were.
             onDisk();
+            if (!deleting_)
+                batch.abandon();
             throw;
         }
         if (!stopped) {

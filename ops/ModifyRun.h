@@ -69,6 +69,7 @@ private:
     Way::Answer makeHere(const Job &job, Made &made, std::error_code &error);
     void noteMade(const Job &job, const Made &made, std::size_t file);
     ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
+    ModifyResult failedWith(const std::exception &failure);
     bool writePlan(RunObserver::PlannedFiles &files);
     ModifyResult flushAndFinish();
     ModifyResult finishFiles(std::optional<platform::PooledThread> &flushing, const std::error_code &flushed);
@@ -96,7 +97,11 @@ private:
     bool writtenHere_ = false;
     std::optional<WayChoice> choice_;
     std::unique_ptr<Way> way_;
-    bool deleting_ = false; // the progress shows the phase of deletes
+    // Old files are going (the progress shows the phase of deletes): from
+    // here on the run goes to its end, and a failure leaves it to be
+    // finished.
+    bool deleting_ = false;
+    std::size_t made_ = 0; // files made and told
 
     // From how many rows a flush that only waits for the disk runs beside
     // their write: a thread woken for it costs about as much as writing a

@@ -46,27 +46,33 @@ void finishRenames(Journal &journal, const Journal::Run &run)
 }
 
 // A run killed while it made its new names: finished where it renamed
-// every file, else taken back.
+// every file, else taken back. What could not be taken back is counted and
+// kept in the journal, as an undo keeps it, for a later undo to try again.
 RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfiles::Place &place, Progress *progress)
 {
     if (renamedWhole(place, run)) {
         finishRenames(journal, run);
-        return {Outcome::RunFinished};
+        return {Outcome::RunFinished, run.directory, run.files.size()};
     }
-    // Counted by the files the journal says were made, the ones taken back;
-    // the others are looked at too, for a name being made when the run
-    // ended, but there is nothing to count there.
-    const std::size_t made = std::size_t(
-        std::count_if(run.files.begin(), run.files.end(), [](const Journal::File &f) { return f.method.has_value(); }));
-    ProgressReport takingBack(progress, made);
-    std::size_t told = 0;
-    for (std::size_t i = 0; i < run.files.size(); ++i) {
-        if (run.files[i].method)
-            takingBack.file(told++, run.files[i].newName);
-        runfiles::removeUnfinishedCopy(place, run.files[i]);
+    const TakeBackTally tally = takeBackFiles(run, progress, TakeBackOf::UnfinishedRun);
+    if (!tally.learnt.empty()) {
+        // Each chunk is written whole: with what it knew already.
+        std::vector<Journal::Made> made;
+        for (std::size_t i = 0; i < run.files.size(); ++i)
+            if (run.files[i].method && run.files[i].stamp)
+                made.push_back({i, *run.files[i].method, *run.files[i].stamp});
+        made.insert(made.end(), tally.learnt.begin(), tally.learnt.end());
+        std::sort(made.begin(), made.end(),
+                  [](const Journal::Made &a, const Journal::Made &b) { return a.index < b.index; });
+        journal.recordMade(made, std::nullopt, Journal::Sync::Normal);
     }
-    journal.setPhase(Phase::Undone, Journal::Sync::Normal);
-    return {Outcome::RunUndone};
+    if (!tally.flushed)
+        journal.recordUndo(tally.takenBack);
+    RecoveryResult result{Outcome::RunUndone, run.directory, run.files.size()};
+    result.kept = tally.kept;
+    result.keptFiles = tally.keptFiles;
+    result.restoredFiles = tally.restoredFiles;
+    return result;
 }
 
 } // namespace
@@ -119,14 +125,13 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     const Journal::Run &run = claim.run;
     const runfiles::Place place = runfiles::placeOf(run);
 
-    ProgressReport report(progress, run.files.size());
-    report.unstoppable();
-    const auto tell = [&report](std::size_t i, const std::string &name) { report.file(i, name); };
-
     switch (run.phase) {
     case Phase::Planned:
         return endMaking(journal, run, place, progress);
     case Phase::CopiesMade: {
+        ProgressReport report(progress, run.files.size());
+        report.unstoppable();
+        const auto tell = [&report](std::size_t i, const std::string &name) { report.file(i, name); };
         std::vector<Journal::Handled> handled;
         if (run.deleteOld) {
             handled.reserve(run.files.size());
@@ -136,11 +141,12 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
             }
         }
         journal.recordOldFiles(handled, Phase::DeletesDone);
-        return {Outcome::RunFinished};
+        return {Outcome::RunFinished, run.directory, run.files.size()};
     }
     case Phase::Undoing: {
         const TakeBackTally tally = takeBackFiles(run, progress);
-        journal.recordUndo(tally.takenBack);
+        if (!tally.flushed)
+            journal.recordUndo(tally.takenBack);
         RecoveryResult result{Outcome::UndoFinished, run.directory, run.files.size()};
         result.kept = tally.kept;
         result.keptFiles = tally.keptFiles;

@@ -3,6 +3,7 @@
 #include "ops/ModifyPlan.h"
 #include "platform/Directory.h"
 #include "platform/EntryNames.h"
+#include "platform/FileError.h"
 #include "platform/FileOps.h"
 #include "platform/LastName.h"
 #include "platform/ListedNames.h"
@@ -60,19 +61,24 @@ Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progre
     if (!lookedAt(i))
         return other_->make(job, progress, made, error);
     error = platform::renameNoReplace(directory_, job.names.old, directory_, job.names.fresh);
-    const bool first = !asked_;
-    asked_ = true;
     if (!error) {
         renamed_[i] = true;
+        renamedAny_ = true;
         made.method = RunObserver::Method::Rename;
         made.stamp = platform::FileStamp{};
         made.stamp->identity = *identity(i);
         return Answer::Made;
     }
-    if (first && platform::renameMissing(error)) {
+    // A file system without the rename says so at the first rename it is
+    // asked for, which may come after files renamed into a folder on another
+    // one (EXDEV): this file and every one after it are made the other way.
+    if (platform::renameMissing(error)) {
         on_ = false;
         looking_.reset();
-        return Answer::HandedOn;
+        if (!renamedAny_)
+            return Answer::HandedOn;
+        error.clear();
+        return other_->make(job, progress, made, error);
     }
     // A new name in a folder on another file system: that file is copied.
     if (error == std::errc::cross_device_link) {
@@ -198,19 +204,30 @@ std::error_code RenameWay::flush(const std::set<std::string> &written, RunObserv
     return {};
 }
 
-void RenameWay::stop()
+Way::Left RenameWay::stop()
 {
     looking_.reset();
+    Left left;
     for (std::size_t i = 0; i < renamed_.size(); ++i) {
         if (!renamed_[i])
             continue;
         auto [old, fresh] = plan_.names(i);
         old = platform::belowDirectory(std::move(old));
         fresh = platform::belowDirectory(std::move(fresh));
-        const std::error_code ec = platform::linkNoReplace(directory_, fresh, directory_, old);
-        if (ec && ec != std::errc::file_exists)
-            platform::renameNoReplace(directory_, fresh, directory_, old);
+        // Only the renamed file itself gets its old name back: whatever
+        // another program put at its new name since is not linked.
+        const platform::FileIdentity file = *identity(i);
+        const std::error_code linked = platform::linkBack(directory_, fresh, file, old);
+        if (!linked)
+            continue;
+        if (linked != std::errc::file_exists && linked != platform::FileError::ChangedSince
+            && !platform::renameBack(directory_, fresh, file, old)) {
+            ++left.oldNameOnly;
+            continue;
+        }
+        left.newNameOnly.push_back(i);
     }
+    return left;
 }
 
 } // namespace ops

@@ -41,7 +41,7 @@ public:
               std::unique_ptr<Way> other);
 
     Answer make(const Job &job, const platform::CopyProgress *progress, Made &made, std::error_code &error) override;
-    // Until the first rename found none here.
+    // Until a rename found none here.
     bool inOrder() const override { return on_; }
     // The looks at the first files are made while the plan is flushed.
     void whilePlanIsWritten() override;
@@ -57,9 +57,10 @@ public:
     // Every renamed file gets its old name back as a further link, so that
     // it stands under its old name as every other old file does and keeps
     // its new one, as a file another way made; where no link can be made it
-    // is renamed back. A name taken meanwhile is left, and the file stays
-    // under its new name only.
-    void stop() override;
+    // is renamed back. Either only while the entry at its new name is still
+    // the file. A file whose old name was taken meanwhile, or that neither
+    // gives back, stays under its new name only, and is told.
+    Left stop() override;
     std::optional<platform::FileIdentity> identity(std::size_t i) const override;
 
 private:
@@ -87,7 +88,7 @@ private:
     const platform::Directory &directory_;
     std::unique_ptr<Way> other_;
     bool on_ = false;
-    bool asked_ = false;      // the first rename has answered
+    bool renamedAny_ = false; // a file was renamed
     bool othersMade_ = false; // a file was made another way: its old name is to go
     std::uint64_t device_ = 0;
     std::vector<std::uint64_t> inodes_; // 0: not to be renamed

@@ -111,7 +111,26 @@ std::error_code moveBack(const Paths &paths, const Place &place)
     return removal(paths.newPath, paths.oldPath, Keeps::SameContent, place);
 }
 
+// Where the plan was to rename the file and its new name holds that very
+// file (known by the plan's identity, whether or not the run lived to say it
+// renamed it), what taking it back came to; nothing where the new name holds
+// anything else or nothing. The file itself is never removed.
+std::optional<TakenBack> takeBackIfRenamed(const Place &place, const Journal::File &file, std::error_code *error)
+{
+    if (!foundRenamed(place, file))
+        return std::nullopt;
+    return takeBackRename(place, file, *file.identity, error);
+}
+
 } // namespace
+
+bool foundRenamed(const Place &place, const Journal::File &file)
+{
+    if (!file.identity || !file.newNameWasFree || place.identityUnproven)
+        return false;
+    const std::optional<FileStamp> now = platform::stampOf(Paths(place, file).newPath);
+    return now && now->identity == *file.identity;
+}
 
 bool renamed(const Place &place, const Journal::File &file)
 {
@@ -124,13 +143,18 @@ bool renamed(const Place &place, const Journal::File &file)
 
 Place placeOf(const Journal::Run &run)
 {
-    return {run.directory, !platform::identitiesProvable(run.directory)};
+    std::error_code ec;
+    const platform::Directory directory = platform::Directory::open(run.directory, ec);
+    const bool inPlace = !ec && platform::copiesMayBeWrittenInPlace(directory);
+    return {run.directory, !platform::identitiesProvable(run.directory), inPlace};
 }
 
 TakenBack takeBack(const Place &place, const Journal::File &file, std::error_code *error)
 {
+    // A file renamed by a run that did not live to say so is known by the
+    // plan's identity.
     if (!file.method || !file.stamp)
-        return TakenBack::Untouched;
+        return takeBackIfRenamed(place, file, error).value_or(TakenBack::Untouched);
     if (*file.method == Journal::Method::Rename)
         return takeBackRename(place, file, *renamedIdentity(file), error);
     const auto refused = [error](std::error_code ec) {
@@ -164,15 +188,16 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
     return refused(ec);
 }
 
-void removeUnfinishedCopy(const Place &place, const Journal::File &file)
+TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, std::error_code *error,
+                               std::optional<FileStamp> *proven)
 {
-    // Whatever the journal says was made: a rename need not have been told
-    // before the run was killed.
-    if (file.identity && file.newNameWasFree)
-        takeBackRename(place, file, *file.identity, nullptr);
+    // A renamed file is the user's file itself, whatever stands at its old
+    // name: it gets that name back, or stays.
+    if (const std::optional<TakenBack> renamed = takeBackIfRenamed(place, file, error))
+        return *renamed;
     const Paths paths(place, file);
     // A copy killed while it wrote under its temporary name left a beginning
-    // of the old file there.
+    // of the old file there: that name is the run's own.
     const std::string temporary = platform::joinPath(platform::parentDirectory(paths.newPath),
                                                      platform::copyTemporaryName(platform::baseName(paths.newPath)));
     if (platform::stampOf(temporary))
@@ -180,15 +205,39 @@ void removeUnfinishedCopy(const Place &place, const Journal::File &file)
 
     // A name that was taken before the run held an identical copy of an
     // earlier run that stopped; it holds one now too, and stays.
+    const bool told = file.method && file.stamp;
     if (!file.newNameWasFree)
-        return;
+        return TakenBack::Untouched;
     const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
-    if (!made || (file.stamp && !stillMade(*made, *file.stamp, place)))
-        return;
-    // A copy whose stamp is journaled was complete; one that is not may have
-    // been written in place and cut short (where the file system has neither
-    // links nor a no-replace rename).
-    removed(paths.newPath, paths.oldPath, file.stamp ? Keeps::SameContent : Keeps::ContentPrefix, place);
+    if (!made)
+        return told && !platform::stampOf(paths.oldPath) ? TakenBack::Gone : TakenBack::Untouched;
+    if (told && !stillMade(*made, *file.stamp, place))
+        return TakenBack::Changed;
+    // A copy whose stamp is journaled was complete. One that is not was
+    // cut short only where copies are written at the new name itself (no
+    // links, no no-replace rename): only there is a beginning of the old
+    // file's content enough. Anywhere else the entry is a whole copy or a
+    // link of the run's, or another program's file.
+    const Keeps keeps = told || !place.copiesInPlace ? Keeps::SameContent : Keeps::ContentPrefix;
+    const std::error_code ec = removal(paths.newPath, paths.oldPath, keeps, place);
+    if (!ec || ec == std::errc::no_such_file_or_directory)
+        return TakenBack::Restored;
+    // What the run did not say it made, and is not provably its own, is
+    // another program's: left alone, and not counted. One proven the run's
+    // that the file system would not let go is.
+    if (!told) {
+        if (ec == platform::FileError::ChangedSince || ec == platform::FileError::NotRegularFile)
+            return TakenBack::Untouched;
+        if (proven)
+            *proven = made;
+    }
+    if (ec == platform::FileError::NotRegularFile)
+        return TakenBack::NameTaken;
+    if (ec == platform::FileError::ChangedSince)
+        return TakenBack::Differs;
+    if (error)
+        *error = ec;
+    return TakenBack::Refused;
 }
 
 Journal::OldFile finishDelete(const Place &place, const Journal::File &file)

@@ -2,6 +2,7 @@
 
 #include "store/RunJournal.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -20,6 +21,9 @@ struct Place {
     // The file system numbers each name apart (FUSE): a file's inode number
     // proves nothing, and content decides what is the same.
     bool identityUnproven = false;
+    // Copies there may have been written at their new names themselves (the
+    // file system has no links), so that one cut short stands there.
+    bool copiesInPlace = false;
 };
 Place placeOf(const store::RunJournal::Run &run);
 
@@ -49,18 +53,29 @@ enum class TakenBack {
 // touched. For Refused, `error` (when given) receives the file system's error.
 TakenBack takeBack(const Place &place, const store::RunJournal::File &file, std::error_code *error = nullptr);
 
+// Whether the plan was to rename `file` and its new name holds that very
+// file (told by the plan's identity), renamed by a run that may not have
+// lived to say so.
+bool foundRenamed(const Place &place, const store::RunJournal::File &file);
+
 // Whether `file` stands as a run that renamed it leaves it: its old name
 // free, its new name the file whose identity the plan journaled.
 bool renamed(const Place &place, const store::RunJournal::File &file);
 
-// Removes what a run killed in its copy phase may have made for `file`: a
-// file the plan was to rename gets its old name back as in takeBack; the
-// new name, where it was free before the run and the old name still holds
-// the same file or its content (a copy not yet journaled may have been cut
-// short: then its bytes beginning the old file's is enough), and the
-// leftover of a copy at its temporary name, on the same terms. Anything else
-// stays.
-void removeUnfinishedCopy(const Place &place, const store::RunJournal::File &file);
+// Takes back what a run killed in its copy phase may have made for `file`:
+// a file the plan was to rename, found at its new name, gets its old name
+// back as in takeBack, or stays (the file itself is never removed); the
+// leftover of a copy at its temporary name goes where the old name holds
+// its beginning; the new name, where it was free before the run, goes where
+// the old name still holds the same file or its content (a beginning of it
+// only where copies are written at the new name itself, and the journal does
+// not say the copy was complete). Anything else stays. Untouched where the
+// run is not known to have made anything for it; for Refused, `error` (when
+// given) receives the file system's error, and `proven` (when given) the
+// stamp of a new name the journal did not know of, proven the run's, that
+// stays: the journal is to know it from now on.
+TakenBack removeUnfinishedCopy(const Place &place, const store::RunJournal::File &file,
+                               std::error_code *error = nullptr, std::optional<platform::FileStamp> *proven = nullptr);
 
 // Deletes the old file of a run killed in its deletes, where the new name is
 // still what was made and holds the same file (a link) or exactly its

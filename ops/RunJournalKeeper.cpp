@@ -30,8 +30,15 @@ void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileSt
     // are complete and go to the journal in one commit, so that the keeper
     // holds a few thousand stamps at most (and a start after a crash finds
     // the stamps of most of what was made).
+    // Should the write fail, the file is held all the same: it is made, and
+    // the record of the run's stop must tell of it.
     if (!made_.empty() && Journal::chunkOf(i) >= Journal::chunkOf(made_.front().index) + kChunksHeld) {
-        journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
+        try {
+            journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
+        } catch (...) {
+            made_.push_back({i, method, stamp});
+            throw;
+        }
         made_.clear();
     }
     made_.push_back({i, method, stamp});

@@ -1,10 +1,14 @@
 #include "ops/Undo.h"
 
 #include "ops/Progress.h"
+
+#include <algorithm>
+#include <utility>
 #include "ops/RunFiles.h"
 #include "ops/Search.h"
 #include "platform/FileError.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "platform/ProcessOwner.h"
 #include "store/Dataset.h"
@@ -48,21 +52,39 @@ KeptFile::Why whyKept(runfiles::TakenBack result)
 
 } // namespace
 
-TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
+TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress, TakeBackOf of)
 {
     using runfiles::TakenBack;
     const runfiles::Place place = runfiles::placeOf(run);
     TakeBackTally tally;
     tally.takenBack.assign(run.files.size(), false);
-    ProgressReport report(progress, run.files.size());
+    // An undo tells every file of the run. A run cut off while it made its
+    // new names tells the files it made: those it said it made, and those
+    // found renamed that it did not live to tell of.
+    const bool unfinished = of == TakeBackOf::UnfinishedRun;
+    std::vector<bool> told(run.files.size(), !unfinished);
+    if (unfinished)
+        for (std::size_t i = 0; i < run.files.size(); ++i)
+            told[i] = !run.files[i].takenBack && (run.files[i].method || runfiles::foundRenamed(place, run.files[i]));
+    ProgressReport report(progress, std::size_t(std::count(told.begin(), told.end(), true)));
     report.unstoppable();
+    bool changed = false;
+    std::size_t done = 0;
     for (std::size_t i = 0; i < run.files.size(); ++i) {
         const Journal::File &file = run.files[i];
-        report.file(i, file.newName);
+        if (told[i])
+            report.file(done++, file.newName);
         // A file an earlier undo took back is not looked at again: what
         // stands at its names now is the user's.
         std::error_code error;
-        const TakenBack result = file.takenBack ? TakenBack::Untouched : runfiles::takeBack(place, file, &error);
+        std::optional<platform::FileStamp> proven;
+        const TakenBack result = file.takenBack ? TakenBack::Untouched
+                                 : of == TakeBackOf::UnfinishedRun
+                                     ? runfiles::removeUnfinishedCopy(place, file, &error, &proven)
+                                     : runfiles::takeBack(place, file, &error);
+        if (proven)
+            tally.learnt.push_back({i, Journal::Method::Copy, *std::exchange(proven, std::nullopt)});
+        changed = changed || result == TakenBack::Restored;
         switch (result) {
         case TakenBack::Untouched:
             // A file the run never reached is listed again if it is still there.
@@ -81,10 +103,16 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress)
         case TakenBack::Refused:
         case TakenBack::Gone:
             ++tally.kept;
-            tally.keptFiles.push_back({file.oldName, file.newName, whyKept(result), platform::windowsErrorCode(error)});
+            if (tally.keptFiles.size() < kNamedKeptFiles)
+                tally.keptFiles.push_back(
+                    {file.oldName, file.newName, whyKept(result), platform::windowsErrorCode(error)});
             break;
         }
     }
+    // Its end is written only once what it did is on the disk: a power cut
+    // must not find a run called taken back whose renames were lost.
+    if (changed)
+        tally.flushed = platform::syncDirectory(run.directory);
     return tally;
 }
 
@@ -104,8 +132,11 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     const TakeBackTally tally = takeBackFiles(run, progress);
     // Lost to a power cut, the undo is done again at the next start, and
     // finds its files taken back. The files it could not take back stay in
-    // the journal for the next undo to try again.
-    journal.recordUndo(tally.takenBack);
+    // the journal for the next undo to try again. One whose renames could
+    // not be flushed stays unfinished, for the next start (or "结束上次未完成
+    // 的修改") to finish again.
+    if (!tally.flushed)
+        journal.recordUndo(tally.takenBack);
 
     std::size_t next = 0;
     const std::optional<WrittenList> written = writeList(scratch, [&](std::string_view &name) {

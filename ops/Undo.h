@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace store {
@@ -64,12 +65,27 @@ struct TakeBackTally {
     // Per file of the run: taken back (or never touched), so that a later
     // undo leaves it.
     std::vector<bool> takenBack;
+    // The error of the flush that puts what was taken back on the disk.
+    std::error_code flushed = {};
+    // New names the journal did not know of, found the run's and kept: they
+    // are journaled as made, so that a later undo tries them again.
+    std::vector<store::RunJournal::Made> learnt = {};
 };
 
-// Takes back every file of `run` (see runfiles::takeBack) that an earlier
-// undo did not. Safe to repeat: a file taken back already is found so.
-// `progress` hears of every file; an undo is never stopped half-way.
-TakeBackTally takeBackFiles(const store::RunJournal::Run &run, Progress *progress = nullptr);
+// How many of the files kept are named (the rest are counted).
+inline constexpr std::size_t kNamedKeptFiles = 5;
+
+// What is taken back: a run that ended (what it made, as journaled), or one
+// cut off while it made its new names (what it may have made).
+enum class TakeBackOf { EndedRun, UnfinishedRun };
+
+// Takes back every file of `run` (see runfiles::takeBack, and
+// runfiles::removeUnfinishedCopy for an unfinished run) that an earlier undo
+// did not, then flushes what it changed. Safe to repeat: a file taken back
+// already is found so. `progress` hears of every file; an undo is never
+// stopped half-way.
+TakeBackTally takeBackFiles(const store::RunJournal::Run &run, Progress *progress = nullptr,
+                            TakeBackOf of = TakeBackOf::EndedRun);
 
 struct UndoResult {
     enum class Outcome {

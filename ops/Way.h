@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace ops {
 
@@ -66,10 +67,20 @@ public:
     // Takes back, under the last-name rule, what make() created for a file
     // the run is not to keep (made ahead of a stop, nothing told of it).
     virtual void takeBack(const Job &job, const Made &made) = 0;
-    // At a stop (a failed file, the user, a failed flush): leaves the files
-    // made so far as a stopped run of any way leaves them, every old file
-    // under its old name.
-    virtual void stop() {}
+    // What a stop left otherwise than a stopped run leaves its files (the
+    // new name beside the old one).
+    struct Left {
+        // Files back under their old names only.
+        std::size_t oldNameOnly = 0;
+        // The entries of the files left under their new names only, their
+        // old names not given back.
+        std::vector<std::size_t> newNameOnly;
+    };
+    // At a stop (a failed file, the user, a failed flush, a failure of the
+    // journal or the rows): leaves the files made so far as a stopped run of
+    // any way leaves them, every old file under its old name, as far as the
+    // file system lets it.
+    virtual Left stop() { return {}; }
 
     // What the journal's plan keeps of entry i to know its file again after
     // a crash: the identity of a file the way may rename.

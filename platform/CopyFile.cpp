@@ -1,5 +1,7 @@
 #include "platform/CopyFile.h"
 
+#include "platform/HardLink.h"
+
 #include "platform/CopyContent.h"
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
@@ -421,6 +423,13 @@ std::error_code copyFile(const Directory &fromDirectory, const std::string &from
 {
     return copyNoReplace(fromDirectory.fd(), from, Place(toDirectory.fd(), to), options, fromDirectory.path(),
                          toDirectory.path());
+}
+
+bool copiesMayBeWrittenInPlace(const Directory &directory)
+{
+    if (FaultHook *hook = faultHook(); hook && !hook->renameNoReplace() && !hook->hardLinks())
+        return true;
+    return !hardLinksAllowed(directory);
 }
 
 } // namespace platform

@@ -89,4 +89,10 @@ struct CopyOptions {
 std::error_code copyFile(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                          const std::string &to, const CopyOptions &options = {});
 
+// Whether a copy into `directory` may be written at its new name itself
+// (above: a file system without hard links, or the fault seam's word that
+// it has neither links nor a no-replace rename), so that one killed there
+// can have left a beginning of its content at the new name.
+bool copiesMayBeWrittenInPlace(const Directory &directory);
+
 } // namespace platform

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-// Test seam: when a hook is set, copyFile, linkFile and syncDirectory ask it
-// before doing anything, the owners of runs and the directory enumeration
+// Test seam: when a hook is set, copyFile, linkFile, the renames and
+// syncDirectory ask it before doing anything, the owners of runs and the directory enumeration
 // what the system tells, and the removals of LastName.h right before their
 // last look at the name, and fail with the code it returns (if nonzero).
 // Not for production use.
@@ -42,6 +42,14 @@ struct FaultHook {
     // Asked by linkFile just before it links; a code returned is taken as the
     // link's own error (EXDEV: as between two file systems).
     virtual std::error_code beforeLink(const std::string &from, const std::string &to)
+    {
+        (void)from;
+        (void)to;
+        return {};
+    }
+    // Asked by the run's no-replace rename (and by renames back) just before
+    // it renames; a code returned is taken as the rename's own error.
+    virtual std::error_code beforeRename(const std::string &from, const std::string &to)
     {
         (void)from;
         (void)to;

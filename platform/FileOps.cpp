@@ -2,6 +2,7 @@
 
 #include "platform/Directory.h"
 #include "platform/FaultHook.h"
+#include "platform/FileError.h"
 #include "platform/LastName.h"
 #include "platform/Path.h"
 #include "platform/Posix.h"
@@ -33,6 +34,9 @@ std::error_code syncDirectory(const std::string &directory)
 std::error_code renameNoReplace(const std::string &from, const std::string &to)
 {
     FaultHook *hook = faultHook();
+    if (hook)
+        if (std::error_code ec = hook->beforeRename(from, to))
+            return ec;
     if (!hook || hook->renameNoReplace()) {
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return {};
@@ -65,8 +69,12 @@ std::optional<FileIdentity> renamableFile(const Directory &directory, const std:
 std::error_code renameNoReplace(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                                 const std::string &to)
 {
-    if (FaultHook *hook = faultHook(); hook && !hook->renameNoReplace())
-        return std::make_error_code(std::errc::invalid_argument);
+    if (FaultHook *hook = faultHook()) {
+        if (!hook->renameNoReplace())
+            return std::make_error_code(std::errc::invalid_argument);
+        if (std::error_code ec = hook->beforeRename(fromDirectory.pathOf(from), toDirectory.pathOf(to)))
+            return ec;
+    }
     if (::renameat2(fromDirectory.fd(), from.c_str(), toDirectory.fd(), to.c_str(), RENAME_NOREPLACE) != 0)
         return lastError();
     return {};
@@ -96,6 +104,57 @@ std::error_code linkNoReplace(const Directory &fromDirectory, const std::string 
     if (::linkat(fromDirectory.fd(), from.c_str(), toDirectory.fd(), to.c_str(), 0) != 0)
         return lastError();
     return {};
+}
+
+namespace {
+
+// The entry `name` opened without following a link, for a look and a link
+// through its descriptor, while it is the file of `identity`.
+Fd openIfStill(const Directory &directory, const std::string &name, const FileIdentity &identity, std::error_code &ec)
+{
+    Fd fd(::openat(directory.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || identityOf(st) != identity) {
+        ec = make_error_code(FileError::ChangedSince);
+        return Fd();
+    }
+    return fd;
+}
+
+} // namespace
+
+std::error_code linkBack(const Directory &directory, const std::string &from, const FileIdentity &identity,
+                         const std::string &to)
+{
+    std::error_code ec;
+    const Fd file = openIfStill(directory, from, identity, ec);
+    if (!file.ok())
+        return ec;
+    if (FaultHook *hook = faultHook()) {
+        if (!hook->hardLinks())
+            return std::make_error_code(std::errc::operation_not_permitted);
+        if ((ec = hook->beforeLink(directory.pathOf(from), directory.pathOf(to))))
+            return ec;
+    }
+    // The descriptor's own entry in /proc names the file looked at, whatever
+    // bears its name by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, self.c_str(), directory.fd(), to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return {};
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return lastError();
+    if (::linkat(directory.fd(), from.c_str(), directory.fd(), to.c_str(), 0) != 0)
+        return lastError();
+    return {};
+}
+
+std::error_code renameBack(const Directory &directory, const std::string &from, const FileIdentity &identity,
+                           const std::string &to)
+{
+    std::error_code ec;
+    if (!openIfStill(directory, from, identity, ec).ok())
+        return ec;
+    return renameNoReplace(directory, from, directory, to);
 }
 
 } // namespace platform

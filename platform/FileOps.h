@@ -58,4 +58,20 @@ bool onlyACopyMoves(std::error_code ec);
 std::error_code linkNoReplace(const Directory &fromDirectory, const std::string &from, const Directory &toDirectory,
                               const std::string &to);
 
+// A renamed file's old name `to` given back as a further name, never
+// replacing anything, only while the entry at `from` is still the file of
+// `identity`: the very file looked at is linked (through the descriptor that
+// looked at it, where /proc is mounted; else by name right after the look),
+// not whatever took its name since. Fails with FileError::ChangedSince when
+// `from` is no longer that file (or cannot be looked at), EEXIST when `to` is
+// taken, or as linkNoReplace.
+std::error_code linkBack(const Directory &directory, const std::string &from, const FileIdentity &identity,
+                         const std::string &to);
+
+// The same file given back its old name `to` by the run's rename (no
+// replace, no fallback), only while the entry at `from` is still the file of
+// `identity`. Fails with FileError::ChangedSince, or as renameNoReplace.
+std::error_code renameBack(const Directory &directory, const std::string &from, const FileIdentity &identity,
+                           const std::string &to);
+
 } // namespace platform

@@ -240,12 +240,14 @@ std::optional<platform::OwnerState> unfinishedOwner(Connection &db)
     return ownerOfUnfinished(db);
 }
 
-// Whether an unfinished run of another process that may still be at work
-// stands in the journal. Asked within a write, which has made the table.
-bool heldByAnother(Connection &db)
+// Whether an unfinished run stands in the journal that a new plan must not
+// replace: one of another process that may still be at work, or one of this
+// very process, which a failure left as it stands until it is ended. Asked
+// within a write, which has made the table.
+bool heldUnfinished(Connection &db)
 {
     const std::optional<platform::OwnerState> state = ownerOfUnfinished(db);
-    return state == platform::OwnerState::Alive || state == platform::OwnerState::Unknown;
+    return state && *state != platform::OwnerState::Dead;
 }
 
 } // namespace
@@ -254,6 +256,12 @@ bool RunJournal::unfinishedOfUnprovenOwner() const
 {
     connection_.ensureOpen();
     return unfinishedOwner(connection_) == platform::OwnerState::Unknown;
+}
+
+bool RunJournal::unfinishedOfThisProcess() const
+{
+    connection_.ensureOpen();
+    return unfinishedOwner(connection_) == platform::OwnerState::ThisProcess;
 }
 
 std::optional<RunJournal::Head> RunJournal::undoableHead() const
@@ -343,7 +351,7 @@ bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
 {
     bool written = false;
     write(Sync::Full, [&](Connection &db) {
-        if (heldByAnother(db))
+        if (heldUnfinished(db))
             return;
         db.prepared(sql::clearAll)->run();
         const Connection::Prepared head = db.prepared(sql::insertHead);

@@ -127,6 +127,10 @@ public:
     // cannot be proven to have ended (nor to be alive): cheap enough for
     // every look at the window's menu.
     bool unfinishedOfUnprovenOwner() const;
+    // Whether an unfinished run or undo of this very process stands in the
+    // journal: one that a failure of the journal left as it stands, to be
+    // ended before another run starts.
+    bool unfinishedOfThisProcess() const;
 
     // Prepares the statements a run writes its journal with and keeps them
     // on the connection, so that the first run does not prepare them in the
@@ -136,8 +140,8 @@ public:
     // Replaces whatever was journaled by a new run's plan, durably: the
     // files' names and whether each new name was free (the rest of each File
     // comes later). False, with nothing written, while an unfinished run or
-    // undo of another process that is alive or cannot be proven to have
-    // ended stands in the journal. The files are read one at a time: `next`
+    // undo stands in the journal whose process is alive (this one too) or
+    // cannot be proven to have ended. The files are read one at a time: `next`
     // gives the next file and is called `count` times, in order, so that no
     // one holds every name at once.
     bool writePlan(const std::string &directory, bool deleteOld, std::size_t count,

@@ -15,10 +15,14 @@
 
 namespace opstest {
 
+// What KillAt throws: nothing a run catches (it ends on every std::exception
+// as on a stop), so that the run is left just as a kill leaves it.
+struct Killed {};
+
 // Stands for a kill at one moment of a run: forwards every call to the
 // journal's keeper until `moment` comes for the `at`-th time (counted from
-// 0), and there throws instead, so that the run stops just as it is and the
-// keeper hears nothing more. `made` throws after the new name was made,
+// 0), and there throws Killed instead, so that the run stops just as it is
+// and the keeper hears nothing more. `made` throws after the new name was made,
 // `oldFileHandled` after the old file was deleted.
 class KillAt : public ops::RunObserver {
 public:
@@ -56,7 +60,7 @@ public:
     }
 
 private:
-    [[noreturn]] static void kill() { throw store::DataError(QStringLiteral("killed")); }
+    [[noreturn]] static void kill() { throw Killed{}; }
 
     ops::RunObserver &keeper_;
     Moment moment_;
@@ -96,8 +100,7 @@ protected:
         try {
             result = ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, target, replacement,
                                       deleteOld, utf8, &observer);
-        } catch (const store::DataError &e) {
-            EXPECT_EQ(e.text(), QStringLiteral("killed"));
+        } catch (const Killed &) {
             EXPECT_NE(killed, KillAt::Moment::Never);
             return result;
         }

@@ -237,9 +237,10 @@ TEST_F(ModifyAheadTest, FaultAtOneFileStopsThereAndLeavesNothingMadeAfterIt)
         }
 }
 
-// The journal fails as it hears of a file: the error goes to the caller,
-// the file stays made (it was, before the journal failed, as it would have
-// been one file after another), and what the workers made after it is gone.
+// The journal fails as it hears of a file: the run ends as a stop, with the
+// error, the file stays made (it was, before the journal failed, as it
+// would have been one file after another), and what the workers made after
+// it is gone.
 TEST_F(ModifyAheadTest, JournalFailingLeavesNothingMadeAfterItsFile)
 {
     for (const bool deleteOld : {true, false}) {
@@ -251,9 +252,10 @@ TEST_F(ModifyAheadTest, JournalFailingLeavesNothingMadeAfterItsFile)
         observer.failAt = std::size_t(k);
         {
             HookScope scope(&watch);
-            EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a", "b", deleteOld,
-                                          utf8, &observer),
-                         store::DataError);
+            const ops::ModifyResult r = ops::modifyFiles(connection, store::filetable::rowsOf(list), directory, "a",
+                                                         "b", deleteOld, utf8, &observer);
+            EXPECT_EQ(r.outcome, ops::ModifyResult::Outcome::DataFailed);
+            EXPECT_EQ(r.madeKept, std::size_t(k + 1));
         }
         EXPECT_GE(watch.laterBegun.load(), 3) << "no worker made a later file";
         EXPECT_TRUE(onlyMadeBefore(k + 1));

@@ -737,8 +737,9 @@ TEST_F(ModifyTest, FailedDeleteIsCountedAndTheRunFinishes)
     EXPECT_TRUE(messages.log.isEmpty());
 }
 
-// An error of the data layer in the clear phase ends the run there: the
-// copies, the deletes and the rows disabled before it stay done.
+// An error of the data layer in the clear phase ends the run there, and
+// says so: the copies, the deletes and the rows disabled before it stay
+// done, and nothing is called a success.
 TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
 {
     make({"a1", "a2", "a3"});
@@ -748,7 +749,9 @@ TEST_F(ModifyTest, DataErrorInTheClearPhaseKeepsWhatWasDone)
     // The link way: a rename way leaves no old file to delete row by row.
     WaysHook linkWay(kLinkWay);
     HookScope scope(&linkWay);
-    EXPECT_EQ(dataErrorOf([&] { run("a", "b", true, utf8); }), QStringLiteral("row refused"));
+    const ops::ModifyResult r = run("a", "b", true, utf8);
+    EXPECT_EQ(r.outcome, Outcome::DataFailed);
+    EXPECT_EQ(r.error, "row refused");
     EXPECT_EQ(db.rows(), (Rows{{"a1", false}, {"a2", true}, {"a3", true}}));
     EXPECT_EQ(files(), (std::set<std::string>{"a3", "b1", "b2", "b3"}));
 }
@@ -1367,33 +1370,44 @@ TEST_F(ModifyTest, RenamingRunEndsOnlyOnceItsNewNamesAreOnTheDisk)
     EXPECT_EQ(files(), std::set<std::string>(renamed.begin(), renamed.end()));
 }
 
-// The journal failing stops the run where it is: before anything changes
-// when the plan cannot be kept, after the first new name when that cannot.
-TEST_F(ModifyTest, ObserverFailingStopsTheRunWhereItIs)
+// The journal failing before anything changes (the plan cannot be kept)
+// is the data layer's error, and nothing is done.
+TEST_F(ModifyTest, PlanThatCannotBeKeptChangesNothing)
 {
-    struct Case {
-        const char *throwAt;
-        std::set<std::string> files;
-    };
-    // A file renamed before the journal failed stays renamed: the journal
-    // shows the run unfinished, and the next start takes it back.
-    for (const Case &c : {Case{"planned", {"a1", "a2"}}, Case{"made 0 rename", {"a2", "b1"}}}) {
-        SCOPED_TRACE(c.throwAt);
-        TempDir fresh;
-        writeFile(fresh / "a1", "one");
-        writeFile(fresh / "a2", "two");
-        db.exec("DELETE FROM Kelvara");
-        listInOrder({"a1", "a2"});
-        const Rows rows = db.rows();
-        RecordingObserver observer;
-        observer.throwAt = c.throwAt;
-        EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), fresh.path(), "a", "b", true, utf8,
-                                      &observer),
-                     store::DataError);
-        EXPECT_EQ(fresh.names(), c.files);
-        EXPECT_EQ(readFile(fresh / (c.files.count("a1") ? "a1" : "b1")), "one");
-        EXPECT_EQ(db.rows(), rows);
-    }
+    make({"a1", "a2"});
+    listInOrder({"a1", "a2"});
+    const Rows rows = db.rows();
+    RecordingObserver observer;
+    observer.throwAt = "planned";
+    EXPECT_THROW(ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", true, utf8,
+                                  &observer),
+                 store::DataError);
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2"}));
+    EXPECT_EQ(db.rows(), rows);
+}
+
+// The journal failing once files have changed ends the run as a stop ends
+// it: the renamed file gets its old name back beside its new one, the
+// journal hears of the stop, the rows stay, and the result gives the error
+// and what stands.
+TEST_F(ModifyTest, JournalFailingMidRunEndsItAsAStop)
+{
+    make({"a1", "a2"});
+    listInOrder({"a1", "a2"});
+    const Rows rows = db.rows();
+    RecordingObserver observer;
+    observer.throwAt = "made 0 rename";
+    const ops::ModifyResult r =
+        ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", true, utf8, &observer);
+    EXPECT_EQ(r.outcome, Outcome::DataFailed);
+    EXPECT_EQ(r.error, "journal refused");
+    EXPECT_EQ(r.madeKept, 1u);
+    EXPECT_EQ(r.leftRenamed, 0u);
+    EXPECT_FALSE(r.unfinished);
+    EXPECT_EQ(observer.calls.back(), "stopped");
+    EXPECT_EQ(files(), (std::set<std::string>{"a1", "a2", "b1"}));
+    EXPECT_EQ(inode(dir / "a1"), inode(dir / "b1"));
+    EXPECT_EQ(db.rows(), rows);
 }
 
 // A memory card as users plug it in: exFAT through FUSE, where a name is

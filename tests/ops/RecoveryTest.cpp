@@ -479,7 +479,6 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
 
     // The run is being made by this process when another one starts.
     {
-        ASSERT_TRUE(writePlan(Journal(connection), dir.path(), true, killed, platform::thisProcessOwner()));
         search("a", utf8);
         struct StartAnotherProgram : ops::RunObserver {
             ops::RunObserver &keeper;

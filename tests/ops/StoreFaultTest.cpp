@@ -293,8 +293,8 @@ TEST_F(StoreFaultTest, WriteLockHeldByAnotherProcessFailsTheSearchAfterTheBusyTi
 
 // The whole file held elsewhere: not even the reading open gets through, so
 // the reset shows the failure text and meets the closed query. The modify
-// run, on a list read before the lock, makes its copies and then fails at
-// its first write with nothing deleted.
+// run, on a list read before the lock, makes its copies and then stops at
+// its first write with the error, nothing deleted.
 TEST_F(StoreFaultTest, FileHeldExclusivelyByAnotherProcessFailsTheOpenAndTheRun)
 {
     Watchdog watchdog;
@@ -312,9 +312,11 @@ TEST_F(StoreFaultTest, FileHeldExclusivelyByAnotherProcessFailsTheOpenAndTheRun)
 
         EXPECT_EQ(dataErrorOf([&] { ops::disableEnabledRows(scratch); }), closedScratch);
         EXPECT_EQ(messages.log, QStringList{openFailedShown});
-        const QString error = dataErrorOf(
-            [&] { ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", false, utf8); });
-        EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
+        const ops::ModifyResult r =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), dir.path(), "a", "b", false, utf8);
+        EXPECT_EQ(r.outcome, ops::ModifyResult::Outcome::DataFailed);
+        EXPECT_NE(r.error.find("locked"), std::string::npos) << r.error;
+        EXPECT_EQ(r.madeKept, 1u);
     }
     EXPECT_EQ(db.rows(), before);
     EXPECT_EQ(readFile(dir / "a1"), "content");

@@ -258,6 +258,9 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
+        // A plan of this process that is left unfinished is never replaced
+        // by another: each case starts from an empty journal.
+        journal.discard();
         ASSERT_TRUE(writePlan(journal, "/d", true, files, platform::thisProcessOwner()));
         journal.recordMade({{0, Method::Rename, stamp(1000)}}, std::nullopt, Sync::Normal);
         ASSERT_EQ(journaledRun(journal).phase, Phase::Planned);
@@ -329,6 +332,7 @@ TEST_F(RunJournalTest, JournalNotWrittenByARunReadsAsNothing)
     };
     for (const auto &[what, sql] : damages) {
         SCOPED_TRACE(what);
+        journal.discard();
         ASSERT_TRUE(writePlan(journal, "/d", true, plan(), platform::thisProcessOwner()));
         ASSERT_EQ(journaledRun(journal).files.size(), 3u);
         db.exec(journalSql(sql));

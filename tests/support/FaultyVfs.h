@@ -1,0 +1,102 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <stdexcept>
+
+// The database engine's files seen through a layer that can fail the k-th
+// write or the k-th sync, the way the engine's own tests fail its I/O: the
+// store then meets an error where the disk would give one, at any moment of
+// a run, without a branch in the store's code. While an object of this class
+// lives it is the engine's default file layer, so that every connection
+// opened meanwhile goes through it; it only passes calls on until armed.
+class FaultyVfs {
+public:
+    enum class Kind { Write, Sync };
+
+    FaultyVfs()
+    {
+        real_ = sqlite3_vfs_find(nullptr);
+        if (!real_)
+            throw std::runtime_error("no file layer");
+        vfs_ = *real_;
+        vfs_.zName = "namelot-faulty";
+        vfs_.pAppData = this;
+        vfs_.xOpen = &FaultyVfs::open;
+        if (sqlite3_vfs_register(&vfs_, 1) != SQLITE_OK)
+            throw std::runtime_error("the file layer cannot be registered");
+        instance() = this;
+    }
+    ~FaultyVfs()
+    {
+        sqlite3_vfs_unregister(&vfs_);
+        instance() = nullptr;
+    }
+    FaultyVfs(const FaultyVfs &) = delete;
+    FaultyVfs &operator=(const FaultyVfs &) = delete;
+
+    // From now on the k-th call of `kind` (counted from 1) fails.
+    void arm(Kind kind, int k)
+    {
+        kind_ = kind;
+        at_ = k;
+        calls_ = 0;
+        armed_ = true;
+    }
+    void disarm() { armed_ = false; }
+    // Whether the call to fail came.
+    bool met() const { return calls_ >= at_; }
+
+private:
+    static FaultyVfs *&instance()
+    {
+        static FaultyVfs *one = nullptr;
+        return one;
+    }
+
+    bool fails(Kind kind) { return armed_ && kind == kind_ && ++calls_ == at_; }
+
+    // The real layer opens the file itself, into the very place the engine
+    // gave: only its table of methods is swapped for a copy in which the
+    // write and the sync ask first, so that every other call reaches the
+    // real file unchanged.
+    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *self = static_cast<FaultyVfs *>(vfs->pAppData);
+        const int rc = self->real_->xOpen(self->real_, name, file, flags, outFlags);
+        if (file->pMethods && file->pMethods != &self->methods_) {
+            if (self->realMethods_ && self->realMethods_ != file->pMethods)
+                return rc; // another kind of file: passed on as it is
+            self->realMethods_ = file->pMethods;
+            self->methods_ = *file->pMethods;
+            self->methods_.xWrite = &FaultyVfs::write;
+            self->methods_.xSync = &FaultyVfs::sync;
+            file->pMethods = &self->methods_;
+        }
+        return rc;
+    }
+    static int write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
+    {
+        FaultyVfs *self = instance();
+        if (self->fails(Kind::Write))
+            return SQLITE_IOERR_WRITE;
+        return self->realMethods_->xWrite(file, data, amount, offset);
+    }
+    static int sync(sqlite3_file *file, int flags)
+    {
+        FaultyVfs *self = instance();
+        if (self->fails(Kind::Sync))
+            return SQLITE_IOERR_FSYNC;
+        return self->realMethods_->xSync(file, flags);
+    }
+
+    sqlite3_vfs *real_ = nullptr;
+    sqlite3_vfs vfs_{};
+    sqlite3_io_methods methods_{};
+    const sqlite3_io_methods *realMethods_ = nullptr;
+    Kind kind_ = Kind::Write;
+    int at_ = 0;
+    int calls_ = 0;
+    bool armed_ = false;
+};
