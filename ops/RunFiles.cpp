@@ -124,6 +124,11 @@ std::optional<TakenBack> takeBackIfRenamed(const Place &place, const Journal::Fi
 
 } // namespace
 
+bool newNameStands(const Place &place, const Journal::File &file)
+{
+    return file.newNameWasFree && platform::stampOf(Paths(place, file).newPath).has_value();
+}
+
 bool foundRenamed(const Place &place, const Journal::File &file)
 {
     if (!file.identity || !file.newNameWasFree || place.identityUnproven)

@@ -58,6 +58,10 @@ TakenBack takeBack(const Place &place, const store::RunJournal::File &file, std:
 // lived to say so.
 bool foundRenamed(const Place &place, const store::RunJournal::File &file);
 
+// Whether something stands at `file`'s new name, which was free before the
+// run: what a run cut off may have made for it.
+bool newNameStands(const Place &place, const store::RunJournal::File &file);
+
 // Whether `file` stands as a run that renamed it leaves it: its old name
 // free, its new name the file whose identity the plan journaled.
 bool renamed(const Place &place, const store::RunJournal::File &file);

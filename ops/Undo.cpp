@@ -59,13 +59,14 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress, TakeBac
     TakeBackTally tally;
     tally.takenBack.assign(run.files.size(), false);
     // An undo tells every file of the run. A run cut off while it made its
-    // new names tells the files it made: those it said it made, and those
-    // found renamed that it did not live to tell of.
+    // new names tells the files it may have made: those it said it made, and
+    // those whose new name, free before the run, stands (renamed or copied
+    // before it could tell of them).
     const bool unfinished = of == TakeBackOf::UnfinishedRun;
     std::vector<bool> told(run.files.size(), !unfinished);
     if (unfinished)
         for (std::size_t i = 0; i < run.files.size(); ++i)
-            told[i] = !run.files[i].takenBack && (run.files[i].method || runfiles::foundRenamed(place, run.files[i]));
+            told[i] = !run.files[i].takenBack && (run.files[i].method || runfiles::newNameStands(place, run.files[i]));
     ProgressReport report(progress, std::size_t(std::count(told.begin(), told.end(), true)));
     report.unstoppable();
     bool changed = false;

@@ -233,8 +233,7 @@ TEST_F(UndoHandlersTest, FirstShowRecoversAnInterruptedRun)
 
     CursorWatch watch;
     form->show();
-    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改未完成，已完成\n%1\n共 1 个文件")
-                                            .arg(QString::fromStdString(files.path()))});
+    EXPECT_EQ(messages.log, QStringList{named(QStringLiteral("上次修改未完成，已完成"), 1)});
     EXPECT_EQ(files.names(), std::set<std::string>{"b1.txt"});
     EXPECT_EQ(watch.shapes, std::set<Qt::CursorShape>{Qt::WaitCursor});
     EXPECT_EQ(count(), QStringLiteral("0"));
@@ -344,12 +343,12 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
          "",
          Journal::Phase::Planned,
          {"a1.txt"},
-         QStringLiteral("上次修改未完成，已撤销\n%1\n共 1 个文件").arg(QString::fromStdString(files.path()))},
+         QStringLiteral("上次修改未完成，已撤销")},
         {"another machine, killed in its deletes",
          elsewhere.text(),
          Journal::Phase::CopiesMade,
          {"b1.txt"},
-         QStringLiteral("上次修改未完成，已完成\n%1\n共 1 个文件").arg(QString::fromStdString(files.path()))},
+         QStringLiteral("上次修改未完成，已完成")},
     };
     const QString question = QStringLiteral("ask 是/否（默认否）: ") + runtexts::unprovenOwnerQuestion();
     for (const Case &c : cases) {
@@ -387,7 +386,7 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
         window.ActionFinish->trigger();
         EXPECT_EQ(files.names(), before);
         window.ActionFinish->trigger();
-        EXPECT_EQ(messages.log, (QStringList{question, question, QStringLiteral("message: ") + c.ended}));
+        EXPECT_EQ(messages.log, (QStringList{question, question, named(c.ended, 1)}));
         EXPECT_EQ(files.names(), c.after);
         EXPECT_EQ(readFile(files / *c.after.begin()), "one");
         EXPECT_FALSE(window.ActionFinish->isEnabled());

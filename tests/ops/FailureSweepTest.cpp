@@ -14,6 +14,7 @@
 #include "ops/Undo.h"
 #include "store/DataError.h"
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 
@@ -81,10 +82,11 @@ private:
             return std::error_code(EIO, std::generic_category());
         return {};
     }
+    // Asked from the run's helper threads too (the directory's reader).
     Op op_ = Op::Rename;
     int at_ = 0;
-    int calls_ = 0;
-    bool armed_ = false;
+    std::atomic<int> calls_{0};
+    std::atomic<bool> armed_{false};
 };
 
 // The file layer comes before the store, so that every connection the

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -95,8 +96,9 @@ private:
     sqlite3_vfs vfs_{};
     sqlite3_io_methods methods_{};
     const sqlite3_io_methods *realMethods_ = nullptr;
+    // Asked from the thread that writes a run's plan too.
     Kind kind_ = Kind::Write;
     int at_ = 0;
-    int calls_ = 0;
-    bool armed_ = false;
+    std::atomic<int> calls_{0};
+    std::atomic<bool> armed_{false};
 };
