@@ -48,6 +48,8 @@ QString PreviewModel::resultText(std::size_t at) const
         return QStringLiteral("将重命名");
     case Result::Copy:
         return QStringLiteral("将复制");
+    case Result::CopyKeepsOld:
+        return QStringLiteral("将复制，原文件保留");
     case Result::MadeOnly:
         // A link made before the run stops: the file has both names then.
         return QStringLiteral("将生成新名称，原文件保留");
@@ -320,7 +322,7 @@ QString PreviewWindow::summaryText(const ops::Preview &preview)
         return runtexts::runStopText(outcome);
     const ops::Preview::Tally tally = preview.tally();
     const QString leftOut = QStringLiteral("%1 个不修改").arg(tally.leftOut);
-    if (outcome.outcome == Outcome::Finished && (tally.rename == 0 || tally.copy == 0)) {
+    if (outcome.outcome == Outcome::Finished && tally.copyKeepsOld == 0 && (tally.rename == 0 || tally.copy == 0)) {
         const QString verb = tally.copy == 0 ? QStringLiteral("重命名") : QStringLiteral("复制");
         if (tally.leftOut == 0)
             return QStringLiteral("全部 %1 个文件将%2").arg(preview.tickedCount()).arg(verb);
@@ -331,6 +333,8 @@ QString PreviewWindow::summaryText(const ops::Preview &preview)
         parts << QStringLiteral("将重命名 %1 个").arg(tally.rename);
     if (tally.copy > 0)
         parts << QStringLiteral("将复制 %1 个").arg(tally.copy);
+    if (tally.copyKeepsOld > 0)
+        parts << QStringLiteral("将复制 %1 个（原文件保留）").arg(tally.copyKeepsOld);
     if (tally.madeOnly > 0)
         parts << QStringLiteral("将生成新名称 %1 个（原文件保留）").arg(tally.madeOnly);
     if (const std::optional<std::size_t> stop = preview.stopRow())

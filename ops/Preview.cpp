@@ -128,6 +128,8 @@ void Preview::lookAtOldFiles(std::size_t from, std::size_t to, const platform::L
             break;
         case platform::LinkOutcome::CopyInstead:
             making_[i] |= Copy;
+            if (deleteOld_ && expected.error == platform::FileError::ReadOnlyFile)
+                making_[i] |= kKeepsOld;
             break;
         case platform::LinkOutcome::Failed:
             making_[i] |= Fails;
@@ -273,8 +275,9 @@ bool Preview::linked(std::size_t i) const
 Preview::Tally Preview::tally() const
 {
     // In the order of Result.
-    static constexpr std::size_t Tally::*counts[] = {&Tally::rename,  &Tally::copy,    &Tally::madeOnly, &Tally::stop,
-                                                     &Tally::refused, &Tally::notDone, &Tally::leftOut};
+    static constexpr std::size_t Tally::*counts[] = {&Tally::rename,   &Tally::copy,   &Tally::copyKeepsOld,
+                                                     &Tally::madeOnly, &Tally::stop,   &Tally::refused,
+                                                     &Tally::notDone,  &Tally::leftOut};
     Tally tally;
     for (std::size_t i = 0; i < size(); ++i)
         ++(tally.*counts[std::size_t(result(i))]);
@@ -311,11 +314,12 @@ Preview::Result Preview::result(std::size_t i) const
         return Result::Stop;
     if (refusals_.count(i))
         return Result::Refused;
+    const Result copy = (making_.empty() || !(making_[i] & kKeepsOld)) ? Result::Copy : Result::CopyKeepsOld;
     if (!stopRow_)
-        return linked(i) ? Result::Rename : Result::Copy;
+        return linked(i) ? Result::Rename : copy;
     if (stopsBeforeMaking_ || i > *stopRow_)
         return Result::NotDone;
-    return linked(i) ? Result::MadeOnly : Result::Copy;
+    return linked(i) ? Result::MadeOnly : copy;
 }
 
 std::optional<ModifyResult> Preview::refusal(std::size_t i) const

@@ -49,14 +49,16 @@ class Preview {
 public:
     // tally() counts the results in this order.
     enum class Result {
-        Rename,   // the file keeps its identity under the new name (a rename, or a link and
-                  // then the old name's delete)
-        Copy,     // a copy under the new name; the old file stays unless asked to go
-        MadeOnly, // the new name is made (a link), but the run stops later and the old name stays
-        Stop,     // the run stops here with outcome()
-        Refused,  // the run would refuse this row too (refusal()), but it stops before
-        NotDone,  // the run does nothing for this row
-        LeftOut,  // unticked: the row leaves the list before the run
+        Rename,       // the file keeps its identity under the new name (a rename, or a link and
+                      // then the old name's delete)
+        Copy,         // a copy under the new name; the old file stays unless asked to go
+        CopyKeepsOld, // a copy under the new name, and the old file stays although asked
+                      // to go: the delete refuses it (read-only, immutable, append-only)
+        MadeOnly,     // the new name is made (a link), but the run stops later and the old name stays
+        Stop,         // the run stops here with outcome()
+        Refused,      // the run would refuse this row too (refusal()), but it stops before
+        NotDone,      // the run does nothing for this row
+        LeftOut,      // unticked: the row leaves the list before the run
     };
 
     // The run modifyFiles(connection, rows, origin, target, replacement,
@@ -98,7 +100,8 @@ public:
 
     // How many rows come to each result.
     struct Tally {
-        std::size_t rename = 0, copy = 0, madeOnly = 0, stop = 0, refused = 0, notDone = 0, leftOut = 0;
+        std::size_t rename = 0, copy = 0, copyKeepsOld = 0, madeOnly = 0, stop = 0, refused = 0, notDone = 0,
+                    leftOut = 0;
     };
     Tally tally() const;
 
@@ -120,6 +123,9 @@ private:
     enum Making : std::uint8_t { Unlooked, Link, Copy, Fails };
     static constexpr std::uint8_t kMakingBits = 0x3;
     static constexpr std::uint8_t kInFolder = 0x4; // the new name lies in a folder below the list's
+    // A copy whose old file stays although the old files are to go: the
+    // delete refuses it (read-only, immutable or append-only).
+    static constexpr std::uint8_t kKeepsOld = 0x8;
 
     void lookAtOldFiles();
     // Rows [from, to); `kinds`, where a run that copies has read them.

@@ -18,7 +18,8 @@ using posix::sameBytes;
 std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string &name, std::error_code &ec)
 {
     struct stat st;
-    if (::fstatat(directory.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    posix::Look look;
+    if (posix::lookAt(directory.fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, st, &look) != 0) {
         ec = lastError();
         return std::nullopt;
     }
@@ -29,7 +30,7 @@ std::optional<EntryInfo> entryInfo(const Directory &directory, const std::string
                 : S_ISLNK(st.st_mode) ? EntryInfo::Kind::SymbolicLink
                 : S_ISDIR(st.st_mode) ? EntryInfo::Kind::Directory
                                       : EntryInfo::Kind::Other;
-    info.readOnly = posix::isReadOnlyFile(st);
+    info.readOnly = posix::isReadOnlyFile(st, look.sealed);
     info.links = std::uint64_t(st.st_nlink);
     if (!S_ISLNK(st.st_mode))
         info.reached = identityOf(st);

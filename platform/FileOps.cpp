@@ -60,8 +60,9 @@ std::error_code renameNoReplace(const std::string &from, const std::string &to)
 std::optional<FileIdentity> renamableFile(const Directory &directory, const std::string &name)
 {
     struct stat st;
-    if (::fstatat(directory.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-        || posix::isReadOnlyFile(st))
+    posix::Look look;
+    if (posix::lookAt(directory.fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, st, &look) != 0 || !S_ISREG(st.st_mode)
+        || posix::isReadOnlyFile(st, look.sealed))
         return std::nullopt;
     return identityOf(st);
 }

@@ -38,11 +38,11 @@ LinkResult copyInstead(std::error_code reason)
 // What the names and the old file decide before any link is tried: nothing
 // when it is to be tried, `source` then the old file's entry.
 std::optional<LinkResult> decidedBeforeLink(int fromAt, const std::string &from, const std::string &to,
-                                            struct stat &source)
+                                            struct stat &source, posix::Look &look)
 {
     if (isCopyTemporaryName(baseName(to)))
         return failed(std::make_error_code(std::errc::invalid_argument));
-    if (::fstatat(fromAt, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+    if (posix::lookAt(fromAt, from.c_str(), AT_SYMLINK_NOFOLLOW, source, &look) != 0)
         return failed(lastError());
     if (S_ISLNK(source.st_mode)) {
         struct stat reached;
@@ -54,7 +54,7 @@ std::optional<LinkResult> decidedBeforeLink(int fromAt, const std::string &from,
     }
     if (!S_ISREG(source.st_mode))
         return failed(FileError::NotRegularFile);
-    if (posix::isReadOnlyFile(source))
+    if (posix::isReadOnlyFile(source, look.sealed))
         return copyInstead(FileError::ReadOnlyFile);
     return std::nullopt;
 }
@@ -63,7 +63,8 @@ LinkResult link(int fromAt, const std::string &from, int toAt, const std::string
                 const std::string &toPath)
 {
     struct stat source;
-    if (std::optional<LinkResult> decided = decidedBeforeLink(fromAt, from, to, source))
+    posix::Look look;
+    if (std::optional<LinkResult> decided = decidedBeforeLink(fromAt, from, to, source, look))
         return *decided;
 
     std::error_code ec;
@@ -148,7 +149,8 @@ LinkResult expectLink(const Directory &fromDirectory, const std::string &from, c
                       const std::string &to, bool linksAllowed)
 {
     struct stat source;
-    if (std::optional<LinkResult> decided = decidedBeforeLink(fromDirectory.fd(), from, to, source))
+    posix::Look look;
+    if (std::optional<LinkResult> decided = decidedBeforeLink(fromDirectory.fd(), from, to, source, look))
         return *decided;
     if (baseName(to).size() > NAME_MAX)
         return failed(std::make_error_code(std::errc::filename_too_long));
@@ -157,11 +159,14 @@ LinkResult expectLink(const Directory &fromDirectory, const std::string &from, c
     if (to.find('/') != std::string::npos) {
         const std::string parent = parentDirectory(to);
         struct stat there;
-        if (::fstatat(toDirectory.fd(), parent.c_str(), &there, 0) != 0)
+        posix::Look folder;
+        if (posix::lookAt(toDirectory.fd(), parent.c_str(), 0, there, &folder) != 0)
             return failed(lastError());
         if (!S_ISDIR(there.st_mode))
             return failed(std::make_error_code(std::errc::not_a_directory));
-        if (there.st_dev != source.st_dev)
+        // A folder mounted from the same disk (a bind mount) is another
+        // mount all the same, which no rename or link crosses.
+        if (there.st_dev != source.st_dev || (folder.mount && look.mount && folder.mount != look.mount))
             return copyInstead(std::make_error_code(std::errc::cross_device_link));
     }
     if (!linksAllowed)

@@ -26,9 +26,9 @@ constexpr long kFuseMagic = 0x65735546;
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The entry itself at `name`; a symbolic link is not followed.
-std::error_code look(int at, const std::string &name, struct stat &st)
+std::error_code look(int at, const std::string &name, struct stat &st, posix::Look *more = nullptr)
 {
-    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (posix::lookAt(at, name.c_str(), AT_SYMLINK_NOFOLLOW, st, more) != 0)
         return lastError();
     return {};
 }
@@ -221,13 +221,14 @@ std::error_code deleteOldName(const Directory &directory, const std::string &old
     if (FaultHook *hook = faultHook())
         if (auto ec = hook->beforeDelete(directory.pathOf(oldName)))
             return ec;
-    if (auto ec = look(at, oldName, st))
+    posix::Look old;
+    if (auto ec = look(at, oldName, st, &old))
         return ec;
     if (!S_ISREG(st.st_mode))
         return FileError::NotRegularFile;
     if (!sameStamp(stampFrom(st), oldStamp, identityUnproven) || (linkHere && st.st_nlink < 2))
         return FileError::ChangedSince;
-    if (posix::isReadOnlyFile(st))
+    if (posix::isReadOnlyFile(st, old.sealed))
         return FileError::ReadOnlyFile;
     if (::unlinkat(at, oldName.c_str(), 0) != 0)
         return lastError();

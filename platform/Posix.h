@@ -35,9 +35,26 @@ private:
     int fd_;
 };
 
-// A regular file without its owner's write bit: read-only, as a delete and a
-// copy over it refuse it (root included, which the kernel would let write).
-bool isReadOnlyFile(const struct stat &st);
+// What a look at an entry tells beside its status.
+struct Look {
+    // The file system refuses to rename, link or remove it whatever its mode
+    // says (immutable or append-only, chattr's +i and +a).
+    bool sealed = false;
+    // The mount it lies on; 0 where the kernel does not tell. Two folders of
+    // one disk mounted twice (a bind mount) have one device and two mounts,
+    // and nothing is renamed or linked from one to the other.
+    unsigned long long mount = 0;
+};
+
+// fstatat's look at `name` relative to `at` (`flags` as fstatat's), made
+// through statx where the kernel has it, so that `look` is told the rest
+// (left as it is elsewhere). 0, or -1 with errno set.
+int lookAt(int at, const char *name, int flags, struct stat &st, Look *look = nullptr);
+
+// A regular file without its owner's write bit, or sealed: read-only, as a
+// delete and a copy over it refuse it (root included, which the kernel
+// would let write).
+bool isReadOnlyFile(const struct stat &st, bool sealed = false);
 
 // Whether a call's `error` says that this kernel or this file system lacks
 // the call or the flag it was given, so that another way is to be taken.

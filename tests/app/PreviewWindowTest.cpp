@@ -361,7 +361,7 @@ TEST_F(PreviewWindowTest, TheColumnsSortInThePreviewOnly)
 // name changed in two places shows two marks.
 TEST_F(PreviewWindowTest, TheReplacedCharactersAreMarked)
 {
-    for (const std::string &n : {"IMG_2008_02008.JPG", "报告2008.doc"})
+    for (const std::string n : {"IMG_2008_02008.JPG", "报告2008.doc"})
         writeFile(files / n, "x");
     searchIn(files.path(), QStringLiteral("2008"));
     type(form->Edit3, QStringLiteral("2009"));

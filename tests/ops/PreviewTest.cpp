@@ -4,8 +4,11 @@
 #include "ops/Modify.h"
 #include "ops/Preview.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace opstest;
@@ -86,9 +89,9 @@ TEST_F(PreviewTest, PlainRunCopiesEveryRowAndChangesNothing)
     EXPECT_EQ(dir.names(), (std::set<std::string>{"a1.txt", "A2.txt", "xa.txt", "b1.txt", "b2.txt", "xb.txt"}));
 }
 
-// Ticked: a rename where a link can be made; a copy for a read-only file
-// (its delete would be refused) and for a symbolic link (the copy copies
-// what it leads to).
+// Ticked: a rename where a link can be made; a copy for a read-only file,
+// whose old file stays (its delete would be refused), and for a symbolic
+// link (the copy copies what it leads to).
 TEST_F(PreviewTest, TickedRunRenamesWhereALinkCanBeMade)
 {
     listFiles({"a1.txt", "a2.txt", "a3.txt"}, {"a1.txt", "a2.txt", "target"});
@@ -97,7 +100,7 @@ TEST_F(PreviewTest, TickedRunRenamesWhereALinkCanBeMade)
     const Snapshot before = snapshot();
     const auto p = preview("a", "b", true);
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(results(*p), (std::vector<Result>{Result::Rename, Result::Copy, Result::Copy}));
+    EXPECT_EQ(results(*p), (std::vector<Result>{Result::Rename, Result::CopyKeepsOld, Result::Copy}));
     expectRunAsForetold(*p, "a", "b", true);
     EXPECT_EQ(linkCount(dir / "b1.txt"), 1u); // renamed: the old name went
     EXPECT_TRUE(exists(dir / "a2.txt"));      // read-only: copied, and it stays
@@ -436,6 +439,105 @@ TEST_F(PreviewTest, ClosedOrEmptyListHasNoRows)
     const auto closed = preview("a", "b", false);
     EXPECT_EQ(closed->size(), 0u);
     EXPECT_EQ(closed->outcome().outcome, Outcome::NothingListed);
+}
+
+} // namespace
+
+namespace {
+
+// chattr's +i or +a on a file for the scope, where the file system and the
+// process's rights allow it.
+class Sealed {
+public:
+    Sealed(const std::string &path, int flag) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)), flag_(flag)
+    {
+        int flags = 0;
+        sealed_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0
+                  && (flags |= flag_, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~Sealed()
+    {
+        int flags = 0;
+        if (sealed_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~flag_;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Sealed(const Sealed &) = delete;
+    Sealed &operator=(const Sealed &) = delete;
+    bool sealed() const { return sealed_; }
+
+private:
+    int fd_;
+    int flag_;
+    bool sealed_ = false;
+};
+
+// An immutable or append-only file is what a read-only file is to a ticked
+// run, on every way: the preview says it is copied and stays, and the run
+// copies it, keeps it and counts it with 5.
+TEST_F(PreviewTest, ImmutableOrAppendOnlyFileIsCopiedAndStaysOnEveryWay)
+{
+    struct Case {
+        const char *what;
+        int flag;
+        Ways ways;
+    };
+    const Case cases[] = {
+        {"immutable, rename way", FS_IMMUTABLE_FL, {}},
+        {"immutable, link way", FS_IMMUTABLE_FL, kLinkWay},
+        {"immutable, copy way", FS_IMMUTABLE_FL, kCopyWay},
+        {"append-only, rename way", FS_APPEND_FL, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : dir.names())
+            ::unlink((dir / name).c_str());
+        listFiles({"a1.txt", "a2.txt"}, {"a1.txt", "a2.txt"});
+        Sealed sealed(dir / "a1.txt", c.flag);
+        if (!sealed.sealed())
+            GTEST_SKIP() << "the file system or this process's rights allow no chattr flags here";
+        WaysHook hook(c.ways);
+        HookScope scope(&hook);
+        const auto p = preview("a", "b", true);
+        EXPECT_EQ(results(*p), (std::vector<Result>{Result::CopyKeepsOld, Result::Rename}));
+        const ops::ModifyResult ran =
+            ops::modifyFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8);
+        EXPECT_EQ(ran.outcome, Outcome::Finished);
+        EXPECT_EQ(ran.oldFilesKept, 1);
+        EXPECT_EQ(ran.keptCode, 5u);
+        EXPECT_EQ(readFile(dir / "a1.txt"), "content of a1.txt");
+        EXPECT_EQ(readFile(dir / "b1.txt"), "content of a1.txt");
+        EXPECT_FALSE(exists(dir / "a2.txt"));
+    }
+}
+
+// A folder mounted from the same disk (a bind mount) as where "/" in the new
+// name leads: no rename or link crosses into it, so the preview says copy,
+// and the run copies.
+TEST_F(PreviewTest, FolderMountedFromTheSameDiskIsCopiedInto)
+{
+    TempDir elsewhere;
+    listFiles({"a1.txt"}, {"a1.txt"});
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    if (::mount(elsewhere.path().c_str(), (dir / "sub").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs mount rights";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dir / "sub"};
+    struct stat folder, here;
+    ASSERT_EQ(::stat((dir / "sub").c_str(), &folder), 0);
+    ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+    if (folder.st_dev != here.st_dev)
+        GTEST_SKIP() << "the two temporary folders lie on different file systems here";
+    const auto p = preview("a", "sub/a", true);
+    EXPECT_EQ(results(*p), (std::vector<Result>{Result::Copy}));
+    expectRunAsForetold(*p, "a", "sub/a", true);
+    EXPECT_EQ(readFile(elsewhere / "a1.txt"), "content of a1.txt");
+    EXPECT_FALSE(exists(dir / "a1.txt"));
 }
 
 } // namespace
