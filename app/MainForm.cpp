@@ -293,6 +293,7 @@ void TFormMain::showRecoveryResult(const ops::RecoveryResult &result)
     case Outcome::RunUndone:
     case Outcome::RunFinished:
     case Outcome::UndoFinished:
+    case Outcome::FolderReplaced:
         messages().showMessage(undotexts::recovered(result, codePage_));
         return;
     case Outcome::Damaged:
@@ -580,6 +581,12 @@ void TFormMain::ActionUndoExecute()
     if (result.outcome == ops::UndoResult::Outcome::Damaged) {
         updateUndoAction();
         messages().showMessage(damagedText());
+        return;
+    }
+    if (result.outcome == ops::UndoResult::Outcome::FolderReplaced) {
+        updateUndoAction();
+        messages().showMessage(undotexts::replacedText() + QLatin1Char('\n')
+                               + codePage_.toUnicode(result.origin.directory));
         return;
     }
     listOrigin_ = result.origin;

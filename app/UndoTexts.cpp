@@ -88,15 +88,25 @@ QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, st
     return lines.join(QLatin1Char('\n'));
 }
 
+QString replacedText()
+{
+    return QStringLiteral("上次修改的目录已被替换，未作任何更改");
+}
+
 QString recovered(const ops::RecoveryResult &result, const platform::CodePage &codePage)
 {
     using Outcome = ops::RecoveryResult::Outcome;
     QStringList lines;
     switch (result.outcome) {
     case Outcome::RunUndone:
-        lines << QStringLiteral("上次修改未完成，已撤销") << folderLines(result.directory, result.files, codePage);
+        lines << (result.kept > 0 ? QStringLiteral("上次修改未完成，已撤销，") + keptText(result.kept)
+                                  : QStringLiteral("上次修改未完成，已撤销"))
+              << folderLines(result.directory, result.files, codePage);
         if (result.kept > 0)
-            lines << keptText(result.kept) << keptLines(result.kept, result.keptFiles, codePage);
+            lines << keptLines(result.kept, result.keptFiles, codePage);
+        break;
+    case Outcome::FolderReplaced:
+        lines << replacedText() << folderLines(result.directory, result.files, codePage);
         break;
     case Outcome::RunFinished:
         lines << QStringLiteral("上次修改未完成，已完成") << folderLines(result.directory, result.files, codePage);

@@ -51,4 +51,8 @@ QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, st
 // its first line; empty for an outcome that is no recovery of a run.
 QString recovered(const ops::RecoveryResult &result, const platform::CodePage &codePage);
 
+// "上次修改的目录已被替换，未作任何更改": the folder at the last run's path is
+// not the one it worked in, and neither an undo nor the start touches it.
+QString replacedText();
+
 } // namespace undotexts

@@ -93,8 +93,12 @@ void CopyWay::takeBack(const Job &job, const Made &made)
 {
     if (!made.created || !made.stamp)
         return;
-    if (!place_)
-        place_ = runfiles::Place{directory_.path(), !platform::identitiesProvable(directory_.path())};
+    if (!place_) {
+        place_.emplace();
+        place_->directory = directory_.path();
+        place_->dir = directory_.duplicate();
+        place_->identityUnproven = !platform::identitiesProvable(directory_.path());
+    }
     store::RunJournal::File file;
     file.oldName = job.names.old;
     file.newName = job.names.fresh;

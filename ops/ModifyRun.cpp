@@ -27,12 +27,14 @@ namespace {
 // journal asks for them.
 class PlanFiles : public RunObserver::PlannedFiles {
 public:
-    PlanFiles(const ModifyPlan &plan, const Way &way) : plan_(plan), way_(way)
+    PlanFiles(const ModifyPlan &plan, const Way &way, const platform::Directory &directory)
+        : plan_(plan), way_(way), directory_(directory.identity())
     {
         for (std::size_t i = 0; i < plan.size(); ++i)
             count_ += plan.repeats(i) ? 0 : 1;
     }
     std::size_t size() const override { return count_; }
+    std::optional<platform::FileIdentity> directoryIdentity() const override { return directory_; }
     RunObserver::PlannedFile next() override
     {
         while (plan_.repeats(at_))
@@ -48,6 +50,7 @@ public:
 private:
     const ModifyPlan &plan_;
     const Way &way_;
+    std::optional<platform::FileIdentity> directory_;
     std::size_t count_ = 0;
     std::size_t at_ = 0;
 };
@@ -110,7 +113,7 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
     plan_ = &plan;
     if (std::optional<ModifyResult> stop = look())
         return *stop;
-    PlanFiles files(plan, *way_);
+    PlanFiles files(plan, *way_, dir_);
     // The journal's commits from its plan to the run's end go to the
     // database's log only, copied into the database once at the end.
     const store::CheckpointsDeferred deferred(connection_);

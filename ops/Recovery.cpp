@@ -124,6 +124,10 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
     }
     const Journal::Run &run = claim.run;
     const runfiles::Place place = runfiles::placeOf(run);
+    // A folder put in the place of the run's since is not touched: the run
+    // stays unfinished, for when its folder is back.
+    if (place.replaced)
+        return {Outcome::FolderReplaced, run.directory, run.files.size()};
 
     switch (run.phase) {
     case Phase::Planned:

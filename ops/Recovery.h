@@ -17,14 +17,17 @@ class Progress;
 
 struct RecoveryResult {
     enum class Outcome {
-        Nothing,      // no run was interrupted (or another live copy of the program is still at it)
-        RunUndone,    // a run killed in its copy phase: its new names are removed
-        RunFinished,  // a run killed after its copies were made: its deletes are done
-        UndoFinished, // an undo killed half-way: it is finished
-        Damaged,      // the journal failed a check: nothing was done, and it is discarded
-        OwnerUnknown, // an unfinished run whose owner cannot be proven to have ended
-                      // (another machine, another process-number space, none
-                      // recorded): nothing was done, and it stays
+        Nothing,        // no run was interrupted (or another live copy of the program is still at it)
+        RunUndone,      // a run killed in its copy phase: its new names are removed
+        RunFinished,    // a run killed after its copies were made: its deletes are done
+        UndoFinished,   // an undo killed half-way: it is finished
+        Damaged,        // the journal failed a check: nothing was done, and it is discarded
+        FolderReplaced, // the folder at the run's path is not the one the run worked in
+                        // (put in its place since, or a link to another): nothing was done,
+                        // and the run stays unfinished
+        OwnerUnknown,   // an unfinished run whose owner cannot be proven to have ended
+                        // (another machine, another process-number space, none
+                        // recorded): nothing was done, and it stays
     };
     Outcome outcome = Outcome::Nothing;
     // RunUndone, RunFinished, UndoFinished: the run's folder and how many

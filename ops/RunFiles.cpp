@@ -28,12 +28,10 @@ bool stillMade(const FileStamp &now, const FileStamp &made, const Place &place)
            && now.modifiedNanoseconds == made.modifiedNanoseconds;
 }
 
+// A file's two names, each resolved against the run's directory as it was
+// opened once.
 struct Paths {
-    Paths(const Place &place, const Journal::File &file)
-        : oldPath(platform::joinPath(place.directory, file.oldName)),
-          newPath(platform::joinPath(place.directory, file.newName))
-    {
-    }
+    Paths(const Place &, const Journal::File &file) : oldPath(file.oldName), newPath(file.newName) {}
     std::string oldPath, newPath;
 };
 
@@ -42,7 +40,7 @@ std::error_code removal(const std::string &name, const std::string &keeper, Keep
     platform::Removal removal;
     removal.keeps = keeps;
     removal.identityUnproven = place.identityUnproven;
-    return platform::removeRedundantName(name, keeper, removal);
+    return platform::removeRedundantName(place.dir, name, keeper, removal);
 }
 
 bool removed(const std::string &name, const std::string &keeper, Keeps keeps, const Place &place)
@@ -67,15 +65,15 @@ TakenBack takeBackRename(const Place &place, const Journal::File &file, const pl
                          std::error_code *error)
 {
     const Paths paths(place, file);
-    const std::optional<FileStamp> now = platform::stampOf(paths.newPath);
-    const std::optional<FileStamp> old = platform::stampOf(paths.oldPath);
+    const std::optional<FileStamp> now = platform::stampOf(place.dir, paths.newPath);
+    const std::optional<FileStamp> old = platform::stampOf(place.dir, paths.oldPath);
     if (!now)
         return old ? TakenBack::Restored : TakenBack::Gone;
     if (place.identityUnproven || now->identity != identity)
         return TakenBack::Changed;
     std::error_code ec;
     if (!old) {
-        ec = platform::renameNoReplace(paths.newPath, paths.oldPath);
+        ec = platform::moveNoReplace(place.dir, paths.newPath, paths.oldPath);
         if (ec == std::errc::file_exists)
             return TakenBack::NameTaken;
     } else if (old->identity == identity) {
@@ -99,14 +97,14 @@ TakenBack takeBackRename(const Place &place, const Journal::File &file, const pl
 // content.
 std::error_code moveBack(const Paths &paths, const Place &place)
 {
-    std::error_code ec = platform::renameNoReplace(paths.newPath, paths.oldPath);
+    std::error_code ec = platform::moveNoReplace(place.dir, paths.newPath, paths.oldPath);
     if (!ec || !platform::onlyACopyMoves(ec))
         return ec;
     platform::CopyOptions options;
     options.flush = platform::Flush::Start;
-    if ((ec = platform::copyFile(platform::Directory(), paths.newPath, platform::Directory(), paths.oldPath, options)))
+    if ((ec = platform::copyFile(place.dir, paths.newPath, place.dir, paths.oldPath, options)))
         return ec;
-    if ((ec = platform::syncDirectory(platform::parentDirectory(paths.oldPath))))
+    if ((ec = platform::syncDirectory(place.dir)))
         return ec;
     return removal(paths.newPath, paths.oldPath, Keeps::SameContent, place);
 }
@@ -126,14 +124,14 @@ std::optional<TakenBack> takeBackIfRenamed(const Place &place, const Journal::Fi
 
 bool newNameStands(const Place &place, const Journal::File &file)
 {
-    return file.newNameWasFree && platform::stampOf(Paths(place, file).newPath).has_value();
+    return file.newNameWasFree && platform::stampOf(place.dir, Paths(place, file).newPath).has_value();
 }
 
 bool foundRenamed(const Place &place, const Journal::File &file)
 {
     if (!file.identity || !file.newNameWasFree || place.identityUnproven)
         return false;
-    const std::optional<FileStamp> now = platform::stampOf(Paths(place, file).newPath);
+    const std::optional<FileStamp> now = platform::stampOf(place.dir, Paths(place, file).newPath);
     return now && now->identity == *file.identity;
 }
 
@@ -142,16 +140,20 @@ bool renamed(const Place &place, const Journal::File &file)
     if (!file.identity || place.identityUnproven)
         return false;
     const Paths paths(place, file);
-    const std::optional<FileStamp> now = platform::stampOf(paths.newPath);
-    return now && now->identity == *file.identity && !platform::stampOf(paths.oldPath);
+    const std::optional<FileStamp> now = platform::stampOf(place.dir, paths.newPath);
+    return now && now->identity == *file.identity && !platform::stampOf(place.dir, paths.oldPath);
 }
 
 Place placeOf(const Journal::Run &run)
 {
+    Place place;
+    place.directory = run.directory;
     std::error_code ec;
-    const platform::Directory directory = platform::Directory::open(run.directory, ec);
-    const bool inPlace = !ec && platform::copiesMayBeWrittenInPlace(directory);
-    return {run.directory, !platform::identitiesProvable(run.directory), inPlace};
+    place.dir = platform::Directory::open(run.directory, ec);
+    place.replaced = !ec && run.directoryIdentity && place.dir.identity() != run.directoryIdentity;
+    place.identityUnproven = !platform::identitiesProvable(run.directory);
+    place.copiesInPlace = !ec && platform::copiesMayBeWrittenInPlace(place.dir);
+    return place;
 }
 
 TakenBack takeBack(const Place &place, const Journal::File &file, std::error_code *error)
@@ -168,12 +170,12 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
         return TakenBack::Refused;
     };
     const Paths paths(place, file);
-    const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
+    const std::optional<FileStamp> made = platform::stampOf(place.dir, paths.newPath);
     if (!made)
-        return platform::stampOf(paths.oldPath) ? TakenBack::Restored : TakenBack::Gone;
+        return platform::stampOf(place.dir, paths.oldPath) ? TakenBack::Restored : TakenBack::Gone;
     if (!stillMade(*made, *file.stamp, place))
         return TakenBack::Changed;
-    if (!platform::stampOf(paths.oldPath)) {
+    if (!platform::stampOf(place.dir, paths.oldPath)) {
         const std::error_code ec = moveBack(paths, place);
         if (!ec)
             return TakenBack::Restored;
@@ -205,7 +207,7 @@ TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, st
     // of the old file there: that name is the run's own.
     const std::string temporary = platform::joinPath(platform::parentDirectory(paths.newPath),
                                                      platform::copyTemporaryName(platform::baseName(paths.newPath)));
-    if (platform::stampOf(temporary))
+    if (platform::stampOf(place.dir, temporary))
         removed(temporary, paths.oldPath, Keeps::ContentPrefix, place);
 
     // A name that was taken before the run held an identical copy of an
@@ -213,9 +215,9 @@ TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, st
     const bool told = file.method && file.stamp;
     if (!file.newNameWasFree)
         return TakenBack::Untouched;
-    const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
+    const std::optional<FileStamp> made = platform::stampOf(place.dir, paths.newPath);
     if (!made)
-        return told && !platform::stampOf(paths.oldPath) ? TakenBack::Gone : TakenBack::Untouched;
+        return told && !platform::stampOf(place.dir, paths.oldPath) ? TakenBack::Gone : TakenBack::Untouched;
     if (told && !stillMade(*made, *file.stamp, place))
         return TakenBack::Changed;
     // A copy whose stamp is journaled was complete. One that is not was
@@ -256,11 +258,11 @@ Journal::OldFile finishDelete(const Place &place, const Journal::File &file)
     if (*file.method == Journal::Method::Rename)
         return OldFile::Deleted;
     const Paths paths(place, file);
-    if (!platform::stampOf(paths.oldPath))
+    if (!platform::stampOf(place.dir, paths.oldPath))
         return OldFile::Deleted;
     // The record of what was made can reach the disk before the new name
     // does: the old name goes only while the new one is what was made.
-    const std::optional<FileStamp> made = platform::stampOf(paths.newPath);
+    const std::optional<FileStamp> made = platform::stampOf(place.dir, paths.newPath);
     if (!made || !platform::sameStamp(*made, *file.stamp, place.identityUnproven))
         return OldFile::Kept;
     platform::Removal removal;
@@ -270,7 +272,7 @@ Journal::OldFile finishDelete(const Place &place, const Journal::File &file)
     // the link (where numbers tell).
     if (*file.method == Journal::Method::Link && !place.identityUnproven)
         removal.expected = *file.stamp;
-    const std::error_code ec = platform::removeRedundantName(paths.oldPath, paths.newPath, removal);
+    const std::error_code ec = platform::removeRedundantName(place.dir, paths.oldPath, paths.newPath, removal);
     return !ec || ec == std::errc::no_such_file_or_directory ? OldFile::Deleted : OldFile::Kept;
 }
 

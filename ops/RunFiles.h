@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Directory.h"
 #include "store/RunJournal.h"
 
 #include <optional>
@@ -10,7 +11,7 @@
 // at the files as they are now and acts only where they are still what the
 // run left, so that a step done once already (by an undo or a recovery that
 // was killed) is found done, and one that no longer applies does nothing.
-// Paths are the run's directory joined to the journaled names. No step ever
+// Names are resolved against the run's directory, opened once. No step ever
 // removes the last name of a file (platform/LastName.h): a name goes only
 // while another one holds the same file or its content.
 namespace ops::runfiles {
@@ -18,6 +19,12 @@ namespace ops::runfiles {
 // How the files of one run are to be looked at.
 struct Place {
     std::string directory;
+    // The directory, opened once: every name is resolved against it, so
+    // that a folder renamed or replaced meanwhile does not lead elsewhere.
+    platform::Directory dir;
+    // The folder at the run's path is not the one the run worked in (put in
+    // its place since, or a link to another): nothing may be done there.
+    bool replaced = false;
     // The file system numbers each name apart (FUSE): a file's inode number
     // proves nothing, and content decides what is the same.
     bool identityUnproven = false;

@@ -21,7 +21,8 @@ bool RunJournalKeeper::planned(const std::string &directory, bool deleteOld, Pla
     files_ = files.size();
     deleteOld_ = deleteOld;
     return journal_.writePlan(
-        directory, deleteOld, files.size(), [&files] { return files.next(); }, platform::thisProcessOwner());
+        directory, deleteOld, files.size(), [&files] { return files.next(); }, platform::thisProcessOwner(),
+        files.directoryIdentity());
 }
 
 void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileStamp &stamp)

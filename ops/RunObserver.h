@@ -3,6 +3,7 @@
 #include "platform/FileStamp.h"
 #include "store/RunFile.h"
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
         virtual std::size_t size() const = 0;
         // The next file; to be called size() times.
         virtual PlannedFile next() = 0;
+        // The identity of the directory the run works in, as it opened it.
+        virtual std::optional<platform::FileIdentity> directoryIdentity() const { return std::nullopt; }
     };
     virtual ~RunObserver() = default;
     // Before the first file changes; durable when it returns. Files are

@@ -9,6 +9,7 @@
 #include "platform/FileError.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileOps.h"
+#include "platform/FileStamp.h"
 #include "platform/Path.h"
 #include "platform/ProcessOwner.h"
 #include "store/Dataset.h"
@@ -90,7 +91,7 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress, TakeBac
         case TakenBack::Untouched:
             // A file the run never reached is listed again if it is still there.
             tally.takenBack[i] = true;
-            if (platform::identityOf(platform::joinPath(run.directory, file.oldName), platform::Links::NoFollow))
+            if (platform::stampOf(place.dir, file.oldName))
                 tally.restored.push_back(file.oldName);
             break;
         case TakenBack::Restored:
@@ -113,7 +114,7 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress, TakeBac
     // Its end is written only once what it did is on the disk: a power cut
     // must not find a run called taken back whose renames were lost.
     if (changed)
-        tally.flushed = platform::syncDirectory(run.directory);
+        tally.flushed = platform::syncDirectory(place.dir);
     return tally;
 }
 
@@ -122,6 +123,14 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     // The run read inside the claim is the one taken back: another copy of
     // the program may have replaced the journal since the window looked.
     Journal journal(*scratch.connection());
+    // A folder put in the place of the run's since is not touched, and the
+    // journal stays as it is, for when the run's folder is back.
+    if (Journal::Run looked; journal.read(looked) == Journal::Status::Valid && runfiles::placeOf(looked).replaced) {
+        UndoResult replaced;
+        replaced.outcome = UndoResult::Outcome::FolderReplaced;
+        replaced.origin.directory = looked.directory;
+        return replaced;
+    }
     const Journal::Claim claim = journal.claim(Journal::Purpose::Undo, platform::thisProcessOwner());
     if (claim.outcome == Journal::ClaimOutcome::Damaged) {
         journal.discard();

@@ -89,9 +89,11 @@ TakeBackTally takeBackFiles(const store::RunJournal::Run &run, Progress *progres
 
 struct UndoResult {
     enum class Outcome {
-        NothingToUndo, // nothing done, nothing to show
-        Damaged,       // nothing done: the journal failed its checks and is dropped
-        Undone,        // the run is taken back; the table holds the restored files' list
+        NothingToUndo,  // nothing done, nothing to show
+        Damaged,        // nothing done: the journal failed its checks and is dropped
+        Undone,         // the run is taken back; the table holds the restored files' list
+        FolderReplaced, // nothing done: the folder at the run's path is not the one it
+                        // worked in (origin.directory names it); the journal stays
     };
     Outcome outcome = Outcome::NothingToUndo;
     std::size_t kept = 0;

@@ -427,7 +427,7 @@ std::error_code copyFile(const Directory &fromDirectory, const std::string &from
 
 bool copiesMayBeWrittenInPlace(const Directory &directory)
 {
-    if (FaultHook *hook = faultHook(); hook && !hook->renameNoReplace() && !hook->hardLinks())
+    if (FaultHook *hook = faultHook(); hook && !hook->hardLinks() && !hook->renameNoReplace())
         return true;
     return !hardLinksAllowed(directory);
 }

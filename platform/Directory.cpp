@@ -29,4 +29,19 @@ std::string Directory::pathOf(const std::string &name) const
     return joinPath(path_, name);
 }
 
+std::optional<FileIdentity> Directory::identity() const
+{
+    struct stat st;
+    if (!isOpen() || ::fstat(fd_.get(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+Directory Directory::duplicate() const
+{
+    if (!isOpen())
+        return Directory();
+    return Directory(posix::Fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)), path_);
+}
+
 } // namespace platform

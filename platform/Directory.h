@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/FileIdentity.h"
 #include "platform/Posix.h"
 
 namespace platform {
@@ -23,11 +25,16 @@ public:
     static Directory open(const std::string &path, std::error_code &ec);
 
     bool isOpen() const { return fd_.ok(); }
+    // The same directory once more, through a descriptor of its own.
+    Directory duplicate() const;
     int fd() const { return fd_.get(); }
     // The path it was opened by, as given; for messages and the fault seam.
     const std::string &path() const { return path_; }
     // `name` joined to that path.
     std::string pathOf(const std::string &name) const;
+    // The identity of the directory opened (none while closed): a folder put
+    // in its place since, or a link there, has another.
+    std::optional<FileIdentity> identity() const;
 
 private:
     Directory(posix::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}

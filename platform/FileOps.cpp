@@ -31,14 +31,17 @@ std::error_code syncDirectory(const std::string &directory)
     return {};
 }
 
-std::error_code renameNoReplace(const std::string &from, const std::string &to)
+namespace {
+
+std::error_code moveNoReplaceAt(int at, const std::string &from, const std::string &to, const std::string &fromPath,
+                                const std::string &toPath)
 {
     FaultHook *hook = faultHook();
     if (hook)
-        if (std::error_code ec = hook->beforeRename(from, to))
+        if (std::error_code ec = hook->beforeRename(fromPath, toPath))
             return ec;
     if (!hook || hook->renameNoReplace()) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0)
             return {};
         if (!posix::notSupported(errno))
             return lastError();
@@ -49,12 +52,34 @@ std::error_code renameNoReplace(const std::string &from, const std::string &to)
     // between. Should it stay, the file keeps both names: nothing is lost.
     if (hook && !hook->hardLinks())
         return std::make_error_code(std::errc::operation_not_supported);
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0)
         return lastError();
     Removal removal;
     removal.keeps = Keeps::SameFile;
-    removal.identityUnproven = !identitiesProvable(parentDirectory(from));
-    return removeRedundantName(from, to, removal);
+    removal.identityUnproven = !identitiesProvable(parentDirectory(fromPath));
+    return removeRedundantNameAt(at, from, to, removal, fromPath);
+}
+
+} // namespace
+
+std::error_code renameNoReplace(const std::string &from, const std::string &to)
+{
+    return moveNoReplaceAt(AT_FDCWD, from, to, from, to);
+}
+
+std::error_code moveNoReplace(const Directory &directory, const std::string &from, const std::string &to)
+{
+    return moveNoReplaceAt(directory.fd(), from, to, directory.pathOf(from), directory.pathOf(to));
+}
+
+std::error_code syncDirectory(const Directory &directory)
+{
+    if (FaultHook *hook = faultHook())
+        if (auto ec = hook->beforeSync(directory.path()))
+            return ec;
+    if (::syncfs(directory.fd()) != 0)
+        return lastError();
+    return {};
 }
 
 std::optional<FileIdentity> renamableFile(const Directory &directory, const std::string &name)

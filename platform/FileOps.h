@@ -25,6 +25,11 @@ std::error_code syncDirectory(const std::string &directory);
 // the link was made and `from` was not removed (FileError::ChangedSince when
 // it is no longer the file linked), the file has both names.
 std::error_code renameNoReplace(const std::string &from, const std::string &to);
+// The same, `from` and `to` resolved against `directory`.
+std::error_code moveNoReplace(const Directory &directory, const std::string &from, const std::string &to);
+
+// Flushes every file written so far on the file system holding `directory`.
+std::error_code syncDirectory(const Directory &directory);
 
 // The file a rename of the run would move, judged as the link of a run
 // judges it (HardLink.h): a regular file, not a symbolic link, with its

@@ -198,6 +198,18 @@ std::error_code removeRedundantName(const std::string &name, const std::string &
     return removeIfProven(AT_FDCWD, name, Keeper{AT_FDCWD, &keeper, -1}, removal, name);
 }
 
+std::error_code removeRedundantName(const Directory &directory, const std::string &name, const std::string &keeper,
+                                    const Removal &removal)
+{
+    return removeRedundantNameAt(directory.fd(), name, keeper, removal, directory.pathOf(name));
+}
+
+std::error_code removeRedundantNameAt(int at, const std::string &name, const std::string &keeper,
+                                      const Removal &removal, const std::string &pathForSeam)
+{
+    return removeIfProven(at, name, Keeper{at, &keeper, -1}, removal, pathForSeam);
+}
+
 std::error_code removeRedundantNameAt(int at, const std::string &name, int keeperFd, const Removal &removal,
                                       const std::string &pathForSeam)
 {

@@ -53,6 +53,15 @@ struct Removal {
 // the last look at the name.
 std::error_code removeRedundantName(const std::string &name, const std::string &keeper, const Removal &removal);
 
+// The same, `name` and `keeper` resolved against `directory`.
+std::error_code removeRedundantName(const Directory &directory, const std::string &name, const std::string &keeper,
+                                    const Removal &removal);
+
+// The same for a name whose keeper is another name relative to `at` (a
+// directory descriptor or AT_FDCWD).
+std::error_code removeRedundantNameAt(int at, const std::string &name, const std::string &keeper,
+                                      const Removal &removal, const std::string &pathForSeam);
+
 // The same for a name whose keeper is a file the caller holds open (`keeperFd`,
 // a regular file): a copy's leftover temporary, proven against the file being
 // copied. `at` is a directory descriptor or AT_FDCWD.

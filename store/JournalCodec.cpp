@@ -17,8 +17,11 @@ using Stored = runjournal::Stored;
 using Status = runjournal::Status;
 
 // Version 2 added the short record of a file whose stamp is its identity
-// alone (a renamed file's); a journal of version 1 reads as it always did.
-constexpr std::uint32_t kVersion = 2;
+// alone (a renamed file's); version 3 the identity of the run's directory
+// after the version in the head's Data. A journal of an earlier version
+// reads as it always did, its directory's identity unknown.
+constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kFirstVersionWithDirectory = 3;
 constexpr std::uint32_t kFirstVersionRead = 1;
 constexpr int kVersionBytes = 4;
 // Beside a made file's method: the stamp that follows is the identity alone,
@@ -244,12 +247,43 @@ bool Reader::take(std::size_t size)
     return true;
 }
 
-QByteArray version()
+QByteArray version(const std::optional<platform::FileIdentity> &directory)
 {
     QByteArray bytes;
-    Writer(bytes).number(kVersion, kVersionBytes);
+    Writer out(bytes);
+    out.number(kVersion, kVersionBytes);
+    if (directory) {
+        out.number(directory->device, 8);
+        out.number(directory->inode, 8);
+    }
     return bytes;
 }
+
+namespace {
+
+// The head's Data read: whether it is what a version of the program wrote,
+// and the directory's identity where it holds one.
+bool readVersion(const QByteArray &data, std::optional<platform::FileIdentity> &directory)
+{
+    directory.reset();
+    if (data.isNull())
+        return true;
+    Reader in(data);
+    const std::uint64_t number = in.number(kVersionBytes);
+    if (number < kFirstVersionRead || number > kVersion || !in.ok())
+        return false;
+    if (number >= kFirstVersionWithDirectory && !in.atEnd()) {
+        platform::FileIdentity identity;
+        identity.device = in.number(8);
+        identity.inode = in.number(8);
+        if (!in.ok() || identity.inode == 0)
+            return false;
+        directory = identity;
+    }
+    return in.atEnd();
+}
+
+} // namespace
 
 Phase phaseOf(std::int64_t value)
 {
@@ -260,12 +294,8 @@ Phase headPhase(const Stored &stored)
 {
     if (!stored.hasHead)
         return Phase::None;
-    if (!stored.version.isNull()) {
-        Reader version(stored.version);
-        const std::uint64_t number = version.number(kVersionBytes);
-        if (number < kFirstVersionRead || number > kVersion || !version.ok() || !version.atEnd())
-            return Phase::None;
-    }
+    if (std::optional<platform::FileIdentity> directory; !readVersion(stored.version, directory))
+        return Phase::None;
     if (stored.deleteOld != 0 && stored.deleteOld != 1)
         return Phase::None;
     const QByteArray &directory = stored.directory;
@@ -333,6 +363,7 @@ Status decode(const Stored &stored, runjournal::Run &run)
         return Status::Damaged;
 
     run.phase = phase;
+    readVersion(stored.version, run.directoryIdentity);
     run.directory = stringOf(stored.directory);
     run.deleteOld = stored.deleteOld != 0;
     run.owner = stringOf(stored.owner);

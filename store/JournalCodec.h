@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include "store/JournalRecord.h"
 
 #include <QByteArray>
+
+#include <optional>
 
 #include <cstddef>
 #include <cstdint>
@@ -74,8 +78,9 @@ private:
     bool ok_ = true;
 };
 
-// The head's Data.
-QByteArray version();
+// The head's Data: the journal's version, then the identity of the run's
+// directory where it is known.
+QByteArray version(const std::optional<platform::FileIdentity> &directory = std::nullopt);
 // The head's Phase; a value no version of the program wrote reads as None,
 // so that nothing is done on its strength.
 runjournal::Phase phaseOf(std::int64_t value);

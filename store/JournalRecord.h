@@ -49,6 +49,9 @@ struct File : PlannedFile {
 struct Run {
     Phase phase = Phase::None;
     std::string directory;
+    // The directory's identity when the run planned, where the journal
+    // holds it: a folder put in its place since is not the run's.
+    std::optional<platform::FileIdentity> directoryIdentity;
     bool deleteOld = false;
     // Which process works on the run (platform::thisProcessOwner); empty
     // when unknown.

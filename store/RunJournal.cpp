@@ -347,7 +347,8 @@ RunJournal::Claim RunJournal::claim(Purpose purpose, const std::string &owner, U
 }
 
 bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::size_t count,
-                           const std::function<PlannedFile()> &next, const std::string &owner)
+                           const std::function<PlannedFile()> &next, const std::string &owner,
+                           const std::optional<platform::FileIdentity> &directoryIdentity)
 {
     bool written = false;
     write(Sync::Full, [&](Connection &db) {
@@ -360,7 +361,7 @@ bool RunJournal::writePlan(const std::string &directory, bool deleteOld, std::si
         head->bindInt64(3, deleteOld ? 1 : 0);
         head->bindBlob(4, owner);
         head->bindInt64(5, std::int64_t(count));
-        head->bindBlob(6, journalcodec::version());
+        head->bindBlob(6, journalcodec::version(directoryIdentity));
         head->run();
 
         const Connection::Prepared insert = db.prepared(sql::insertRow);

@@ -145,7 +145,8 @@ public:
     // gives the next file and is called `count` times, in order, so that no
     // one holds every name at once.
     bool writePlan(const std::string &directory, bool deleteOld, std::size_t count,
-                   const std::function<PlannedFile()> &next, const std::string &owner);
+                   const std::function<PlannedFile()> &next, const std::string &owner,
+                   const std::optional<platform::FileIdentity> &directoryIdentity = std::nullopt);
     // New names made, written a chunk at a time: the rows of the chunks that
     // `made` falls in are written again, each holding exactly the files of
     // `made` in it; the rows of other chunks stay (a new plan drops them

@@ -94,7 +94,7 @@ TEST(UndoTextsTest, OutcomesNameTheFolderAndCountAfterTheirFirstLine)
         {"a run taken back at the start", undotexts::recovered(undoneRun, gbk()),
          QStringLiteral("上次修改未完成，已撤销\n/home/u/报告\n共 4932 个文件")},
         {"one that left files", undotexts::recovered(keptRun, gbk()),
-         QStringLiteral("上次修改未完成，已撤销\n/home/u/报告\n共 4932 个文件\n有 2 个文件未能还原\n"
+         QStringLiteral("上次修改未完成，已撤销，有 2 个文件未能还原\n/home/u/报告\n共 4932 个文件\n"
                         "b1.txt：修改后已被改动\nb2.txt：无法还原，失败号为：5")},
         {"a run finished at the start", undotexts::recovered(finishedRun, gbk()),
          QStringLiteral("上次修改未完成，已完成\n/home/u/报告\n共 3 个文件")},

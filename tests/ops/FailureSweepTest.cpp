@@ -193,8 +193,9 @@ protected:
                 EXPECT_TRUE(now.count(std::string("b") + n)) << "called a success without b" << n;
                 oldLeft += now.count(std::string("a") + n) ? 1 : 0;
             }
-            if (deleteOld)
+            if (deleteOld) {
                 EXPECT_EQ(oldLeft, r.oldFilesKept);
+            }
             return;
         }
         EXPECT_TRUE(r.outcome == Outcome::CopyFailed || r.outcome == Outcome::DataFailed)
@@ -204,8 +205,9 @@ protected:
         std::size_t oldMissing = 0;
         for (const char *n : {"1", "2", "3", "4"})
             oldMissing += now.count(std::string("a") + n) ? 0 : 1;
-        if (!r.unfinished)
+        if (!r.unfinished) {
             EXPECT_EQ(oldMissing, r.leftRenamed);
+        }
     }
 
     // The program started again: its recovery, then the undo it offers,
@@ -215,9 +217,10 @@ protected:
     {
         const std::unique_ptr<WiredStore> later = restart();
         const ops::RecoveryResult recovered = ops::recoverInterruptedRun(later->connection);
-        if (unfinished)
+        if (unfinished) {
             EXPECT_EQ(recovered.outcome != ops::RecoveryResult::Outcome::Nothing, *unfinished)
                 << "recovery " << int(recovered.outcome);
+        }
         if (ops::undoableRun(later->connection)) {
             const ops::UndoResult undone = ops::undoLastRun(later->scratch);
             EXPECT_EQ(undone.outcome, ops::UndoResult::Outcome::Undone);
@@ -456,6 +459,49 @@ TEST_F(FailureSweepTest, DatabaseLockedMidRunEndsItAsAStop)
               Outcome::Unfinished);
     EXPECT_EQ(ops::recoverInterruptedRun(connection).outcome, ops::RecoveryResult::Outcome::RunUndone);
     EXPECT_EQ(files(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The run's folder moved away and another put at its path (here a link to a
+// folder holding files of the same names): the start and an undo find it,
+// say so and touch nothing there; with the folder back, they end the run.
+TEST_F(FailureSweepTest, FolderReplacedSinceIsFoundAndLeftAlone)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "a killed run, at the start" : "a finished run, its undo");
+        lay(false);
+        const Files before = files();
+        if (killed)
+            run("a", "b", true, KillAt::Moment::Made, 1);
+        else
+            ASSERT_EQ(run("a", "b", true).outcome, Outcome::Finished);
+        const Files after = files();
+        TempDir other;
+        for (const char *n : {"a1", "a2", "b1", "b2"})
+            writeFile(other / n, std::string("other ") + n);
+        const std::string moved = dir.path() + ".moved";
+        ASSERT_EQ(::rename(dir.path().c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(other.path().c_str(), dir.path().c_str()), 0);
+        const Files theirs = files();
+        {
+            const std::unique_ptr<WiredStore> later = restart();
+            if (killed) {
+                const ops::RecoveryResult r = ops::recoverInterruptedRun(later->connection);
+                EXPECT_EQ(r.outcome, ops::RecoveryResult::Outcome::FolderReplaced);
+                EXPECT_EQ(r.directory, dir.path());
+            } else {
+                EXPECT_EQ(ops::undoLastRun(later->scratch).outcome, ops::UndoResult::Outcome::FolderReplaced);
+            }
+            EXPECT_EQ(files(), theirs);
+        }
+        ASSERT_EQ(::unlink(dir.path().c_str()), 0);
+        ASSERT_EQ(::rename(moved.c_str(), dir.path().c_str()), 0);
+        EXPECT_EQ(files(), after);
+        nextStartEndsIt(before, killed ? std::optional<bool>(true) : std::nullopt);
+    }
 }
 
 } // namespace

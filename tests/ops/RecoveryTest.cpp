@@ -395,7 +395,7 @@ TEST_F(RecoveryTest, DamagedJournalIsReportedOnceAndNothingIsTouched)
          here,
          {{"a1.txt", "b1.txt"}, {"a2.txt", "b2.txt"}},
          "UPDATE %1 SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry = 4294967296"},
-        {"an unknown version", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET Data = x'03000000' WHERE Entry = 0"},
+        {"an unknown version", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET Data = x'04000000' WHERE Entry = 0"},
         {"an unknown value", here, {{"a1.txt", "b1.txt"}}, "UPDATE %1 SET DeleteOld = 7 WHERE Entry = 0"},
     };
     for (const Damage &d : damages) {

@@ -311,7 +311,8 @@ TEST_F(RunJournalTest, RenamedFilesRecordTheirIdentityAloneAndTheVersionBeforeSt
     EXPECT_TRUE(madeAsWritten());
     EXPECT_EQ(journal.undoableHead(), std::nullopt); // planned, not undoable: read without error
 
-    for (const char *version : {"x'00000000'", "x'03000000'", "x'0100'"}) {
+    for (const char *version :
+         {"x'00000000'", "x'04000000'", "x'0100'", "x'02000000' || zeroblob(16)", "x'03000000' || zeroblob(16)"}) {
         SCOPED_TRACE(version);
         db.exec(journalSql(std::string("UPDATE %1 SET Data = ") + version + " WHERE Entry = 0"));
         EXPECT_EQ(journaledRun(journal).phase, Phase::None);
