@@ -57,16 +57,34 @@ void CopyWay::keep(const Job &job, const Made &made)
 // was made is written first and rides on the same sync. Should that record
 // reach the disk before a new name does, a start after a power cut finds
 // the new name missing and keeps the old file.
+std::vector<platform::Directory> openWrittenFolders(const platform::Directory &directory,
+                                                    const std::set<std::string> &written, std::error_code &ec)
+{
+    std::vector<platform::Directory> folders;
+    for (const std::string &where : written) {
+        folders.push_back(directory.below(where, ec));
+        if (ec)
+            return {};
+    }
+    return folders;
+}
+
 std::error_code CopyWay::flush(const std::set<std::string> &written, RunObserver *observer)
 {
-    const bool journalRides = observer && std::any_of(written.begin(), written.end(), [observer](const std::string &d) {
-                                  return observer->keptOnFileSystemOf(d);
-                              });
+    std::error_code ec;
+    const std::vector<platform::Directory> folders = openWrittenFolders(directory_, written, ec);
+    if (ec)
+        return ec;
+    const bool journalRides =
+        observer && std::any_of(folders.begin(), folders.end(), [observer](const platform::Directory &folder) {
+            const std::optional<platform::FileIdentity> identity = folder.identity();
+            return identity && observer->keptOnFileSystemOf(identity->device);
+        });
     if (journalRides)
         observer->copiesMade(true);
-    for (const std::string &where : written) {
-        if (const std::error_code ec = platform::syncDirectory(where))
-            return ec;
+    for (const platform::Directory &folder : folders) {
+        if (const std::error_code synced = platform::syncDirectory(folder))
+            return synced;
     }
     if (observer && !journalRides)
         observer->copiesMade(false);

@@ -3,9 +3,13 @@
 #include "ops/MadeStampRecord.h"
 #include "ops/RunFiles.h"
 #include "ops/Way.h"
+#include "platform/Directory.h"
 #include "ops/WayChoice.h"
 
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace platform {
 class Directory;
@@ -43,5 +47,11 @@ private:
     // first.
     std::optional<runfiles::Place> place_;
 };
+
+// The folders that received new names (`written`: names below the run's
+// directory, "." for itself), each opened through `directory`, for their
+// flush; the error of the first that cannot be opened.
+std::vector<platform::Directory> openWrittenFolders(const platform::Directory &directory,
+                                                    const std::set<std::string> &written, std::error_code &ec);
 
 } // namespace ops

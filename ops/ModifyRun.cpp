@@ -236,7 +236,7 @@ std::optional<ModifyResult> ModifyRun::makeNewNames()
             return stop;
     }
     if (writtenHere_)
-        written_.insert(directory_);
+        written_.insert(".");
     return std::nullopt;
 }
 
@@ -309,7 +309,7 @@ void ModifyRun::noteMade(const Job &job, const Made &made, std::size_t file)
         if (fresh.find('/') == std::string::npos)
             writtenHere_ = true;
         else
-            written_.insert(platform::parentDirectory(platform::joinPath(directory_, fresh)));
+            written_.insert(platform::parentDirectory(fresh));
     }
 }
 

@@ -92,7 +92,9 @@ private:
     std::optional<platform::ListedNames> listing_;
     std::optional<platform::PooledThread> reading_;
     std::exception_ptr readFailure_;
-    // Directories that received new names, to be synced before the deletes.
+    // Directories that received new names, to be synced before the deletes:
+    // their names below the run's directory ("." for itself), opened
+    // through it.
     std::set<std::string> written_;
     bool writtenHere_ = false;
     std::optional<WayChoice> choice_;

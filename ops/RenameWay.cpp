@@ -1,5 +1,6 @@
 #include "ops/RenameWay.h"
 
+#include "ops/CopyWay.h"
 #include "ops/ModifyPlan.h"
 #include "platform/Directory.h"
 #include "platform/EntryNames.h"
@@ -198,10 +199,11 @@ std::error_code RenameWay::flush(const std::set<std::string> &written, RunObserv
 {
     if (othersMade_)
         return other_->flush(written, observer);
-    for (const std::string &where : written)
-        if (const std::error_code ec = platform::syncDirectory(where))
+    std::error_code ec;
+    for (const platform::Directory &folder : openWrittenFolders(directory_, written, ec))
+        if ((ec = platform::syncDirectory(folder)))
             return ec;
-    return {};
+    return ec;
 }
 
 Way::Left RenameWay::stop()

@@ -45,14 +45,13 @@ void RunJournalKeeper::made(std::size_t i, Method method, const platform::FileSt
     made_.push_back({i, method, stamp});
 }
 
-bool RunJournalKeeper::keptOnFileSystemOf(const std::string &directory) const
+bool RunJournalKeeper::keptOnFileSystemOf(std::uint64_t device) const
 {
     // The database engine keeps its write-ahead log (or rollback journal)
-    // beside the database file: the same file system. False when either
-    // cannot be looked at.
+    // beside the database file: the same file system. False when it cannot
+    // be looked at.
     const auto database = platform::identityOf(store::stringOf(connection_.filePath()), platform::Links::Follow);
-    const auto there = platform::identityOf(directory, platform::Links::Follow);
-    return database && there && database->device == there->device;
+    return database && database->device == device;
 }
 
 void RunJournalKeeper::copiesMade(bool syncFollows)

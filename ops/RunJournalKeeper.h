@@ -25,7 +25,7 @@ public:
 
     bool planned(const std::string &directory, bool deleteOld, PlannedFiles &files) override;
     void made(std::size_t i, Method method, const platform::FileStamp &stamp) override;
-    bool keptOnFileSystemOf(const std::string &directory) const override;
+    bool keptOnFileSystemOf(std::uint64_t device) const override;
     void copiesMade(bool syncFollows) override;
     void stopped() override;
     void oldFileHandled(std::size_t i, bool deleted) override;

@@ -3,6 +3,7 @@
 #include "platform/FileStamp.h"
 #include "store/RunFile.h"
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,9 +38,9 @@ public:
     virtual bool planned(const std::string &directory, bool deleteOld, PlannedFiles &files) = 0;
     // File i's new name now exists, made by `method`, and has `stamp` (taken right after making it).
     virtual void made(std::size_t i, Method method, const platform::FileStamp &stamp) = 0;
-    // Whether the journal lies on the file system that holds `directory`: a sync of that file system then puts
-    // the journal's writes on stable storage as well.
-    virtual bool keptOnFileSystemOf(const std::string &directory) const = 0;
+    // Whether the journal lies on the file system of `device` (a directory's that received new names): a sync of
+    // that file system then puts the journal's writes on stable storage as well.
+    virtual bool keptOnFileSystemOf(std::uint64_t device) const = 0;
     // Every new name is made. When old files are to go, the deletes begin only after it, and only once both the
     // new names and this record are on stable storage: with `syncFollows` the run syncs a file system the journal
     // lies on (keptOnFileSystemOf) after this call and before the first delete, which the record may wait for;

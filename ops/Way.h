@@ -48,8 +48,8 @@ public:
     virtual void keep(const Job &job, const Made &made) = 0;
 
     // Puts every new name on stable storage (`written`: the directories
-    // that received them) before the finish, and tells the journal that
-    // every file is made.
+    // that received them, named below the run's directory, "." for itself)
+    // before the finish, and tells the journal that every file is made.
     virtual std::error_code flush(const std::set<std::string> &written, RunObserver *observer) = 0;
     // Whether flush() only waits for the disk, telling the journal nothing
     // (nothing is left to finish): it may then run on another thread while

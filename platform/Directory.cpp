@@ -44,4 +44,17 @@ Directory Directory::duplicate() const
     return Directory(posix::Fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)), path_);
 }
 
+Directory Directory::below(const std::string &sub, std::error_code &ec) const
+{
+    ec.clear();
+    if (sub == ".")
+        return duplicate();
+    posix::Fd fd(::openat(fd_.get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok()) {
+        ec = posix::lastError();
+        return Directory();
+    }
+    return Directory(std::move(fd), pathOf(sub));
+}
+
 } // namespace platform

@@ -27,6 +27,9 @@ public:
     bool isOpen() const { return fd_.ok(); }
     // The same directory once more, through a descriptor of its own.
     Directory duplicate() const;
+    // The directory `sub` below this one (resolved against it; "." is this
+    // one again), opened as open() opens.
+    Directory below(const std::string &sub, std::error_code &ec) const;
     int fd() const { return fd_.get(); }
     // The path it was opened by, as given; for messages and the fault seam.
     const std::string &path() const { return path_; }

@@ -40,10 +40,7 @@ public:
             kill();
         keeper_.made(i, method, stamp);
     }
-    bool keptOnFileSystemOf(const std::string &directory) const override
-    {
-        return keeper_.keptOnFileSystemOf(directory);
-    }
+    bool keptOnFileSystemOf(std::uint64_t device) const override { return keeper_.keptOnFileSystemOf(device); }
     void copiesMade(bool syncFollows) override { keeper_.copiesMade(syncFollows); }
     void stopped() override { keeper_.stopped(); }
     void oldFileHandled(std::size_t i, bool deleted) override

@@ -116,7 +116,7 @@ public:
             throw store::DataError(QStringLiteral("journal refused"));
         madeFiles.push_back(i);
     }
-    bool keptOnFileSystemOf(const std::string &) const override { return false; }
+    bool keptOnFileSystemOf(std::uint64_t) const override { return false; }
     void copiesMade(bool) override { calls.push_back("copiesMade"); }
     void stopped() override { calls.push_back("stopped"); }
     void oldFileHandled(std::size_t, bool) override {}

@@ -861,7 +861,7 @@ public:
                 : method == Method::Rename ? " rename"
                                            : " copy"));
     }
-    bool keptOnFileSystemOf(const std::string &) const override { return keptOnRunsFileSystem; }
+    bool keptOnFileSystemOf(std::uint64_t) const override { return keptOnRunsFileSystem; }
     void copiesMade(bool syncFollows) override { hear(syncFollows ? "copiesMade, sync follows" : "copiesMade"); }
     void stopped() override { hear("stopped"); }
     void oldFileHandled(std::size_t i, bool deleted) override

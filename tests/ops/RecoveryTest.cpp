@@ -498,7 +498,7 @@ TEST_F(RecoveryTest, TwoProgramsNeverActOnOneRun)
                 }
                 waitpid(child, &childStatus, 0);
             }
-            bool keptOnFileSystemOf(const std::string &d) const override { return keeper.keptOnFileSystemOf(d); }
+            bool keptOnFileSystemOf(std::uint64_t d) const override { return keeper.keptOnFileSystemOf(d); }
             void copiesMade(bool s) override { keeper.copiesMade(s); }
             void stopped() override { keeper.stopped(); }
             void oldFileHandled(std::size_t i, bool d) override { keeper.oldFileHandled(i, d); }

@@ -1,5 +1,7 @@
 #include "JournalFixture.h"
 
+#include "platform/FileIdentity.h"
+
 #include "platform/FaultHook.h"
 
 #include <sqlite3.h>
@@ -52,14 +54,16 @@ class RunJournalKeeperTest : public JournalFixture {};
 
 // Whether a sync of a directory's file system covers the journal: of the
 // database's own directory it does; of a file system of another device
-// (/proc is one everywhere) or of nothing that exists, it does not.
+// (/proc is one everywhere) it does not.
 TEST_F(RunJournalKeeperTest, KnowsWhichFileSystemTheJournalLiesOn)
 {
     const ops::RunJournalKeeper keeper(connection);
     const std::string database = db.path().toStdString();
-    EXPECT_TRUE(keeper.keptOnFileSystemOf(database.substr(0, database.rfind('/'))));
-    EXPECT_FALSE(keeper.keptOnFileSystemOf("/proc"));
-    EXPECT_FALSE(keeper.keptOnFileSystemOf(database + ".missing/dir"));
+    const auto deviceOf = [](const std::string &path) {
+        return platform::identityOf(path, platform::Links::Follow).value().device;
+    };
+    EXPECT_TRUE(keeper.keptOnFileSystemOf(deviceOf(database.substr(0, database.rfind('/')))));
+    EXPECT_FALSE(keeper.keptOnFileSystemOf(deviceOf("/proc")));
 }
 
 // Ticked: the plan is on the disk before the first file changes. Renamed,
@@ -88,9 +92,11 @@ TEST_F(RunJournalKeeperTest, PlanAndStampsReachTheDiskBeforeTheFilesChange)
 
     // The plan, the stamps and the sync in their order, the deletes, the
     // rows with the old files' outcome.
-    std::vector<std::string> expected = ops::RunJournalKeeper(connection).keptOnFileSystemOf(dir.path())
-                                            ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
-                                            : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
+    std::vector<std::string> expected =
+        ops::RunJournalKeeper(connection)
+                .keptOnFileSystemOf(platform::identityOf(dir.path(), platform::Links::Follow).value().device)
+            ? std::vector<std::string>{"commit FULL", "commit NORMAL", "sync"}
+            : std::vector<std::string>{"commit FULL", "sync", "commit FULL"};
     expected.insert(expected.end(), {"delete", "delete", "commit NORMAL"});
     EXPECT_EQ(timelineOf("b", true, false), expected);
     EXPECT_EQ(journal().phase, Phase::Finished);
