@@ -505,3 +505,92 @@ TEST_F(FailureSweepTest, FolderReplacedSinceIsFoundAndLeftAlone)
 }
 
 } // namespace
+
+namespace {
+
+// The renames a ticked run makes, refused from the k-th on with `error`;
+// links too, from the moment the first rename is refused, where `links`
+// is false (a disk remounted read-only).
+struct RefuseFrom : WaysHook {
+    int k = 0;
+    std::error_code error;
+    bool links = true;
+    int renames = 0;
+    bool refusing = false;
+    std::error_code beforeRename(const std::string &, const std::string &) override
+    {
+        if (++renames >= k)
+            refusing = true;
+        return refusing ? error : std::error_code();
+    }
+    std::error_code beforeLink(const std::string &, const std::string &) override
+    {
+        return refusing && !links ? error : std::error_code();
+    }
+};
+
+// A stop whose give-back fails (neither a link nor a rename back is let
+// through): the files left under their new names only are named, the
+// journal keeps them, and Ctrl+Z gives them their old names back.
+TEST_F(FailureSweepTest, StopWhoseGiveBackFailsNamesWhatItLeft)
+{
+    lay(false);
+    const Files before = files();
+    search("a", utf8);
+    RefuseFrom hook;
+    hook.k = 3;
+    hook.error = std::make_error_code(std::errc::read_only_file_system);
+    hook.links = false;
+    ops::ModifyResult r{Outcome::NothingListed};
+    {
+        HookScope scope(&hook);
+        r = ops::modifyListedFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8);
+    }
+    EXPECT_EQ(r.outcome, Outcome::CopyFailed);
+    EXPECT_EQ(r.code, 5u);
+    EXPECT_EQ(r.leftRenamed, 2u);
+    EXPECT_EQ(r.madeKept, 0u);
+    EXPECT_FALSE(r.unfinished);
+    // The first two files in the list's order, each under its new name only.
+    ASSERT_EQ(r.leftRenamedFiles.size(), 2u);
+    const std::vector<std::string> listed = listedNames();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const ops::ModifyResult::LeftFile &left = r.leftRenamedFiles[i];
+        EXPECT_EQ(left.oldName, listed[i]);
+        EXPECT_EQ(left.newName, "b" + listed[i].substr(1));
+        EXPECT_FALSE(exists(dir / left.oldName));
+        EXPECT_EQ(readFile(dir / left.newName), before.at(left.oldName));
+    }
+    ASSERT_TRUE(ops::undoableRun(connection));
+    EXPECT_EQ(ops::undoLastRun(scratch).kept, 0u);
+    EXPECT_EQ(files(), before);
+}
+
+// The first rename goes to a folder on another file system (EXDEV: that
+// file is copied), the next finds no such rename here (EINVAL): the rest of
+// the run is made the other way instead of stopping.
+TEST_F(FailureSweepTest, RenameFoundMissingOnALaterFileChangesTheWay)
+{
+    lay(false);
+    search("a", utf8);
+    struct CrossThenMissing : WaysHook {
+        int renames = 0;
+        std::error_code beforeRename(const std::string &, const std::string &) override
+        {
+            ++renames;
+            return std::error_code(renames == 1 ? EXDEV : EINVAL, std::generic_category());
+        }
+    } hook;
+    ops::ModifyResult r{Outcome::NothingListed};
+    {
+        HookScope scope(&hook);
+        r = ops::modifyListedFiles(connection, store::filetable::rowsOf(list), origin, "a", "b", true, utf8);
+    }
+    EXPECT_EQ(r.outcome, Outcome::Finished);
+    EXPECT_EQ(r.oldFilesKept, 0);
+    EXPECT_EQ(hook.renames, 2);
+    EXPECT_EQ(files(),
+              (Files{{"b1", "one"}, {"b2", "two, longer"}, {"b3", "three"}, {"b4", "four"}, {"keep3", "three"}}));
+}
+
+} // namespace
