@@ -606,3 +606,52 @@ TEST_F(UndoHandlersTest, AnUndoOfAnotherFoldersRunAsksAndARedoNeverDoes)
 }
 
 } // namespace
+
+namespace {
+
+// A run this program left unfinished (its journal could not be told of its
+// stop) is ended before another starts: a run is refused with a message that
+// says how, "结束上次未完成的修改" is offered and ends it with no question,
+// and then a run goes.
+TEST_F(UndoHandlersTest, ARunThisProgramLeftUnfinishedIsEndedBeforeAnother)
+{
+    showActive();
+    writeFile(files / "a1.txt", "one");
+    writeFile(files / "a2.txt", "two");
+    // What such a run leaves: its plan, this program's, and a1.txt's new
+    // name given back beside the old one.
+    ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
+    {
+        std::vector<Journal::File> plan(1);
+        plan[0].oldName = "a1.txt";
+        plan[0].newName = "b1.txt";
+        store::Connection writer(db.path());
+        Journal journal(writer);
+        ASSERT_TRUE(writePlan(journal, files.path(), true, plan, platform::thisProcessOwner()));
+    }
+    searchIn(files.path(), QStringLiteral("a"));
+    type(form->Edit3, QStringLiteral("b"));
+    form->CheckBox1->setChecked(true);
+    messages.log.clear();
+    modify();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 上次修改未完成，未作任何更改\n"
+                                                       "请先用列表右键菜单中的“结束上次未完成的修改”将它结束")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt", "b1.txt"}));
+    ASSERT_TRUE(form->ActionFinish->isEnabled());
+
+    messages.log.clear();
+    form->ActionFinish->trigger();
+    ASSERT_EQ(messages.log.size(), 1);
+    EXPECT_TRUE(messages.log.front().startsWith(QStringLiteral("message: 上次修改未完成，已撤销\n")))
+        << messages.log.front().toStdString();
+    EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
+    EXPECT_FALSE(form->ActionFinish->isEnabled());
+
+    messages.log.clear();
+    searchIn(files.path(), QStringLiteral("a"));
+    modify();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
+    EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+}
+
+} // namespace
