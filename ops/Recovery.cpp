@@ -45,6 +45,19 @@ void finishRenames(Journal &journal, const Journal::Run &run)
     journal.recordOldFiles(handled, Phase::DeletesDone);
 }
 
+// The end of a take-back, once what it did is on the disk (else the next
+// start does it again), and what it came to.
+RecoveryResult endTakeBack(Journal &journal, const Journal::Run &run, const TakeBackTally &tally, Outcome outcome)
+{
+    if (!tally.flushed)
+        journal.recordUndo(tally.takenBack);
+    RecoveryResult result{outcome, run.directory, run.files.size()};
+    result.kept = tally.kept;
+    result.keptFiles = tally.keptFiles;
+    result.restoredFiles = tally.restoredFiles;
+    return result;
+}
+
 // A run killed while it made its new names: finished where it renamed
 // every file, else taken back. What could not be taken back is counted and
 // kept in the journal, as an undo keeps it, for a later undo to try again.
@@ -66,13 +79,7 @@ RecoveryResult endMaking(Journal &journal, const Journal::Run &run, const runfil
                   [](const Journal::Made &a, const Journal::Made &b) { return a.index < b.index; });
         journal.recordMade(made, std::nullopt, Journal::Sync::Normal);
     }
-    if (!tally.flushed)
-        journal.recordUndo(tally.takenBack);
-    RecoveryResult result{Outcome::RunUndone, run.directory, run.files.size()};
-    result.kept = tally.kept;
-    result.keptFiles = tally.keptFiles;
-    result.restoredFiles = tally.restoredFiles;
-    return result;
+    return endTakeBack(journal, run, tally, Outcome::RunUndone);
 }
 
 } // namespace
@@ -148,14 +155,7 @@ RecoveryResult recoverInterruptedRun(store::Connection &connection, Progress *pr
         return {Outcome::RunFinished, run.directory, run.files.size()};
     }
     case Phase::Undoing: {
-        const TakeBackTally tally = takeBackFiles(run, progress);
-        if (!tally.flushed)
-            journal.recordUndo(tally.takenBack);
-        RecoveryResult result{Outcome::UndoFinished, run.directory, run.files.size()};
-        result.kept = tally.kept;
-        result.keptFiles = tally.keptFiles;
-        result.restoredFiles = tally.restoredFiles;
-        return result;
+        return endTakeBack(journal, run, takeBackFiles(run, progress), Outcome::UndoFinished);
     }
     default:
         return {};
