@@ -67,11 +67,19 @@ std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, c
                                            const std::optional<std::string> &target,
                                            const std::optional<std::string> &replacement)
 {
+    return checkRunInputs(
+        rows, [&] { return isListFrom(rows, origin); }, target, replacement);
+}
+
+std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, const std::function<bool()> &listKnown,
+                                           const std::optional<std::string> &target,
+                                           const std::optional<std::string> &replacement)
+{
     if (const std::optional<Outcome> empty = emptyBox(target, replacement))
         return ModifyResult{*empty};
     if (rows.empty())
         return ModifyResult{Outcome::NothingListed};
-    if (!isListFrom(rows, origin))
+    if (!listKnown())
         return ModifyResult{Outcome::UnknownDirectory};
     if (!target || !replacement) {
         ModifyResult result{Outcome::CopyFailed,

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -134,6 +135,12 @@ struct ListOrigin;
 // known directory, a box the code page cannot represent (123 at the first
 // row). None when the run may go on.
 std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, const ListOrigin &origin,
+                                           const std::optional<std::string> &target,
+                                           const std::optional<std::string> &replacement);
+// The same where whether the rows are the list a search of this start made
+// is known otherwise (`listKnown`, asked only when it matters): the list's
+// fingerprint reads every name.
+std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, const std::function<bool()> &listKnown,
                                            const std::optional<std::string> &target,
                                            const std::optional<std::string> &replacement);
 

@@ -32,7 +32,8 @@ Preview::Preview(const store::filetable::Rows &rows, const ListOrigin &origin, c
     listKnown_ = isListFrom(rows_, origin_);
     // What is not the rows' own (the boxes, the list's directory) stops the
     // run whatever is ticked: nothing to look at then.
-    if (checkRunInputs(rows_, origin_, target_, replacement_)) {
+    if (checkRunInputs(
+            rows_, [this] { return listKnown_; }, target_, replacement_)) {
         planAndLook();
         return;
     }
@@ -149,14 +150,15 @@ void Preview::planAndLook()
     stopsBeforeMaking_ = false;
     refusals_.clear();
     plan_.reset();
-    // The rows left in are the list the run is given: their own
-    // fingerprint, where the whole list is the search's.
     if (in_.empty()) {
         outcome_ = {Outcome::NothingListed};
         return;
     }
-    const ListOrigin origin{folder_, listKnown_ ? fingerprintOf(ticked_) : origin_.fingerprint};
-    if (std::optional<ModifyResult> stop = checkRunInputs(ticked_, origin, target_, replacement_))
+    // The rows left in are the list the run is given, with their own
+    // fingerprint, where the whole list is the search's: known to be from it
+    // exactly when the whole list is.
+    if (std::optional<ModifyResult> stop = checkRunInputs(
+            ticked_, [this] { return listKnown_; }, target_, replacement_))
         return stopAt(in_.front(), *stop, true);
     plan_ = std::make_unique<ModifyPlan>(ticked_, folder_, *target_, *replacement_, codePage_);
     for (std::size_t entry = 0; entry < in_.size(); ++entry)
