@@ -62,7 +62,7 @@ std::error_code moveNoReplaceAt(int at, const std::string &from, const std::stri
 
 } // namespace
 
-std::error_code renameNoReplace(const std::string &from, const std::string &to)
+std::error_code moveNoReplace(const std::string &from, const std::string &to)
 {
     return moveNoReplaceAt(AT_FDCWD, from, to, from, to);
 }

@@ -17,14 +17,16 @@ class Directory;
 // Flushes every file written so far on the file system holding `directory`.
 std::error_code syncDirectory(const std::string &directory);
 
-// Gives the entry `from` the name `to`, only while `to` is free: an atomic
+// Moves the entry `from` to the name `to`, only while `to` is free: an atomic
 // rename that refuses a taken name where the file system has one, else a
 // hard link and the removal of `from` under the last-name rule (LastName.h).
+// Unlike renameNoReplace below, it may fall back: what undo and recovery
+// give back, where any way that keeps the file will do.
 // Fails with EEXIST when `to` is taken, with the error of the call otherwise
 // (EPERM, EOPNOTSUPP where neither way exists: then nothing is done); where
 // the link was made and `from` was not removed (FileError::ChangedSince when
 // it is no longer the file linked), the file has both names.
-std::error_code renameNoReplace(const std::string &from, const std::string &to);
+std::error_code moveNoReplace(const std::string &from, const std::string &to);
 // The same, `from` and `to` resolved against `directory`.
 std::error_code moveNoReplace(const Directory &directory, const std::string &from, const std::string &to);
 

@@ -47,7 +47,7 @@ TEST(SyncDirectoryTest, SyncsAnExistingDirectoryOnly)
 // A rename that never replaces: by renameat2 where the file system has it,
 // else by a link and the removal of the old name; where it has neither,
 // nothing is done.
-TEST(RenameNoReplaceTest, RenamesOnlyToAFreeName)
+TEST(MoveNoReplaceTest, MovesOnlyToAFreeName)
 {
     using filesystemhooks::Way;
     for (const Way way : {Way::RenameNoReplace, Way::LinkTemporary, Way::InPlace}) {
@@ -60,11 +60,11 @@ TEST(RenameNoReplaceTest, RenamesOnlyToAFreeName)
         const bool possible = way != Way::InPlace;
         const std::error_code impossible = std::make_error_code(std::errc::operation_not_supported);
 
-        EXPECT_EQ(renameNoReplace(dir / "a", dir / "taken"), possible ? errnoCode(EEXIST) : impossible);
+        EXPECT_EQ(moveNoReplace(dir / "a", dir / "taken"), possible ? errnoCode(EEXIST) : impossible);
         EXPECT_EQ(readFile(dir / "a"), "one");
         EXPECT_EQ(readFile(dir / "taken"), "two");
 
-        const std::error_code ec = renameNoReplace(dir / "a", dir / "b");
+        const std::error_code ec = moveNoReplace(dir / "a", dir / "b");
         EXPECT_EQ(ec, possible ? std::error_code() : impossible);
         EXPECT_EQ(dir.names(),
                   possible ? (std::set<std::string>{"b", "taken"}) : (std::set<std::string>{"a", "taken"}));
@@ -75,7 +75,7 @@ TEST(RenameNoReplaceTest, RenamesOnlyToAFreeName)
 // Where the rename is a link and the removal of the old name, a file that
 // another program puts at the old name in between is not removed with it:
 // the old name keeps that file, the new one the file renamed.
-TEST(RenameNoReplaceTest, FilePutAtTheOldNameMeanwhileStays)
+TEST(MoveNoReplaceTest, FilePutAtTheOldNameMeanwhileStays)
 {
     struct ReplacedMeanwhile : filesystemhooks::Forced {
         ReplacedMeanwhile() : Forced(filesystemhooks::Way::LinkTemporary) {}
@@ -92,7 +92,7 @@ TEST(RenameNoReplaceTest, FilePutAtTheOldNameMeanwhileStays)
     ReplacedMeanwhile hook;
     HookScope guard(&hook);
 
-    EXPECT_EQ(renameNoReplace(dir / "a", dir / "b"), std::error_code(FileError::ChangedSince));
+    EXPECT_EQ(moveNoReplace(dir / "a", dir / "b"), std::error_code(FileError::ChangedSince));
     EXPECT_EQ(readFile(dir / "a"), "saved by another program");
     EXPECT_EQ(readFile(dir / "b"), "one");
 }
