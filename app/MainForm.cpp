@@ -272,8 +272,16 @@ void TFormMain::endUnfinishedRun()
         endUnprovenRun();
         return;
     }
-    if (const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::Leave))
-        showRecoveryResult(*result);
+    const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::Leave);
+    if (!result)
+        return;
+    showRecoveryResult(*result);
+    // A run whose folder was replaced can be ended by nothing but its folder
+    // coming back; where the user knows it will not, the record goes, so that
+    // the program can run again, and nothing in the folder is touched.
+    if (result->outcome == ops::RecoveryResult::Outcome::FolderReplaced
+        && messages().ask(undotexts::giveUpQuestion(), Messages::Buttons::YesNoDefaultNo))
+        store::RunJournal(*ShareDataModule->ADOConnection1).discard();
 }
 
 void TFormMain::ActionFinishExecute()

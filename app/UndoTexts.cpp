@@ -93,6 +93,12 @@ QString replacedText()
     return QStringLiteral("上次修改的目录已被替换，未作任何更改");
 }
 
+QString giveUpQuestion()
+{
+    return QStringLiteral("如果上次修改的目录不会再回来，是否放弃上次修改的记录？\n"
+                          "放弃后，上次修改无法再撤销或结束，目录中的文件保持现状。");
+}
+
 QString recovered(const ops::RecoveryResult &result, const platform::CodePage &codePage)
 {
     using Outcome = ops::RecoveryResult::Outcome;

@@ -55,4 +55,8 @@ QString recovered(const ops::RecoveryResult &result, const platform::CodePage &c
 // not the one it worked in, and neither an undo nor the start touches it.
 QString replacedText();
 
+// The question after that, from "结束上次未完成的修改": whether to give up the
+// last run's record, its folder gone for good (否 the default).
+QString giveUpQuestion();
+
 } // namespace undotexts

@@ -4,6 +4,7 @@
 #include "platform/ProcessOwner.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
+#include "app/UndoTexts.h"
 #include "app/ProgressWindow.h"
 #include "app/RunTexts.h"
 #include "app/WindowThread.h"
@@ -652,6 +653,52 @@ TEST_F(UndoHandlersTest, ARunThisProgramLeftUnfinishedIsEndedBeforeAnother)
     modify();
     EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
     EXPECT_EQ(files.names(), (std::set<std::string>{"b1.txt", "b2.txt"}));
+}
+
+} // namespace
+
+namespace {
+
+// A run left unfinished in a folder that was replaced since: the start says
+// so and touches nothing; "结束上次未完成的修改" says it again and, once the
+// user gives the record up, the program runs again.
+TEST_F(UndoHandlersTest, ARunWhoseFolderWasReplacedCanBeGivenUp)
+{
+    writeFile(files / "a1.txt", "one");
+    ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
+    {
+        std::vector<Journal::File> plan(1);
+        plan[0].oldName = "a1.txt";
+        plan[0].newName = "b1.txt";
+        store::Connection writer(db.path());
+        // Another folder's identity: the one at the path is not the run's.
+        ASSERT_TRUE(writePlan(Journal(writer), files.path(), true, plan, platform::thisProcessOwner(),
+                              platform::FileIdentity{1, 12345}));
+    }
+    const std::set<std::string> before = files.names();
+    messages.log.clear();
+    showActive();
+    ASSERT_EQ(messages.log.size(), 1);
+    EXPECT_TRUE(messages.log.front().startsWith(QStringLiteral("message: 上次修改的目录已被替换，未作任何更改\n")));
+    EXPECT_EQ(files.names(), before);
+    ASSERT_TRUE(form->ActionFinish->isEnabled());
+
+    // 否 keeps the record; 是 gives it up.
+    const QString question = QStringLiteral("ask 是/否（默认否）: ") + undotexts::giveUpQuestion();
+    for (const bool giveUp : {false, true}) {
+        messages.log.clear();
+        messages.answers = {giveUp};
+        form->ActionFinish->trigger();
+        ASSERT_EQ(messages.log.size(), 2);
+        EXPECT_EQ(messages.log[1], question);
+        EXPECT_EQ(form->ActionFinish->isEnabled(), !giveUp);
+    }
+    EXPECT_EQ(files.names(), before);
+    messages.log.clear();
+    searchIn(files.path(), QStringLiteral("a"));
+    type(form->Edit3, QStringLiteral("c"));
+    modify();
+    EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: 文件名称修改成功")});
 }
 
 } // namespace

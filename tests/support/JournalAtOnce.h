@@ -21,9 +21,10 @@ inline store::RunJournal::Run journaledRun(const store::RunJournal &journal)
 // RunJournal::writePlan with every file at hand. The journal is a handle on
 // its connection, taken by value so that one made for the call will do.
 inline bool writePlan(store::RunJournal journal, const std::string &directory, bool deleteOld,
-                      const std::vector<store::RunJournal::File> &files, const std::string &owner)
+                      const std::vector<store::RunJournal::File> &files, const std::string &owner,
+                      const std::optional<platform::FileIdentity> &directoryIdentity = std::nullopt)
 {
     std::size_t at = 0;
     return journal.writePlan(
-        directory, deleteOld, files.size(), [&] { return store::PlannedFile(files[at++]); }, owner);
+        directory, deleteOld, files.size(), [&] { return store::PlannedFile(files[at++]); }, owner, directoryIdentity);
 }
