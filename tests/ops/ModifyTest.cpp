@@ -32,6 +32,22 @@ using platform::CodePage;
 
 namespace {
 
+// Whether the file system of `directory` has the rename that never
+// replaces, asked of it directly, not of the code under test.
+bool renamesHere(const std::string &directory)
+{
+    const std::string from = directory + "/.probe-from", to = directory + "/.probe-to";
+    writeFile(from, "");
+    const bool renamed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    ::unlink(from.c_str());
+    ::unlink(to.c_str());
+    return renamed;
+}
+
+} // namespace
+
+namespace {
+
 class ModifyTest : public ListedDirectoryFixture {
 protected:
     // Files named `names`, each holding its own name as content.
@@ -1208,8 +1224,10 @@ TEST_F(ModifyTest, FileReplacedAfterItsLookIsNeverTakenForThePlannedOne)
               Outcome::Finished);
     ASSERT_TRUE(replace.replaced);
     ASSERT_EQ(observer.files.size(), 3u);
-    if (!observer.files[2].identity)
-        GTEST_SKIP() << "the run did not rename here";
+    // The run renames exactly where the file system has the rename.
+    ASSERT_EQ(observer.files[2].identity.has_value(), renamesHere(dir.path()));
+    if (!renamesHere(dir.path()))
+        return;
     EXPECT_EQ(*observer.files[2].identity, was.value_or(platform::FileIdentity{}));
     EXPECT_EQ(files(), (std::set<std::string>{"b1", "b2", "b3"}));
     EXPECT_EQ(readFile(dir / "b3"), "replacement");
@@ -1254,8 +1272,9 @@ TEST_F(ModifyTest, ManyFilesAreEachLookedAtShortlyBeforeTheirRename)
     ASSERT_EQ(r.outcome, Outcome::Finished);
     ASSERT_TRUE(replace.replaced);
     ASSERT_EQ(observer.files.size(), names.size());
-    if (!observer.files[1].identity)
-        GTEST_SKIP() << "the run did not rename here";
+    ASSERT_EQ(observer.files[1].identity.has_value(), renamesHere(dir.path()));
+    if (!renamesHere(dir.path()))
+        return;
     EXPECT_EQ(r.oldFilesKept, int(readOnly.size()));
     std::vector<std::string> expected = {"planned"};
     for (std::size_t i = 0; i < names.size(); ++i)
