@@ -71,7 +71,10 @@ fi
 
 if [ -n "$folder" ]; then
     # The directory box's text, copied out as a user would: a click into the
-    # box (Edit1, at 240,35), select all, copy.
+    # box (Edit1, at 240,35), select all, copy. script/deps installs xclip;
+    # without it the clipboard cannot be read, which is said, not taken for
+    # an empty box.
+    command -v xclip >/dev/null || { echo "xclip is missing: run script/deps"; exit 1; }
     xdotool windowfocus --sync "$window"
     xdotool mousemove --sync --window "$window" 240 35 click 1
     xdotool key --clearmodifiers ctrl+a ctrl+c
