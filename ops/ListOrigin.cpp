@@ -1,4 +1,5 @@
 #include "ops/ListOrigin.h"
+#include "store/WriteBatch.h"
 
 #include "store/Connection.h"
 #include "store/FileTable.h"

@@ -1,4 +1,6 @@
 #include "ops/ModifyRun.h"
+#include "store/WriteBatch.h"
+#include "store/CheckpointsDeferred.h"
 
 #include "ops/Making.h"
 #include "platform/EntryNames.h"

@@ -1,4 +1,5 @@
 #include "store/FileTable.h"
+#include "store/WriteBatch.h"
 
 #include "store/Bytes.h"
 #include "store/Connection.h"

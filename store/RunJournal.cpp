@@ -1,4 +1,5 @@
 #include "store/RunJournal.h"
+#include "store/Transaction.h"
 
 #include "store/Bytes.h"
 #include "store/DataError.h"

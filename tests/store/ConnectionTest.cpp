@@ -3,6 +3,9 @@
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 #include "store/Statement.h"
+#include "store/WriteBatch.h"
+#include "store/Transaction.h"
+#include "store/CheckpointsDeferred.h"
 
 #include "DataErrorOf.h"
 #include "TestDatabase.h"

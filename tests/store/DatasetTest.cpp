@@ -2,6 +2,7 @@
 #include "store/DataError.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
+#include "store/WriteBatch.h"
 
 #include "DataErrorOf.h"
 #include "TestDatabase.h"

@@ -1,4 +1,5 @@
 #include "store/RunJournal.h"
+#include "store/WriteBatch.h"
 
 #include "store/Connection.h"
 #include "store/DataError.h"
