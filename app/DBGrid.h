@@ -40,13 +40,6 @@ public:
     // closed; "合计" under the number and the count in decimal under the name
     // while it is open.
     QString footerText(int column) const;
-    // The number of records counted at the last open; 0 while closed.
-    int footerCount() const;
-    // Where the footer cell of model column `column` is drawn, in the grid's
-    // own coordinates, before clipping to the visible part of the footer.
-    QRect footerCellRect(int column) const;
-    // The whole footer row, in the grid's own coordinates.
-    QRect footerRect() const;
     // The colour of the grid's lines, which the footer draws too.
     QColor gridLineColor() const;
 
@@ -75,6 +68,16 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The tests look at the footer's geometry through it.
+    friend struct DBGridTestAccess;
+
+    // The number of records counted at the last open; 0 while closed.
+    int footerCount() const;
+    // Where the footer cell of model column `column` is drawn, in the grid's
+    // own coordinates, before clipping to the visible part of the footer.
+    QRect footerCellRect(int column) const;
+    // The whole footer row, in the grid's own coordinates.
+    QRect footerRect() const;
     void applyFontMetrics();
     void datasetOpened();
     void datasetClosed();

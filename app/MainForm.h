@@ -86,9 +86,6 @@ public:
     bool working() const { return longWork_.busy(); }
 
     const platform::CodePage &codePage() const { return codePage_; }
-    // The directory the current list was enumerated from, absolute; the
-    // modify run resolves the listed names against it.
-    const std::string &listedDirectory() const { return listOrigin_.directory; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -99,6 +96,12 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The tests read the list's directory through it.
+    friend struct MainFormTestAccess;
+
+    // The directory the current list was enumerated from, absolute; the
+    // modify run resolves the listed names against it.
+    const std::string &listedDirectory() const { return listOrigin_.directory; }
     // A box's text in the code page's bytes; nullopt when it holds a
     // character the code page cannot represent.
     std::optional<std::string> text(const QLineEdit *edit) const;

@@ -40,9 +40,6 @@ public:
     void ensureOpen();
     void close();
 
-    void setBusyTimeout(int milliseconds);
-    int busyTimeout() const { return busyTimeoutMs_; }
-
     sqlite3 *handle() const { return db_; }
 
     // A statement lent out by prepared(): ready to bind and run, and reset
@@ -90,6 +87,11 @@ public:
     void aboutToWrite();
 
 private:
+    // The tests shorten the wait for another writer's lock through it.
+    friend struct ConnectionTestAccess;
+    // How long a write waits for another writer's lock before it fails.
+    void setBusyTimeout(int milliseconds);
+
     friend class Transaction;
     friend class CheckpointsDeferred;
     // Runs one statement to its end; throws DataError on failure.

@@ -1,6 +1,5 @@
 #include "store/WriteBatch.h"
 
-
 namespace store {
 
 WriteBatch::WriteBatch(Connection *connection) : connection_(connection)

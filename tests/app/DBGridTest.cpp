@@ -1,4 +1,5 @@
 #include "app/DBGrid.h"
+#include "WindowTestAccess.h"
 
 #include "app/DataSource.h"
 #include "platform/CodePage.h"
@@ -95,14 +96,14 @@ void expectOpenFooter(const DBGrid &grid, int count)
 {
     EXPECT_EQ(grid.footerText(0), QStringLiteral("合计"));
     EXPECT_EQ(grid.footerText(1), QString::number(count));
-    EXPECT_EQ(grid.footerCount(), count);
+    EXPECT_EQ(DBGridTestAccess::footerCount(grid), count);
 }
 
 void expectBlankFooter(const DBGrid &grid)
 {
     EXPECT_EQ(grid.footerText(0), QString());
     EXPECT_EQ(grid.footerText(1), QString());
-    EXPECT_EQ(grid.footerCount(), 0);
+    EXPECT_EQ(DBGridTestAccess::footerCount(grid), 0);
 }
 
 TEST(DBGridTest, FooterIsBlankUntilTheQueryOpens)
@@ -474,12 +475,12 @@ TEST(DBGridTest, FooterStaysUnderTheColumnsAndAtTheBottom)
     const auto expectAligned = [&](const char *when) {
         SCOPED_TRACE(when);
         for (int column = 0; column < 2; ++column) {
-            const QRect footer = grid.footerCellRect(column);
+            const QRect footer = DBGridTestAccess::footerCellRect(grid, column);
             EXPECT_EQ(footer.left(), titles->x() + titles->sectionViewportPosition(column)) << column;
             EXPECT_EQ(footer.width(), titles->sectionSize(column)) << column;
         }
         const QRect data = grid.viewport()->geometry();
-        const QRect footer = grid.footerRect();
+        const QRect footer = DBGridTestAccess::footerRect(grid);
         EXPECT_EQ(footer.top(), data.bottom() + 1);
         EXPECT_EQ(footer.left(), grid.verticalHeader()->x());
         EXPECT_EQ(footer.right(), data.right());
@@ -500,12 +501,12 @@ TEST(DBGridTest, FooterStaysUnderTheColumnsAndAtTheBottom)
 
     grid.horizontalHeader()->resizeSection(0, 150);
     QApplication::processEvents();
-    EXPECT_EQ(grid.footerCellRect(1).left(), grid.footerCellRect(0).right() + 1);
+    EXPECT_EQ(DBGridTestAccess::footerCellRect(grid, 1).left(), DBGridTestAccess::footerCellRect(grid, 0).right() + 1);
     expectAligned("first column widened");
 
     grid.horizontalHeader()->moveSection(1, 0);
     QApplication::processEvents();
-    EXPECT_LT(grid.footerCellRect(1).left(), grid.footerCellRect(0).left());
+    EXPECT_LT(DBGridTestAccess::footerCellRect(grid, 1).left(), DBGridTestAccess::footerCellRect(grid, 0).left());
     expectAligned("columns swapped");
 
     ASSERT_GT(grid.horizontalScrollBar()->maximum(), 0);
@@ -545,23 +546,23 @@ TEST(DBGridTest, FooterIsPaintedOnlyWhileOpenAndUnderItsColumns)
 
     QImage image = grid.grab().toImage();
     for (int column = 0; column < 2; ++column)
-        EXPECT_EQ(inkInside(image, grid.footerCellRect(column), base), 0) << column;
+        EXPECT_EQ(inkInside(image, DBGridTestAccess::footerCellRect(grid, column), base), 0) << column;
 
     ASSERT_TRUE(list.refresh());
     image = grid.grab().toImage();
     for (int column = 0; column < 2; ++column) {
-        const QRect cell = grid.footerCellRect(column);
+        const QRect cell = DBGridTestAccess::footerCellRect(grid, column);
         EXPECT_GT(inkInside(image, cell, base), 0) << column;
         EXPECT_NE(image.pixelColor(cell.right(), cell.center().y()), base) << column;
     }
 
     grid.horizontalHeader()->moveSection(1, 0);
     image = grid.grab().toImage();
-    const QRect moved = grid.footerCellRect(0);
+    const QRect moved = DBGridTestAccess::footerCellRect(grid, 0);
     EXPECT_GT(inkInside(image, moved, base), 0);
     // Where "合计" stood before the move there is the count's cell now, and the
     // count "2" is drawn in its middle, not at its left.
-    const QRect leftPart(grid.footerCellRect(1).left(), moved.top(), 80, moved.height());
+    const QRect leftPart(DBGridTestAccess::footerCellRect(grid, 1).left(), moved.top(), 80, moved.height());
     EXPECT_EQ(inkInside(image, leftPart, base), 0);
 }
 
@@ -682,7 +683,7 @@ TEST(DBGridTest, TextStandsClearOfTheLinesAboveAndBelow)
         // The footer: its top pixel row is the grid line, its bottom one the
         // edge of the grid's frame.
         for (int column = 0; column < 2; ++column) {
-            const QRect cell = grid.footerCellRect(column);
+            const QRect cell = DBGridTestAccess::footerCellRect(grid, column);
             const auto [first, last] = inkRows(image, cell.adjusted(0, 1, 0, 0), base);
             ASSERT_GE(first, 0) << column;
             EXPECT_GT(first, cell.top() + 1) << column;

@@ -1,4 +1,5 @@
 #include "app/DBGrid.h"
+#include "WindowTestAccess.h"
 #include "app/FileListModel.h"
 #include "app/MainForm.h"
 #include "app/ProgressWindow.h"
@@ -81,7 +82,7 @@ TEST_F(HandlersTest, DirectoryThatCannotBeListedIsReportedAndTheListStays)
     EXPECT_EQ(messages.log, QStringList({QStringLiteral("message: 目录打开失败，失败号为：2"),
                                          QStringLiteral("message: 目录打开失败，失败号为：3")}));
     EXPECT_EQ(count(), QStringLiteral("1"));
-    EXPECT_EQ(form->listedDirectory(), files.path());
+    EXPECT_EQ(MainFormTestAccess::listedDirectory(*form), files.path());
 }
 
 // A target with a character the code page cannot hold lists nothing; it is
@@ -237,7 +238,7 @@ TEST_F(HandlersTest, SearchThenModifyWithDeleteRenamesEveryListedFile)
     searchIn(files.path(), QStringLiteral("2008"));
     EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(count(), QStringLiteral("2"));
-    EXPECT_EQ(form->listedDirectory(), files.path());
+    EXPECT_EQ(MainFormTestAccess::listedDirectory(*form), files.path());
 
     type(form->Edit3, QStringLiteral("2009"));
     form->CheckBox1->setChecked(true);
@@ -368,7 +369,7 @@ TEST_F(HandlersTest, PickedDirectoryKeepsBytesTheBoxCannotShow)
     type(form->Edit2, QStringLiteral("a1"));
     search();
     EXPECT_EQ(count(), QStringLiteral("1"));
-    EXPECT_EQ(form->listedDirectory(), odd);
+    EXPECT_EQ(MainFormTestAccess::listedDirectory(*form), odd);
 
     // Typed over, the box's text is what counts.
     type(form->Edit1, QString::fromStdString(files.path()));
@@ -679,7 +680,7 @@ TEST_F(HandlersTest, AFolderDroppedOnTheWindowFillsTheDirectoryBox)
     type(form->Edit2, QStringLiteral("a"));
     search();
     EXPECT_TRUE(messages.log.isEmpty()) << messages.log.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(form->listedDirectory(), folder);
+    EXPECT_EQ(MainFormTestAccess::listedDirectory(*form), folder);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ProgramFixture.h"
+#include "WindowTestAccess.h"
 #include "JournalAtOnce.h"
 #include "JournalSql.h"
 #include "platform/ProcessOwner.h"
@@ -120,7 +121,7 @@ TEST_F(UndoHandlersTest, CtrlZInTheGridUndoesTheLastRunOnce)
     EXPECT_EQ(files.names(), (std::set<std::string>{"a1.txt", "a2.txt"}));
     EXPECT_EQ(readFile(files / "a2.txt"), "two");
     EXPECT_EQ(count(), QStringLiteral("2"));
-    EXPECT_EQ(form->listedDirectory(), files.path());
+    EXPECT_EQ(MainFormTestAccess::listedDirectory(*form), files.path());
     EXPECT_FALSE(form->ActionUndo->isEnabled());
 
     // Nothing left to undo: nothing happens and nothing is shown.

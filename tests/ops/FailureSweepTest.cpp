@@ -8,6 +8,7 @@
 // following start (and the undo it offers) brings the folder back to where
 // it was. The same sweep runs over an undo, a redo and the start's recovery.
 #include "FaultyVfs.h"
+#include "ConnectionTestAccess.h"
 #include "JournalFixture.h"
 
 #include "ops/Recovery.h"
@@ -439,7 +440,7 @@ TEST_F(FailureSweepTest, DatabaseLockedMidRunEndsItAsAStop)
     lay(false);
     const Files before = files();
     search("a", utf8);
-    connection.setBusyTimeout(100);
+    store::ConnectionTestAccess::setBusyTimeout(connection, 100);
     ops::ModifyResult r{Outcome::NothingListed};
     {
         HookScope scope(&hook);

@@ -4,6 +4,7 @@
 // shows as its default error report), never hangs, and leaves the database
 // file's bytes as they were.
 #include "OpsFixture.h"
+#include "ConnectionTestAccess.h"
 
 #include "ops/Modify.h"
 #include "ops/Reset.h"
@@ -277,7 +278,7 @@ TEST_F(StoreFaultTest, WriteLockHeldByAnotherProcessFailsTheSearchAfterTheBusyTi
     writeFile(dir / "a1", "x");
     db.addRows({"r1", "r2"}, true);
     const Rows before = db.rows();
-    connection.setBusyTimeout(150);
+    store::ConnectionTestAccess::setBusyTimeout(connection, 150);
     LockHolder holder(db.path(), false);
     ASSERT_TRUE(holder.locked());
 
@@ -301,7 +302,7 @@ TEST_F(StoreFaultTest, FileHeldExclusivelyByAnotherProcessFailsTheOpenAndTheRun)
     writeFile(dir / "a1", "content");
     db.addRows({"a1"}, true);
     ASSERT_TRUE(refresh());
-    connection.setBusyTimeout(150);
+    store::ConnectionTestAccess::setBusyTimeout(connection, 150);
     const Rows before = db.rows();
     {
         // The connection must let go of its own shared lock for the other

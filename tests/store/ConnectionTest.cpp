@@ -1,4 +1,5 @@
 #include "store/Connection.h"
+#include "ConnectionTestAccess.h"
 #include "store/DataError.h"
 #include "store/Dataset.h"
 #include "store/FileTable.h"
@@ -242,7 +243,7 @@ TEST(ConnectionTest, LockedDatabaseFailsTheWriteAfterTheBusyTimeout)
     TestDatabase db;
     db.addRows({"a", "b"}, true);
     Connection connection(db.path());
-    connection.setBusyTimeout(200);
+    store::ConnectionTestAccess::setBusyTimeout(connection, 200);
     store::filetable::RowDisabler disabler(connection);
     disabler.disable(1);
 
@@ -294,7 +295,7 @@ TEST(ConnectionTest, FailedCommitIsAnErrorAndTheNextBatchCommits)
         db.addRows({"a", "b"}, true);
         const auto before = db.rows();
         Connection connection(db.path());
-        connection.setBusyTimeout(100);
+        store::ConnectionTestAccess::setBusyTimeout(connection, 100);
         connection.ensureOpen();
         const std::function<void()> unblock = c.block(db, connection);
 
