@@ -92,11 +92,11 @@ void RunJournalKeeper::finished()
 {
     // A run that renamed every file tells what it made only here, in the
     // rows' commit: a start that finds its end lost finds its files renamed
-    // by the identities of its plan, and finishes it.
-    if (!made_.empty()) {
+    // by the identities of its plan, and finishes it. Should that commit
+    // fail, the run stops, and its stop must still tell of every file: the
+    // stamps are kept until then.
+    if (!made_.empty())
         journal_.recordMade(made_, std::nullopt, Journal::Sync::Normal);
-        made_.clear();
-    }
     journal_.recordOldFiles(handled_, Journal::Phase::Finished);
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -61,41 +62,57 @@ private:
     // The real layer opens the file itself, into the very place the engine
     // gave: only its table of methods is swapped for a copy in which the
     // write and the sync ask first, so that every other call reaches the
-    // real file unchanged.
+    // real file unchanged. The database, its log and its rollback journal
+    // have tables of their own: a copy is kept for each.
+    struct Swapped {
+        const sqlite3_io_methods *real = nullptr;
+        sqlite3_io_methods copy{};
+    };
+    static constexpr int kTables = 8;
+
     static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
     {
         auto *self = static_cast<FaultyVfs *>(vfs->pAppData);
         const int rc = self->real_->xOpen(self->real_, name, file, flags, outFlags);
-        if (file->pMethods && file->pMethods != &self->methods_) {
-            if (self->realMethods_ && self->realMethods_ != file->pMethods)
-                return rc; // another kind of file: passed on as it is
-            self->realMethods_ = file->pMethods;
-            self->methods_ = *file->pMethods;
-            self->methods_.xWrite = &FaultyVfs::write;
-            self->methods_.xSync = &FaultyVfs::sync;
-            file->pMethods = &self->methods_;
+        if (!file->pMethods)
+            return rc;
+        for (Swapped &table : self->tables_) {
+            if (table.real && table.real != file->pMethods)
+                continue;
+            if (!table.real) {
+                table.real = file->pMethods;
+                table.copy = *file->pMethods;
+                table.copy.xWrite = &FaultyVfs::write;
+                table.copy.xSync = &FaultyVfs::sync;
+            }
+            file->pMethods = &table.copy;
+            return rc;
         }
-        return rc;
+        return rc; // more kinds of file than expected: passed on as they are
+    }
+    static const sqlite3_io_methods &realOf(const sqlite3_file *file)
+    {
+        for (const Swapped &table : instance()->tables_)
+            if (&table.copy == file->pMethods)
+                return *table.real;
+        std::abort();
     }
     static int write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
     {
-        FaultyVfs *self = instance();
-        if (self->fails(Kind::Write))
+        if (instance()->fails(Kind::Write))
             return SQLITE_IOERR_WRITE;
-        return self->realMethods_->xWrite(file, data, amount, offset);
+        return realOf(file).xWrite(file, data, amount, offset);
     }
     static int sync(sqlite3_file *file, int flags)
     {
-        FaultyVfs *self = instance();
-        if (self->fails(Kind::Sync))
+        if (instance()->fails(Kind::Sync))
             return SQLITE_IOERR_FSYNC;
-        return self->realMethods_->xSync(file, flags);
+        return realOf(file).xSync(file, flags);
     }
 
     sqlite3_vfs *real_ = nullptr;
     sqlite3_vfs vfs_{};
-    sqlite3_io_methods methods_{};
-    const sqlite3_io_methods *realMethods_ = nullptr;
+    Swapped tables_[kTables];
     // Asked from the thread that writes a run's plan too.
     Kind kind_ = Kind::Write;
     int at_ = 0;
