@@ -9,7 +9,6 @@
 #include "platform/Path.h"
 #include "platform/PooledThread.h"
 #include "store/Connection.h"
-#include "store/DataError.h"
 #include "store/FileTable.h"
 
 #include <exception>
@@ -135,10 +134,9 @@ ModifyResult ModifyRun::run(ModifyPlan &plan)
 
 namespace {
 
+// The data layer's errors carry their text as what() too.
 std::string textOf(const std::exception &failure)
 {
-    if (const auto *data = dynamic_cast<const store::DataError *>(&failure))
-        return data->text().toStdString();
     if (dynamic_cast<const std::bad_alloc *>(&failure))
         return std::make_error_code(std::errc::not_enough_memory).message();
     return failure.what();

@@ -28,13 +28,6 @@ bool stillMade(const FileStamp &now, const FileStamp &made, const Place &place)
            && now.modifiedNanoseconds == made.modifiedNanoseconds;
 }
 
-// A file's two names, each resolved against the run's directory as it was
-// opened once.
-struct Paths {
-    Paths(const Place &, const Journal::File &file) : oldPath(file.oldName), newPath(file.newName) {}
-    std::string oldPath, newPath;
-};
-
 std::error_code removal(const std::string &name, const std::string &keeper, Keeps keeps, const Place &place)
 {
     platform::Removal removal;
@@ -64,21 +57,20 @@ std::optional<platform::FileIdentity> renamedIdentity(const Journal::File &file)
 TakenBack takeBackRename(const Place &place, const Journal::File &file, const platform::FileIdentity &identity,
                          std::error_code *error)
 {
-    const Paths paths(place, file);
-    const std::optional<FileStamp> now = platform::stampOf(place.dir, paths.newPath);
-    const std::optional<FileStamp> old = platform::stampOf(place.dir, paths.oldPath);
+    const std::optional<FileStamp> now = platform::stampOf(place.dir, file.newName);
+    const std::optional<FileStamp> old = platform::stampOf(place.dir, file.oldName);
     if (!now)
         return old ? TakenBack::Restored : TakenBack::Gone;
     if (place.identityUnproven || now->identity != identity)
         return TakenBack::Changed;
     std::error_code ec;
     if (!old) {
-        ec = platform::moveNoReplace(place.dir, paths.newPath, paths.oldPath);
+        ec = platform::moveNoReplace(place.dir, file.newName, file.oldName);
         if (ec == std::errc::file_exists)
             return TakenBack::NameTaken;
     } else if (old->identity == identity) {
         // Its old name was given back as a further link: the new one goes.
-        ec = removal(paths.newPath, paths.oldPath, Keeps::SameFile, place);
+        ec = removal(file.newName, file.oldName, Keeps::SameFile, place);
     } else {
         return TakenBack::NameTaken;
     }
@@ -95,18 +87,18 @@ TakenBack takeBackRename(const Place &place, const Journal::File &file, const pl
 // with its attributes, never over anything, put on the disk, and then the new
 // name removed under the last-name rule, since the old name holds its
 // content.
-std::error_code moveBack(const Paths &paths, const Place &place)
+std::error_code moveBack(const Journal::File &file, const Place &place)
 {
-    std::error_code ec = platform::moveNoReplace(place.dir, paths.newPath, paths.oldPath);
+    std::error_code ec = platform::moveNoReplace(place.dir, file.newName, file.oldName);
     if (!ec || !platform::onlyACopyMoves(ec))
         return ec;
     platform::CopyOptions options;
     options.flush = platform::Flush::Start;
-    if ((ec = platform::copyFile(place.dir, paths.newPath, place.dir, paths.oldPath, options)))
+    if ((ec = platform::copyFile(place.dir, file.newName, place.dir, file.oldName, options)))
         return ec;
     if ((ec = platform::syncDirectory(place.dir)))
         return ec;
-    return removal(paths.newPath, paths.oldPath, Keeps::SameContent, place);
+    return removal(file.newName, file.oldName, Keeps::SameContent, place);
 }
 
 // Where the plan was to rename the file and its new name holds that very
@@ -124,14 +116,14 @@ std::optional<TakenBack> takeBackIfRenamed(const Place &place, const Journal::Fi
 
 bool newNameStands(const Place &place, const Journal::File &file)
 {
-    return file.newNameWasFree && platform::stampOf(place.dir, Paths(place, file).newPath).has_value();
+    return file.newNameWasFree && platform::stampOf(place.dir, file.newName).has_value();
 }
 
 bool foundRenamed(const Place &place, const Journal::File &file)
 {
     if (!file.identity || !file.newNameWasFree || place.identityUnproven)
         return false;
-    const std::optional<FileStamp> now = platform::stampOf(place.dir, Paths(place, file).newPath);
+    const std::optional<FileStamp> now = platform::stampOf(place.dir, file.newName);
     return now && now->identity == *file.identity;
 }
 
@@ -139,9 +131,13 @@ bool renamed(const Place &place, const Journal::File &file)
 {
     if (!file.identity || place.identityUnproven)
         return false;
-    const Paths paths(place, file);
-    const std::optional<FileStamp> now = platform::stampOf(place.dir, paths.newPath);
-    return now && now->identity == *file.identity && !platform::stampOf(place.dir, paths.oldPath);
+    const std::optional<FileStamp> now = platform::stampOf(place.dir, file.newName);
+    return now && now->identity == *file.identity && !platform::stampOf(place.dir, file.oldName);
+}
+
+bool folderReplaced(const platform::Directory &directory, const std::optional<platform::FileIdentity> &journaled)
+{
+    return journaled && directory.identity() != journaled;
 }
 
 Place placeOf(const Journal::Run &run)
@@ -150,7 +146,7 @@ Place placeOf(const Journal::Run &run)
     place.directory = run.directory;
     std::error_code ec;
     place.dir = platform::Directory::open(run.directory, ec);
-    place.replaced = !ec && run.directoryIdentity && place.dir.identity() != run.directoryIdentity;
+    place.replaced = !ec && folderReplaced(place.dir, run.directoryIdentity);
     place.identityUnproven = !platform::identitiesProvable(run.directory);
     place.copiesInPlace = !ec && platform::copiesMayBeWrittenInPlace(place.dir);
     return place;
@@ -169,14 +165,13 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
             *error = ec;
         return TakenBack::Refused;
     };
-    const Paths paths(place, file);
-    const std::optional<FileStamp> made = platform::stampOf(place.dir, paths.newPath);
+    const std::optional<FileStamp> made = platform::stampOf(place.dir, file.newName);
     if (!made)
-        return platform::stampOf(place.dir, paths.oldPath) ? TakenBack::Restored : TakenBack::Gone;
+        return platform::stampOf(place.dir, file.oldName) ? TakenBack::Restored : TakenBack::Gone;
     if (!stillMade(*made, *file.stamp, place))
         return TakenBack::Changed;
-    if (!platform::stampOf(place.dir, paths.oldPath)) {
-        const std::error_code ec = moveBack(paths, place);
+    if (!platform::stampOf(place.dir, file.oldName)) {
+        const std::error_code ec = moveBack(file, place);
         if (!ec)
             return TakenBack::Restored;
         return ec == std::errc::file_exists ? TakenBack::NameTaken : refused(ec);
@@ -185,7 +180,7 @@ TakenBack takeBack(const Place &place, const Journal::File &file, std::error_cod
     // later: the new name goes only where that is the very file again.
     const bool oldDeleted = file.oldFile == Journal::OldFile::Deleted;
     const std::error_code ec =
-        removal(paths.newPath, paths.oldPath, oldDeleted ? Keeps::SameFile : Keeps::SameContent, place);
+        removal(file.newName, file.oldName, oldDeleted ? Keeps::SameFile : Keeps::SameContent, place);
     if (!ec)
         return TakenBack::Restored;
     if (ec == platform::FileError::NotRegularFile)
@@ -202,22 +197,21 @@ TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, st
     // name: it gets that name back, or stays.
     if (const std::optional<TakenBack> renamed = takeBackIfRenamed(place, file, error))
         return *renamed;
-    const Paths paths(place, file);
     // A copy killed while it wrote under its temporary name left a beginning
     // of the old file there: that name is the run's own.
-    const std::string temporary = platform::joinPath(platform::parentDirectory(paths.newPath),
-                                                     platform::copyTemporaryName(platform::baseName(paths.newPath)));
+    const std::string temporary = platform::joinPath(platform::parentDirectory(file.newName),
+                                                     platform::copyTemporaryName(platform::baseName(file.newName)));
     if (platform::stampOf(place.dir, temporary))
-        removed(temporary, paths.oldPath, Keeps::ContentPrefix, place);
+        removed(temporary, file.oldName, Keeps::ContentPrefix, place);
 
     // A name that was taken before the run held an identical copy of an
     // earlier run that stopped; it holds one now too, and stays.
     const bool told = file.method && file.stamp;
     if (!file.newNameWasFree)
         return TakenBack::Untouched;
-    const std::optional<FileStamp> made = platform::stampOf(place.dir, paths.newPath);
+    const std::optional<FileStamp> made = platform::stampOf(place.dir, file.newName);
     if (!made)
-        return told && !platform::stampOf(place.dir, paths.oldPath) ? TakenBack::Gone : TakenBack::Untouched;
+        return told && !platform::stampOf(place.dir, file.oldName) ? TakenBack::Gone : TakenBack::Untouched;
     if (told && !stillMade(*made, *file.stamp, place))
         return TakenBack::Changed;
     // A copy whose stamp is journaled was complete. One that is not was
@@ -226,7 +220,7 @@ TakenBack removeUnfinishedCopy(const Place &place, const Journal::File &file, st
     // file's content enough. Anywhere else the entry is a whole copy or a
     // link of the run's, or another program's file.
     const Keeps keeps = told || !place.copiesInPlace ? Keeps::SameContent : Keeps::ContentPrefix;
-    const std::error_code ec = removal(paths.newPath, paths.oldPath, keeps, place);
+    const std::error_code ec = removal(file.newName, file.oldName, keeps, place);
     if (!ec || ec == std::errc::no_such_file_or_directory)
         return TakenBack::Restored;
     // What the run did not say it made, and is not provably its own, is
@@ -257,12 +251,11 @@ Journal::OldFile finishDelete(const Place &place, const Journal::File &file)
     // The rename took the old name with it.
     if (*file.method == Journal::Method::Rename)
         return OldFile::Deleted;
-    const Paths paths(place, file);
-    if (!platform::stampOf(place.dir, paths.oldPath))
+    if (!platform::stampOf(place.dir, file.oldName))
         return OldFile::Deleted;
     // The record of what was made can reach the disk before the new name
     // does: the old name goes only while the new one is what was made.
-    const std::optional<FileStamp> made = platform::stampOf(place.dir, paths.newPath);
+    const std::optional<FileStamp> made = platform::stampOf(place.dir, file.newName);
     if (!made || !platform::sameStamp(*made, *file.stamp, place.identityUnproven))
         return OldFile::Kept;
     platform::Removal removal;
@@ -272,7 +265,7 @@ Journal::OldFile finishDelete(const Place &place, const Journal::File &file)
     // the link (where numbers tell).
     if (*file.method == Journal::Method::Link && !place.identityUnproven)
         removal.expected = *file.stamp;
-    const std::error_code ec = platform::removeRedundantName(place.dir, paths.oldPath, paths.newPath, removal);
+    const std::error_code ec = platform::removeRedundantName(place.dir, file.oldName, file.newName, removal);
     return !ec || ec == std::errc::no_such_file_or_directory ? OldFile::Deleted : OldFile::Kept;
 }
 

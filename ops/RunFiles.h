@@ -33,6 +33,9 @@ struct Place {
     bool copiesInPlace = false;
 };
 Place placeOf(const store::RunJournal::Run &run);
+// Whether `directory`, opened at a run's path, is another folder than the
+// one the journal knows (`journaled`, where it holds one).
+bool folderReplaced(const platform::Directory &directory, const std::optional<platform::FileIdentity> &journaled);
 
 // What became of a file when its run was taken back. Each way of staying
 // under its new name says why, for the user to put right.

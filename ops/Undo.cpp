@@ -6,6 +6,7 @@
 #include <utility>
 #include "ops/RunFiles.h"
 #include "ops/Search.h"
+#include "platform/Directory.h"
 #include "platform/FileError.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileOps.h"
@@ -125,11 +126,16 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     Journal journal(*scratch.connection());
     // A folder put in the place of the run's since is not touched, and the
     // journal stays as it is, for when the run's folder is back.
-    if (Journal::Run looked; journal.read(looked) == Journal::Status::Valid && runfiles::placeOf(looked).replaced) {
-        UndoResult replaced;
-        replaced.outcome = UndoResult::Outcome::FolderReplaced;
-        replaced.origin.directory = looked.directory;
-        return replaced;
+    // Told by the journal's head: the claim reads the whole of it.
+    if (const std::optional<Journal::Head> head = journal.undoableHead()) {
+        std::error_code ec;
+        const platform::Directory folder = platform::Directory::open(head->directory, ec);
+        if (!ec && runfiles::folderReplaced(folder, head->directoryIdentity)) {
+            UndoResult replaced;
+            replaced.outcome = UndoResult::Outcome::FolderReplaced;
+            replaced.origin.directory = head->directory;
+            return replaced;
+        }
     }
     const Journal::Claim claim = journal.claim(Journal::Purpose::Undo, platform::thisProcessOwner());
     if (claim.outcome == Journal::ClaimOutcome::Damaged) {

@@ -290,6 +290,13 @@ Phase phaseOf(std::int64_t value)
     return value >= int(Phase::Planned) && value <= int(Phase::PartlyUndone) ? Phase(value) : Phase::None;
 }
 
+std::optional<platform::FileIdentity> directoryIdentityOf(const Stored &stored)
+{
+    std::optional<platform::FileIdentity> directory;
+    readVersion(stored.version, directory);
+    return directory;
+}
+
 Phase headPhase(const Stored &stored)
 {
     if (!stored.hasHead)
@@ -363,7 +370,7 @@ Status decode(const Stored &stored, runjournal::Run &run)
         return Status::Damaged;
 
     run.phase = phase;
-    readVersion(stored.version, run.directoryIdentity);
+    run.directoryIdentity = directoryIdentityOf(stored);
     run.directory = stringOf(stored.directory);
     run.deleteOld = stored.deleteOld != 0;
     run.owner = stringOf(stored.owner);

@@ -88,6 +88,8 @@ runjournal::Phase phaseOf(std::int64_t value);
 // The phase of a head that holds what the program writes (a known version,
 // phase and flag, an absolute directory); None for any other.
 runjournal::Phase headPhase(const runjournal::Stored &stored);
+// The run's directory's identity, where the head holds one.
+std::optional<platform::FileIdentity> directoryIdentityOf(const runjournal::Stored &stored);
 
 // A file of the Names part.
 void putNames(Writer &out, const PlannedFile &file);

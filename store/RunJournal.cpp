@@ -288,6 +288,7 @@ std::optional<RunJournal::Head> RunJournal::undoableHead() const
     Head head;
     head.phase = phase;
     head.directory = stringOf(stored.directory);
+    head.directoryIdentity = journalcodec::directoryIdentityOf(stored);
     head.files = phase == Phase::Stopped ? made : std::size_t(std::max<std::int64_t>(0, stored.files));
     head.owner = stringOf(stored.owner);
     return head;

@@ -83,6 +83,7 @@ public:
     struct Head {
         Phase phase = Phase::None;
         std::string directory;
+        std::optional<platform::FileIdentity> directoryIdentity;
         std::size_t files = 0;
         std::string owner;
     };

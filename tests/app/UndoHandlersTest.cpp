@@ -100,6 +100,20 @@ protected:
             .arg(count);
     }
 
+    // What a run of this program whose journal failed leaves: its plan of
+    // a1.txt to b1.txt, unfinished, and b1.txt given back beside a1.txt.
+    // `folder`: the identity the journal holds of the run's directory.
+    bool leaveUnfinished(std::optional<platform::FileIdentity> folder = std::nullopt)
+    {
+        if (link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()) != 0)
+            return false;
+        std::vector<Journal::File> plan(1);
+        plan[0].oldName = "a1.txt";
+        plan[0].newName = "b1.txt";
+        store::Connection writer(db.path());
+        return writePlan(Journal(writer), files.path(), true, plan, platform::thisProcessOwner(), folder);
+    }
+
     void pressCtrlZ(QWidget *focus)
     {
         focus->setFocus();
@@ -620,17 +634,7 @@ TEST_F(UndoHandlersTest, ARunThisProgramLeftUnfinishedIsEndedBeforeAnother)
     showActive();
     writeFile(files / "a1.txt", "one");
     writeFile(files / "a2.txt", "two");
-    // What such a run leaves: its plan, this program's, and a1.txt's new
-    // name given back beside the old one.
-    ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
-    {
-        std::vector<Journal::File> plan(1);
-        plan[0].oldName = "a1.txt";
-        plan[0].newName = "b1.txt";
-        store::Connection writer(db.path());
-        Journal journal(writer);
-        ASSERT_TRUE(writePlan(journal, files.path(), true, plan, platform::thisProcessOwner()));
-    }
+    ASSERT_TRUE(leaveUnfinished());
     searchIn(files.path(), QStringLiteral("a"));
     type(form->Edit3, QStringLiteral("b"));
     form->CheckBox1->setChecked(true);
@@ -666,16 +670,8 @@ namespace {
 TEST_F(UndoHandlersTest, ARunWhoseFolderWasReplacedCanBeGivenUp)
 {
     writeFile(files / "a1.txt", "one");
-    ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
-    {
-        std::vector<Journal::File> plan(1);
-        plan[0].oldName = "a1.txt";
-        plan[0].newName = "b1.txt";
-        store::Connection writer(db.path());
-        // Another folder's identity: the one at the path is not the run's.
-        ASSERT_TRUE(writePlan(Journal(writer), files.path(), true, plan, platform::thisProcessOwner(),
-                              platform::FileIdentity{1, 12345}));
-    }
+    // Another folder's identity: the one at the path is not the run's.
+    ASSERT_TRUE(leaveUnfinished(platform::FileIdentity{1, 12345}));
     const std::set<std::string> before = files.names();
     messages.log.clear();
     showActive();

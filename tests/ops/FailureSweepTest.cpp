@@ -10,12 +10,12 @@
 #include "FaultyVfs.h"
 #include "ConnectionTestAccess.h"
 #include "JournalFixture.h"
+#include "KthCall.h"
 
 #include "ops/Recovery.h"
 #include "ops/Undo.h"
 #include "store/DataError.h"
 
-#include <atomic>
 #include <cerrno>
 #include <functional>
 
@@ -57,12 +57,10 @@ public:
     void arm(Op op, int k)
     {
         op_ = op;
-        at_ = k;
-        calls_ = 0;
-        armed_ = true;
+        kth_.arm(k);
     }
-    void disarm() { armed_ = false; }
-    bool met() const { return calls_ >= at_; }
+    void disarm() { kth_.disarm(); }
+    bool met() const { return kth_.met(); }
 
     std::error_code beforeRename(const std::string &, const std::string &) override { return ask(Op::Rename); }
     std::error_code beforeLink(const std::string &from, const std::string &to) override
@@ -79,15 +77,12 @@ public:
 private:
     std::error_code ask(Op op)
     {
-        if (armed_ && op == op_ && ++calls_ == at_)
+        if (op == op_ && kth_.fails())
             return std::error_code(EIO, std::generic_category());
         return {};
     }
-    // Asked from the run's helper threads too (the directory's reader).
     Op op_ = Op::Rename;
-    int at_ = 0;
-    std::atomic<int> calls_{0};
-    std::atomic<bool> armed_{false};
+    KthCall kth_;
 };
 
 // The file layer comes before the store, so that every connection the

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "KthCall.h"
+
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -42,13 +43,11 @@ public:
     void arm(Kind kind, int k)
     {
         kind_ = kind;
-        at_ = k;
-        calls_ = 0;
-        armed_ = true;
+        kth_.arm(k);
     }
-    void disarm() { armed_ = false; }
+    void disarm() { kth_.disarm(); }
     // Whether the call to fail came.
-    bool met() const { return calls_ >= at_; }
+    bool met() const { return kth_.met(); }
 
 private:
     static FaultyVfs *&instance()
@@ -57,7 +56,7 @@ private:
         return one;
     }
 
-    bool fails(Kind kind) { return armed_ && kind == kind_ && ++calls_ == at_; }
+    bool fails(Kind kind) { return kind == kind_ && kth_.fails(); }
 
     // The real layer opens the file itself, into the very place the engine
     // gave: only its table of methods is swapped for a copy in which the
@@ -113,9 +112,6 @@ private:
     sqlite3_vfs *real_ = nullptr;
     sqlite3_vfs vfs_{};
     Swapped tables_[kTables];
-    // Asked from the thread that writes a run's plan too.
     Kind kind_ = Kind::Write;
-    int at_ = 0;
-    std::atomic<int> calls_{0};
-    std::atomic<bool> armed_{false};
+    KthCall kth_;
 };
