@@ -27,6 +27,9 @@ struct Job {
     platform::FileStamp replaceOnly;
 };
 
+// The job of entry i of `plan`.
+Job jobOf(const ModifyPlan &plan, std::size_t entry);
+
 // How one file got its new name.
 struct Made {
     RunObserver::Method method = RunObserver::Method::Copy;

@@ -1,14 +1,27 @@
 #include "ops/Making.h"
 
-#include "ops/ModifyRun.h"
+#include "ops/ModifyPlan.h"
 
 #include <new>
 #include <utility>
 
 namespace ops {
 
-Making::Making(ModifyRun &run, std::size_t entry, std::size_t file, bool told)
-    : run_(run), plan_(*run.plan_), workers_(workersFor(plan_.size() - entry)), slots_(workers_ == 0 ? 1 : kWindow),
+Way::Answer makeHere(Way &way, ProgressReport &report, const Job &job, Made &made, std::error_code &error)
+{
+    const platform::CopyProgress told = [&report](std::uint64_t done, std::uint64_t inAll) {
+        return report.bytes(done, inAll);
+    };
+    return way.make(job, report.active() ? &told : nullptr, made, error);
+}
+
+ModifyResult cancelled()
+{
+    return {ModifyResult::Outcome::Cancelled};
+}
+
+Making::Making(const MakingContext &run, std::size_t entry, std::size_t file, bool told)
+    : run_(run), plan_(run.plan), workers_(workersFor(plan_.size() - entry)), slots_(workers_ == 0 ? 1 : kWindow),
       ahead_(workers_, slots_.size(), [this](std::size_t slot) { work(slots_[slot]); }), next_(entry), file_(file),
       told_(told)
 {
@@ -21,7 +34,7 @@ void Making::work(Slot &slot)
     slot.made = Made{};
     slot.error.clear();
     if (workers_ == 0) {
-        run_.makeHere(slot.job, slot.made, slot.error);
+        makeHere(run_.way, run_.report, slot.job, slot.made, slot.error);
     } else {
         const platform::CopyProgress published = [this, &slot](std::uint64_t done, std::uint64_t inAll) {
             slot.bytesDone.store(done, std::memory_order_relaxed);
@@ -31,7 +44,7 @@ void Making::work(Slot &slot)
         // Nothing but its outcome may leave a worker: a failure to allocate
         // fails this file, as it would on the run's own thread.
         try {
-            run_.way_->make(slot.job, &published, slot.made, slot.error);
+            run_.way.make(slot.job, &published, slot.made, slot.error);
         } catch (const std::bad_alloc &) {
             slot.error = std::make_error_code(std::errc::not_enough_memory);
         }
@@ -47,7 +60,7 @@ void Making::handOn()
         if (next_ == plan_.size())
             break;
         Slot &slot = slots_[ahead_.nextSlot()];
-        slot.job = run_.jobOf(next_);
+        slot.job = jobOf(plan_, next_);
         slot.bytesDone.store(0, std::memory_order_relaxed);
         slot.bytesInAll.store(0, std::memory_order_relaxed);
         ahead_.hand();
@@ -63,7 +76,7 @@ bool Making::waitForOldest(Slot &slot)
 {
     while (!ahead_.waitOldest(kPatience)) {
         const std::uint64_t inAll = slot.bytesInAll.load(std::memory_order_relaxed);
-        if (inAll > 0 && !run_.report_.bytes(slot.bytesDone.load(std::memory_order_relaxed), inAll))
+        if (inAll > 0 && !run_.report.bytes(slot.bytesDone.load(std::memory_order_relaxed), inAll))
             return false;
     }
     return true;
@@ -74,13 +87,13 @@ bool Making::waitForOldest(Slot &slot)
 std::optional<ModifyResult> Making::tell(Slot &slot)
 {
     if (slot.error) {
-        const bool cancelled = slot.error == std::errc::operation_canceled && run_.report_.active();
+        const bool byUser = slot.error == std::errc::operation_canceled && run_.report.active();
         const std::size_t entry = slot.job.entry;
         const std::error_code error = slot.error;
         ahead_.take();
         takeBackAhead();
-        if (cancelled)
-            return ModifyRun::cancelled();
+        if (byUser)
+            return cancelled();
         return run_.stoppedAt(entry, error);
     }
     // Taken before the journal hears of it: should the journal fail, this
@@ -88,7 +101,7 @@ std::optional<ModifyResult> Making::tell(Slot &slot)
     // those after it are taken back. The slot is not handed on again
     // before the next file.
     ahead_.take();
-    run_.noteMade(slot.job, slot.made, file_++);
+    run_.made(slot.job, slot.made, file_++);
     return std::nullopt;
 }
 
@@ -100,7 +113,7 @@ void Making::takeBackAhead()
     for (const std::size_t s : done) {
         const Slot &slot = slots_[s];
         if (!slot.error)
-            run_.way_->takeBack(slot.job, slot.made);
+            run_.way.takeBack(slot.job, slot.made);
     }
 }
 
@@ -112,10 +125,10 @@ std::optional<ModifyResult> Making::run()
             if (!ahead_.pending())
                 break;
             Slot &slot = slots_[ahead_.oldestSlot()];
-            const bool go = std::exchange(told_, false) || run_.report_.file(file_, slot.job.names.old);
+            const bool go = std::exchange(told_, false) || run_.report.file(file_, slot.job.names.old);
             if (!go || !waitForOldest(slot)) {
                 takeBackAhead();
-                return ModifyRun::cancelled();
+                return cancelled();
             }
             if (std::optional<ModifyResult> stop = tell(slot))
                 return stop;
@@ -126,11 +139,11 @@ std::optional<ModifyResult> Making::run()
         takeBackAhead();
         throw;
     }
-    if (!run_.report_.file(file_))
-        return ModifyRun::cancelled();
+    if (!run_.report.file(file_))
+        return cancelled();
     // From the flush on the run goes to its end: the rest takes moments, and
     // a run stopped among its deletes would be half a rename.
-    run_.report_.unstoppable();
+    run_.report.unstoppable();
     return std::nullopt;
 }
 

@@ -2,12 +2,15 @@
 
 #include "ops/MakeJob.h"
 #include "ops/Modify.h"
+#include "ops/Progress.h"
+#include "ops/Way.h"
 #include "ops/WorkAhead.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -15,7 +18,28 @@
 namespace ops {
 
 class ModifyPlan;
-class ModifyRun;
+
+// What the making phase is given of its run: the plan, the way, the
+// progress, and the run's account of a file made and of a stop.
+struct MakingContext {
+    const ModifyPlan &plan;
+    Way &way;
+    ProgressReport &report;
+    // A file made and told, in the list's order (`file`: the journal's count
+    // of it).
+    std::function<void(const Job &, const Made &, std::size_t file)> made;
+    // The run stops at entry `entry`, which failed with `error`.
+    std::function<ModifyResult(std::size_t entry, std::error_code error)> stoppedAt;
+};
+
+// Makes one file on the run's own thread: a copy tells the progress of its
+// bytes itself.
+Way::Answer makeHere(Way &way, ProgressReport &report, const Job &job, Made &made, std::error_code &error);
+
+// A run the user stopped while it made its new names. The observer hears
+// nothing more: its journal still shows a run in its copy phase, which the
+// caller takes back the way a start takes back a run that was killed there.
+ModifyResult cancelled();
 
 // The making phase. Where the run is long enough to gain from it, the new
 // names are made on worker threads, a window of files ahead of the run's
@@ -30,7 +54,7 @@ public:
     // Makes the new names of the entries from `entry` on (`file` the
     // observer's count of the files before it); `told`: the progress has
     // heard of that entry's file already.
-    Making(ModifyRun &run, std::size_t entry, std::size_t file, bool told);
+    Making(const MakingContext &run, std::size_t entry, std::size_t file, bool told);
 
     std::optional<ModifyResult> run();
 
@@ -64,8 +88,8 @@ private:
     std::optional<ModifyResult> tell(Slot &slot);
     void takeBackAhead();
 
-    ModifyRun &run_;
-    ModifyPlan &plan_;
+    const MakingContext &run_;
+    const ModifyPlan &plan_;
     const std::size_t workers_;
     std::vector<Slot> slots_;
     WorkAhead ahead_;

@@ -58,9 +58,9 @@ ModifyResult modifyFiles(store::Connection &connection, const store::filetable::
         return {*empty};
     if (rows.empty())
         return {Outcome::NothingListed};
-    ModifyRun run(connection, rows, directory, deleteOld, observer, progress);
-    ModifyPlan plan(rows, directory, target, replacement, codePage);
-    return run.run(plan);
+    ModifyRun run(connection, rows, directory, deleteOld, observer, progress,
+                  [&] { return ModifyPlan(rows, directory, target, replacement, codePage); });
+    return run.run();
 }
 
 std::optional<ModifyResult> checkRunInputs(const store::filetable::Rows &rows, const ListOrigin &origin,
@@ -169,9 +169,9 @@ ModifyResult redoLastRun(store::Connection &connection, const store::filetable::
         newNames.push_back(run.files[file].newName);
     }
     return journaled(connection, progress, [&](RunObserver *observer) {
-        ModifyRun again(connection, rows, run.directory, run.deleteOld, observer, progress);
-        ModifyPlan plan(rows, run.directory, newNames, codePage);
-        return again.run(plan);
+        ModifyRun again(connection, rows, run.directory, run.deleteOld, observer, progress,
+                        [&] { return ModifyPlan(rows, run.directory, newNames, codePage); });
+        return again.run();
     });
 }
 

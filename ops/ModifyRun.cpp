@@ -7,7 +7,6 @@
 #include "platform/FileError.h"
 #include "platform/FileStamp.h"
 #include "platform/Path.h"
-#include "platform/PooledThread.h"
 #include "store/Connection.h"
 #include "store/FileTable.h"
 
@@ -58,32 +57,15 @@ private:
 
 } // namespace
 
+// The listing is read in one sweep of the kernel's, and the plan is worked
+// out from the list alone: one need not wait for the other. The reader asks
+// nothing of the list, which the plan reads meanwhile.
 ModifyRun::ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
-                     bool deleteOld, RunObserver *observer, Progress *progress)
+                     bool deleteOld, RunObserver *observer, Progress *progress,
+                     const std::function<ModifyPlan()> &makePlan)
     : connection_(connection), rows_(rows), directory_(directory), deleteOld_(deleteOld), observer_(observer),
-      progress_(progress)
+      progress_(progress), reading_([this, expected = rows.size()] { readDirectory(expected); }), plan_(makePlan())
 {
-    // The listing is read in one sweep of the kernel's, and the plan is
-    // worked out from the list alone: one need not wait for the other. The
-    // reader asks nothing of the list, which the plan reads meanwhile.
-    const std::size_t expected = rows.size();
-    try {
-        reading_.emplace([this, expected] {
-            try {
-                readDirectory(expected);
-            } catch (...) {
-                readFailure_ = std::current_exception();
-            }
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: the look reads it itself.
-    }
-}
-
-ModifyRun::~ModifyRun()
-{
-    if (reading_)
-        reading_->join();
 }
 
 void ModifyRun::readDirectory(std::size_t expected)
@@ -93,28 +75,15 @@ void ModifyRun::readDirectory(std::size_t expected)
         listing_.emplace(dir_, expected);
 }
 
-// Once this returns the directory is the run's own thread's.
-void ModifyRun::directoryRead()
+ModifyResult ModifyRun::run()
 {
-    if (!reading_) {
-        readDirectory(rows_.size());
-        return;
-    }
-    reading_->join();
-    reading_.reset();
-    if (readFailure_)
-        std::rethrow_exception(std::exchange(readFailure_, nullptr));
-}
-
-ModifyResult ModifyRun::run(ModifyPlan &plan)
-{
-    directoryRead();
-    if (plan.size() == 0)
+    // From here on the directory is the run's own thread's.
+    reading_.wait();
+    if (plan_.size() == 0)
         return {Outcome::NothingListed};
-    plan_ = &plan;
     if (std::optional<ModifyResult> stop = look())
         return *stop;
-    PlanFiles files(plan, *way_, dir_);
+    PlanFiles files(plan_, *way_, dir_);
     // The journal's commits from its plan to the run's end go to the
     // database's log only, copied into the database once at the end.
     const store::CheckpointsDeferred deferred(connection_);
@@ -171,30 +140,15 @@ ModifyResult ModifyRun::failedWith(const std::exception &failure)
 // waits for the disk. False where the journal is held by another run.
 bool ModifyRun::writePlan(RunObserver::PlannedFiles &files)
 {
-    if (!observer_) {
-        way_->whilePlanIsWritten();
-        return true;
-    }
-    bool written = false;
-    std::exception_ptr failure;
-    std::optional<platform::PooledThread> writing;
-    try {
-        writing.emplace([&] {
-            try {
+    bool written = true;
+    WorkBeside writing(
+        [&] {
+            if (observer_)
                 written = observer_->planned(directory_, deleteOld_, files);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: one after the other.
-        way_->whilePlanIsWritten();
-        return observer_->planned(directory_, deleteOld_, files);
-    }
+        },
+        observer_ ? WorkBeside::Where::Beside : WorkBeside::Where::Here);
     way_->whilePlanIsWritten();
-    writing->join();
-    if (failure)
-        std::rethrow_exception(failure);
+    writing.wait();
     return written;
 }
 
@@ -204,17 +158,16 @@ ModifyResult ModifyRun::failedAt(std::size_t entry, std::error_code ec) const
 {
     ModifyResult result{Outcome::CopyFailed, platform::windowsErrorCode(ec)};
     result.failedRow = rows_.key(entry);
-    if (plan_)
-        result.failedNames = failedNamesAt(*plan_, entry, ec);
+    result.failedNames = failedNamesAt(plan_, entry, ec);
     return result;
 }
 
 std::optional<ModifyResult> ModifyRun::look()
 {
-    if (const std::optional<ModifyPlan::Stop> stop = plan_->checkBeforeMaking(opening_, dir_, deleteOld_, &listing_))
+    if (const std::optional<ModifyPlan::Stop> stop = plan_.checkBeforeMaking(opening_, dir_, deleteOld_, &listing_))
         return failedAt(stop->entry, stop->error);
     choice_.emplace(dir_, deleteOld_);
-    way_ = choice_->wayFor(*plan_, listing_ ? &*listing_ : nullptr);
+    way_ = choice_->wayFor(plan_, listing_ ? &*listing_ : nullptr);
     listing_.reset();
     return std::nullopt;
 }
@@ -230,8 +183,15 @@ std::optional<ModifyResult> ModifyRun::makeNewNames()
         if (std::optional<ModifyResult> stop = makeInOrder(entry, file, told))
             return stop;
     }
-    if (entry < plan_->size()) {
-        Making making(*this, entry, file, told);
+    if (entry < plan_.size()) {
+        const MakingContext context{plan_, *way_, report_,
+                                    [this](const Job &job, const Made &made, std::size_t file) {
+                                        noteMade(job, made, file);
+                                    },
+                                    [this](std::size_t entry, std::error_code error) {
+                                        return stoppedAt(entry, error);
+                                    }};
+        Making making(context, entry, file, told);
         if (std::optional<ModifyResult> stop = making.run())
             return stop;
     }
@@ -240,27 +200,16 @@ std::optional<ModifyResult> ModifyRun::makeNewNames()
     return std::nullopt;
 }
 
-Job ModifyRun::jobOf(std::size_t entry) const
-{
-    auto [old, fresh] = plan_->names(entry);
-    Job job;
-    job.entry = entry;
-    job.names = {platform::belowDirectory(std::move(old)), platform::belowDirectory(std::move(fresh))};
-    job.standing = plan_->standing(entry);
-    job.replaceOnly = job.standing == Standing::IdenticalCopy ? plan_->standingStamp(entry) : FileStamp{};
-    return job;
-}
-
 // Each file made in the list's order on the run's own thread. Returns with
 // `entry` at the first entry not made: the end, or, where the way handed
 // the run on, the entry the way behind it goes on from (`told`: the
 // progress has heard of it).
 std::optional<ModifyResult> ModifyRun::makeInOrder(std::size_t &entry, std::size_t &file, bool &told)
 {
-    for (; entry < plan_->size(); ++entry) {
-        if (plan_->repeats(entry))
+    for (; entry < plan_.size(); ++entry) {
+        if (plan_.repeats(entry))
             continue;
-        const Job job = jobOf(entry);
+        const Job job = jobOf(plan_, entry);
         // Stopped by the user, the run leaves what a stopped run of the
         // other ways leaves: every old file under its old name.
         if (!report_.file(file, job.names.old)) {
@@ -269,7 +218,7 @@ std::optional<ModifyResult> ModifyRun::makeInOrder(std::size_t &entry, std::size
         }
         std::error_code error;
         Made made;
-        switch (makeHere(job, made, error)) {
+        switch (makeHere(*way_, report_, job, made, error)) {
         case Way::Answer::Made:
             break;
         case Way::Answer::HandedOn:
@@ -285,15 +234,6 @@ std::optional<ModifyResult> ModifyRun::makeInOrder(std::size_t &entry, std::size
     report_.file(file);
     report_.unstoppable();
     return std::nullopt;
-}
-
-// On the run's own thread: a copy tells the progress of its bytes itself.
-Way::Answer ModifyRun::makeHere(const Job &job, Made &made, std::error_code &error)
-{
-    const platform::CopyProgress told = [this](std::uint64_t done, std::uint64_t inAll) {
-        return report_.bytes(done, inAll);
-    };
-    return way_->make(job, report_.active() ? &told : nullptr, made, error);
 }
 
 // What the way, the journal and the flush before the finish keep of a file
@@ -326,7 +266,7 @@ ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_c
     for (const std::size_t i : left.newNameOnly) {
         if (result.leftRenamedFiles.size() == ModifyResult::kNamedKept)
             break;
-        auto [old, fresh] = plan_->names(i);
+        auto [old, fresh] = plan_.names(i);
         result.leftRenamedFiles.push_back({std::move(old), std::move(fresh)});
     }
     if (observer_) {
@@ -350,24 +290,9 @@ ModifyResult ModifyRun::stoppedAt(std::optional<std::size_t> entry, std::error_c
 ModifyResult ModifyRun::flushAndFinish()
 {
     std::error_code flushed;
-    std::optional<platform::PooledThread> flushing;
-    if (way_->flushOnlyWaits() && plan_->size() >= kFlushBesideRowsFrom) {
-        try {
-            flushing.emplace([this, &flushed] {
-                try {
-                    flushed = way_->flush(written_, nullptr);
-                } catch (const std::bad_alloc &) {
-                    flushed = std::make_error_code(std::errc::not_enough_memory);
-                }
-            });
-        } catch (const std::system_error &) {
-            // No thread to be had: the flush comes first, as any other.
-        }
-    }
-    if (!flushing) {
-        if (const std::error_code ec = way_->flush(written_, observer_))
-            return stoppedAt(std::nullopt, ec);
-    }
+    const bool beside = way_->flushOnlyWaits() && plan_.size() >= kFlushBesideRowsFrom;
+    WorkBeside flushing([this, &flushed] { flushed = way_->flush(written_, observer_); },
+                        beside ? WorkBeside::Where::Beside : WorkBeside::Where::Here);
     return finishFiles(flushing, flushed);
 }
 
@@ -380,16 +305,13 @@ ModifyResult ModifyRun::flushAndFinish()
 // `flushing`, where the flush is still under way: no file is finished and
 // nothing committed before it has ended; a flush that failed (`flushed`)
 // takes back the rows written meanwhile and stops the run.
-ModifyResult ModifyRun::finishFiles(std::optional<platform::PooledThread> &flushing, const std::error_code &flushed)
+ModifyResult ModifyRun::finishFiles(WorkBeside &flushing, const std::error_code &flushed)
 {
-    ModifyPlan &plan = *plan_;
+    const ModifyPlan &plan = plan_;
     ModifyResult result{Outcome::Finished};
     // Whether the flush has ended well, once it has ended.
     const auto onDisk = [&] {
-        if (flushing) {
-            flushing->join();
-            flushing.reset();
-        }
+        flushing.wait();
         return !flushed;
     };
     bool stopped = false;
@@ -427,7 +349,13 @@ ModifyResult ModifyRun::finishFiles(std::optional<platform::PooledThread> &flush
             // The batch commits what the rows wrote as it ends: not before
             // the new names are on the disk, and only where old files went
             // with them. Before that the run stops, its rows as they were.
-            onDisk();
+            // The flush ends first either way, since the stop that follows
+            // changes what it reads; the error already leaving is the one
+            // reported.
+            try {
+                flushing.wait();
+            } catch (...) {
+            }
             if (!deleting_)
                 batch.abandon();
             throw;
@@ -454,7 +382,7 @@ std::error_code ModifyRun::finishFile(std::size_t i, std::size_t file)
         report_.deleting();
         deleting_ = true;
     }
-    const Job job = jobOf(i);
+    const Job job = jobOf(plan_, i);
     report_.file(file, job.names.old);
     return way_->finish(job);
 }

@@ -7,12 +7,13 @@
 #include "ops/RunObserver.h"
 #include "ops/Way.h"
 #include "ops/WayChoice.h"
+#include "ops/WorkBeside.h"
 #include "platform/Directory.h"
 #include "platform/ListedNames.h"
-#include "platform/PooledThread.h"
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,8 +29,6 @@ class Rows;
 
 namespace ops {
 
-class Making;
-
 // One modify run, phase after phase: plan and look, make the new names, put
 // them on stable storage, then finish (the old files go where the way
 // deletes them) and disable the rows. How each file gets its new name is
@@ -38,41 +37,30 @@ class Making;
 // gives none.
 class ModifyRun {
 public:
-    // Begins to open the directory and read its listing on another thread,
-    // for the look, while the caller works out the plan for `rows`.
+    // Opens the directory and reads its listing on another thread, for the
+    // look, while `makePlan` works out the plan for `rows`.
     ModifyRun(store::Connection &connection, const store::filetable::Rows &rows, const std::string &directory,
-              bool deleteOld, RunObserver *observer, Progress *progress);
-    ~ModifyRun();
+              bool deleteOld, RunObserver *observer, Progress *progress, const std::function<ModifyPlan()> &makePlan);
     ModifyRun(const ModifyRun &) = delete;
     ModifyRun &operator=(const ModifyRun &) = delete;
 
-    ModifyResult run(ModifyPlan &plan);
+    ModifyResult run();
 
 private:
     // The run walks its plan, not the list: what failed is told by the key
     // of its row, for the window to show.
     ModifyResult failedAt(std::size_t entry, std::error_code ec) const;
 
-    // The observer hears nothing more: its journal still shows a run in its
-    // copy phase, which the caller takes back the way a start takes back a
-    // run that was killed there.
-    static ModifyResult cancelled() { return {ModifyResult::Outcome::Cancelled}; }
-
-    friend class Making;
-
     void readDirectory(std::size_t expected);
-    void directoryRead();
     std::optional<ModifyResult> look();
     std::optional<ModifyResult> makeNewNames();
     std::optional<ModifyResult> makeInOrder(std::size_t &entry, std::size_t &file, bool &told);
-    Job jobOf(std::size_t entry) const;
-    Way::Answer makeHere(const Job &job, Made &made, std::error_code &error);
     void noteMade(const Job &job, const Made &made, std::size_t file);
     ModifyResult stoppedAt(std::optional<std::size_t> entry, std::error_code error);
     ModifyResult failedWith(const std::exception &failure);
     bool writePlan(RunObserver::PlannedFiles &files);
     ModifyResult flushAndFinish();
-    ModifyResult finishFiles(std::optional<platform::PooledThread> &flushing, const std::error_code &flushed);
+    ModifyResult finishFiles(WorkBeside &flushing, const std::error_code &flushed);
     std::error_code finishFile(std::size_t i, std::size_t file);
 
     store::Connection &connection_;
@@ -82,7 +70,6 @@ private:
     RunObserver *const observer_;
     Progress *const progress_;
     ProgressReport report_{nullptr};
-    ModifyPlan *plan_ = nullptr;
     // Every name of the run is resolved against one descriptor: the
     // directory's path is walked once, not at every call for every file.
     platform::Directory dir_;
@@ -90,8 +77,9 @@ private:
     // The directory's one listing, read for the look, which the rename way
     // takes the old files' identities from; let go once the way has them.
     std::optional<platform::ListedNames> listing_;
-    std::optional<platform::PooledThread> reading_;
-    std::exception_ptr readFailure_;
+    // The read of the three above, which it alone writes until the look.
+    WorkBeside reading_;
+    ModifyPlan plan_;
     // Directories that received new names, to be synced before the deletes:
     // their names below the run's directory ("." for itself), opened
     // through it.

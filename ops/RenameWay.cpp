@@ -40,6 +40,9 @@ RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &director
             inodes_[i] = file->inode;
     }
     renamed_.assign(plan.size(), false);
+    looks_ = std::make_unique<LookAhead>(
+        plan.size(), [this](std::size_t i) { return inodes_[i] != 0; },
+        [this](std::size_t i) { return stillTheFile(i); });
     on_ = true;
 }
 
@@ -59,7 +62,7 @@ Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progre
     // plan, or whose listed number was not its own (a file mounted over it,
     // another name of the same hash), and one that may not be renamed are
     // made the other way.
-    if (!lookedAt(i))
+    if (!looks_->answer(i))
         return other_->make(job, progress, made, error);
     error = platform::renameNoReplace(directory_, job.names.old, directory_, job.names.fresh);
     if (!error) {
@@ -75,7 +78,7 @@ Way::Answer RenameWay::make(const Job &job, const platform::CopyProgress *progre
     // one (EXDEV): this file and every one after it are made the other way.
     if (platform::renameMissing(error)) {
         on_ = false;
-        looking_.reset();
+        looks_->stop();
         if (!renamedAny_)
             return Answer::HandedOn;
         error.clear();
@@ -96,95 +99,10 @@ bool RenameWay::stillTheFile(std::size_t i) const
     return file && *file == *identity(i);
 }
 
-// The look at each old file costs a lookup of its name and a system call,
-// about a quarter of its rename: made on a worker, it is ready when the
-// rename comes, and the file is still looked at no more than a few
-// milliseconds before. The worker looks a window of files at a time, woken
-// once for half a window. The first window's looks are made by the run's own
-// thread while the journal's plan is written and flushed on another.
 void RenameWay::whilePlanIsWritten()
 {
-    if (!on_)
-        return;
-    early_.clear();
-    earlyAt_ = 0;
-    std::size_t i = 0;
-    for (; i < inodes_.size() && early_.size() < kLookWindow; ++i)
-        if (inodes_[i] != 0)
-            early_.push_back({i, stillTheFile(i)});
-    nextLook_ = i;
-}
-
-std::optional<bool> RenameWay::earlyLook(std::size_t i)
-{
-    // The run asks for its files in order; a look it did not ask for is let go.
-    while (earlyAt_ < early_.size() && early_[earlyAt_].entry < i)
-        ++earlyAt_;
-    if (earlyAt_ < early_.size() && early_[earlyAt_].entry == i)
-        return early_[earlyAt_++].renamable;
-    return std::nullopt;
-}
-
-bool RenameWay::lookedAt(std::size_t i)
-{
-    if (const std::optional<bool> early = earlyLook(i))
-        return *early;
-    if (!looking_ && (looksTried_ || !startLooks()))
-        return stillTheFile(i);
-    handOnLooks();
-    // The run asks for its files in order; a look it did not ask for is let go.
-    while (looksOut_ > 0 && looks_[looking_->oldestSlot()].entry < i)
-        takeLook();
-    if (looksOut_ == 0 || looks_[looking_->oldestSlot()].entry != i)
-        return stillTheFile(i);
-    return takeLook();
-}
-
-bool RenameWay::startLooks()
-{
-    looksTried_ = true;
-    if (inodes_.size() - nextLook_ < kLookAheadFrom)
-        return false;
-    looks_.assign(kLookWindow, Look{});
-    try {
-        looking_ = std::make_unique<WorkAhead>(1, kLookWindow, [this](std::size_t slot) {
-            looks_[slot].renamable = stillTheFile(looks_[slot].entry);
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: the run looks at each file itself.
-        return false;
-    }
-    return true;
-}
-
-void RenameWay::handOnLooks()
-{
-    if (looksOut_ > kLookWindow / 2)
-        return;
-    bool handed = false;
-    while (looking_->room()) {
-        while (nextLook_ < inodes_.size() && inodes_[nextLook_] == 0)
-            ++nextLook_;
-        if (nextLook_ == inodes_.size())
-            break;
-        looks_[looking_->nextSlot()].entry = nextLook_++;
-        looking_->hand();
-        ++looksOut_;
-        handed = true;
-    }
-    if (handed)
-        looking_->wake();
-}
-
-bool RenameWay::takeLook()
-{
-    const std::size_t slot = looking_->oldestSlot();
-    while (!looking_->waitOldest(std::chrono::milliseconds(100))) {
-    }
-    const bool renamable = looks_[slot].renamable;
-    looking_->take();
-    --looksOut_;
-    return renamable;
+    if (on_)
+        looks_->lookAtFirst();
 }
 
 void RenameWay::keep(const Job &job, const Made &made)
@@ -208,7 +126,8 @@ std::error_code RenameWay::flush(const std::set<std::string> &written, RunObserv
 
 Way::Left RenameWay::stop()
 {
-    looking_.reset();
+    if (looks_)
+        looks_->stop();
     Left left;
     for (std::size_t i = 0; i < renamed_.size(); ++i) {
         if (!renamed_[i])

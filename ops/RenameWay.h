@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ops/Way.h"
-#include "ops/WorkAhead.h"
+#include "ops/LookAhead.h"
 #include "platform/FileIdentity.h"
 
 #include <cstddef>
@@ -32,18 +32,17 @@ class RenameWay : public Way {
 public:
     // Finds the identity of the old file of every entry of `plan` that the
     // run may rename: one whose new name is free, listed once, a regular
-    // file its owner may write (any other is made the other ways, as
-    // before). Where the look's read of the directory (`listing`) gives
+    // file its owner may write (any other is made the other ways). Where the look's read of the directory (`listing`) gives
     // inode numbers, they are taken from it; elsewhere each old file is
     // looked at here. Either way each file is looked at again shortly before
-    // its rename (see lookedAt). `other` makes what this way does not.
+    // its rename (stillTheFile). `other` makes what this way does not.
     RenameWay(const ModifyPlan &plan, const platform::Directory &directory, const platform::ListedNames *listing,
               std::unique_ptr<Way> other);
 
     Answer make(const Job &job, const platform::CopyProgress *progress, Made &made, std::error_code &error) override;
     // Until a rename found none here.
     bool inOrder() const override { return on_; }
-    // The looks at the first files are made while the plan is flushed.
+    // The first files are looked at while the plan is flushed.
     void whilePlanIsWritten() override;
     void keep(const Job &job, const Made &made) override;
     // Renames alone remove no name: one flush puts them on the disk, and the
@@ -64,25 +63,10 @@ public:
     std::optional<platform::FileIdentity> identity(std::size_t i) const override;
 
 private:
-    // How far ahead of the renames the old files are looked at, in files:
-    // a few milliseconds of renames.
-    static constexpr std::size_t kLookWindow = 256;
-    // Beyond the first window, fewer files than this left are looked at by
-    // the run's own thread, each just before its rename: a worker would cost
-    // more than their looks.
-    static constexpr std::size_t kLookAheadFrom = 1024;
-
     bool renamed(std::size_t i) const { return !renamed_.empty() && renamed_[i]; }
     // Whether entry `i`'s old name still names the file the journal knows,
     // one that may be renamed: the look at it.
     bool stillTheFile(std::size_t i) const;
-    // That look's answer for the entry about to be renamed, made on a worker
-    // at most kLookWindow files ahead.
-    bool lookedAt(std::size_t i);
-    std::optional<bool> earlyLook(std::size_t i);
-    bool startLooks();
-    void handOnLooks();
-    bool takeLook();
 
     const ModifyPlan &plan_;
     const platform::Directory &directory_;
@@ -93,21 +77,9 @@ private:
     std::uint64_t device_ = 0;
     std::vector<std::uint64_t> inodes_; // 0: not to be renamed
     std::vector<bool> renamed_;
-    // The looks ahead: the entry of each slot and its answer.
-    struct Look {
-        std::size_t entry = 0;
-        bool renamable = false;
-    };
-    std::vector<Look> looks_;
-    // The looks made while the plan was written, in the list's order, and
-    // the next of them to be asked for.
-    std::vector<Look> early_;
-    std::size_t earlyAt_ = 0;
-    bool looksTried_ = false;  // a worker was started, or found not worth it
-    std::size_t nextLook_ = 0; // the next entry to hand on to be looked at
-    std::size_t looksOut_ = 0;
-    // Last: its worker stops before the rest goes.
-    std::unique_ptr<WorkAhead> looking_;
+    // Asked of each file just before its rename; last, so that its worker
+    // stops before the rest goes.
+    std::unique_ptr<LookAhead> looks_;
 };
 
 } // namespace ops
