@@ -13,8 +13,8 @@ Job jobOf(const ModifyPlan &plan, std::size_t entry)
     job.entry = entry;
     job.names = {platform::belowDirectory(std::move(old)), platform::belowDirectory(std::move(fresh))};
     job.standing = plan.standing(entry);
-    job.replaceOnly = job.standing == ModifyPlan::Standing::IdenticalCopy ? plan.standingStamp(entry)
-                                                                          : platform::FileStamp{};
+    job.replaceOnly =
+        job.standing == ModifyPlan::Standing::IdenticalCopy ? plan.standingStamp(entry) : platform::FileStamp{};
     return job;
 }
 
