@@ -18,7 +18,7 @@ WayChoice::WayChoice(const platform::Directory &directory, bool deleteOld)
     if (!platform::hardLinksAllowed(directory))
         return;
     // A file system that numbers each name apart (FUSE) could not tell the
-    // file at its new name again: there the run links, as before.
+    // file at its new name again: there the run links.
     kind_ = identityUnproven_ ? Kind::Link : Kind::Rename;
 }
 

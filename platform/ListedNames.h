@@ -17,7 +17,7 @@ class Directory;
 //
 // Only the hashes of the names are kept, with the inode numbers the listing
 // gives (sixteen bytes an entry, in an open table), so a name whose hash is
-// there is merely perhaps an entry and is to be looked up as before. Nothing is known for sure where the file system
+// there is merely perhaps an entry and is to be looked up. Nothing is known for sure where the file system
 // may find an entry under a spelling the listing does not show (letter case
 // ignored: FAT, exFAT, shares, a case-folding directory of ext4, f2fs or
 // tmpfs), where the listing could not be read to its end, or where the name

@@ -57,8 +57,8 @@ CheckpointsDeferred::~CheckpointsDeferred()
     sqlite3_wal_autocheckpoint(db_, int(std::min<std::int64_t>(usual_, INT_MAX)));
     connection_.autoCheckpointPages_ = usual_;
     // Copied now only where the engine would have copied it meanwhile: a
-    // short run leaves its few pages to a later checkpoint, as it always
-    // did. Inside a transaction the engine refuses a checkpoint: the next
+    // short run leaves its few pages to the engine's next checkpoint.
+    // Inside a transaction the engine refuses a checkpoint: the next
     // commit after it makes one.
     if (usual_ > 0 && logPages_ >= usual_ && !connection_.inTransaction())
         connection_.execQuietly("PRAGMA wal_checkpoint(PASSIVE)");

@@ -16,10 +16,10 @@ using File = runjournal::File;
 using Stored = runjournal::Stored;
 using Status = runjournal::Status;
 
-// Version 2 added the short record of a file whose stamp is its identity
-// alone (a renamed file's); version 3 the identity of the run's directory
-// after the version in the head's Data. A journal of an earlier version
-// reads as it always did, its directory's identity unknown.
+// Version 2 has the short record of a file whose stamp is its identity alone
+// (a renamed file's); version 3 also the identity of the run's directory
+// after the version in the head's Data. A journal of version 1 or 2 reads
+// with its directory's identity unknown.
 constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kFirstVersionWithDirectory = 3;
 constexpr std::uint32_t kFirstVersionRead = 1;

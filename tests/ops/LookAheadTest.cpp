@@ -16,8 +16,8 @@ namespace {
 struct Case {
     const char *name;
     std::size_t entries;
-    bool early;                 // the first window is looked at before asking
-    std::size_t stopAfter;      // asked entries before stop() (0: never)
+    bool early;            // the first window is looked at before asking
+    std::size_t stopAfter; // asked entries before stop() (0: never)
 };
 
 // A list where every third entry is never asked of, and the answer of an
@@ -89,8 +89,8 @@ TEST_P(LookAheadTest, EachAnswerIsTheLookAtThatEntryMadeShortlyBefore)
 
 INSTANTIATE_TEST_SUITE_P(Lists, LookAheadTest,
                          ::testing::Values(Case{"short", 12, false, 0}, Case{"shortEarly", 12, true, 0},
-                                           Case{"firstWindowThenHere", 600, true, 0},
-                                           Case{"onAWorker", 6000, true, 0}, Case{"onAWorkerNotEarly", 6000, false, 0},
+                                           Case{"firstWindowThenHere", 600, true, 0}, Case{"onAWorker", 6000, true, 0},
+                                           Case{"onAWorkerNotEarly", 6000, false, 0},
                                            Case{"stoppedOnAWorker", 6000, true, 2000}),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 

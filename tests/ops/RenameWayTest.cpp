@@ -417,7 +417,7 @@ TEST_F(RenameWayOnMountsTest, TickedRunAndItsUndoOnBtrfsAndOnACard)
 }
 
 // "clip_" to "card/clip_", where card is a folder on another file system:
-// each file is copied there and its old name goes, as before; an undo
+// each file is copied there and its old name goes; an undo
 // copies each back, with its permission bits (where the card keeps them)
 // and modification time, and removes the copy on the card.
 TEST_F(RenameWayOnMountsTest, MoveIntoAFolderOnAnotherFileSystemAndItsUndo)

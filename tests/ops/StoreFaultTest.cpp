@@ -325,7 +325,7 @@ TEST_F(StoreFaultTest, FileHeldExclusivelyByAnotherProcessFailsTheOpenAndTheRun)
 }
 
 // The file deleted while the connection holds it open: the connection goes
-// on with the file it has (the engine writes to it and its log as before),
+// on with the file it has (the engine goes on writing to it and its log),
 // the run finishes, and no new file appears in the deleted one's place; the
 // next start finds none and says so.
 TEST_F(StoreFaultTest, DatabaseDeletedWhileOpenKeepsWorkingAndIsNotRecreated)

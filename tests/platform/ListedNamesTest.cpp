@@ -46,7 +46,7 @@ protected:
 };
 
 // Only a name the listing surely lacks may skip its lookup: anything else
-// must be looked up as before, however it is spelt. So whether the table
+// must be looked up, however it is spelt. So whether the table
 // grows while it is read, was made for fewer entries than there are, or
 // for all of them at once.
 TEST_F(ListedNamesTest, OnlyNamesTheListingLacksAreSurelyAbsent)

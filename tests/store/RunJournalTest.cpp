@@ -272,7 +272,7 @@ TEST_F(RunJournalTest, IdentitiesAndRenamesReadBackAsWritten)
 
 // A renamed file's record holds its identity alone: a third of the bytes a
 // made file's full stamp takes, read back as the same stamp. Journals of the
-// version before, whose records all hold the full stamp, read as before; a
+// version before, whose records all hold the full stamp, read as written; a
 // version no build wrote reads as nothing.
 TEST_F(RunJournalTest, RenamedFilesRecordTheirIdentityAloneAndTheVersionBeforeStillReads)
 {
