@@ -374,6 +374,21 @@ int carefulRename(const Layout &at, const std::string &dir, int count, std::stri
     });
 }
 
+// The bare renames: renameat2 with no replace of every file, then syncfs;
+// no look, no journal, no list. What the same files' renames cost the
+// machine with nothing else, in the same minutes as the run.
+int bareRenames(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
+                const std::string &replacement)
+{
+    return timedOnNames(dir, count, nameOf, target, replacement, [dir](int fd, const NamePairs &names) {
+        for (const auto &[from, to] : names)
+            if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) != 0)
+                fail("cannot rename " + from);
+        if (::syncfs(fd) != 0)
+            fail("cannot sync " + dir);
+    });
+}
+
 // The least a rename in two halves costs: linkat of every file to its new
 // name, syncfs, unlinkat of every old name; no look, no journal, no list.
 int linkDeleteLoop(const std::string &dir, int count, std::string (*nameOf)(int), const std::string &target,
@@ -505,6 +520,8 @@ int main(int argc, char **argv)
         return search(at, at.hugeDir(), at.emptyDatabase(), kTargetAll, kHugeFiles + 2, true);
     if (which == "modify-rename-large")
         return journaledRename(at, at.hugeDir(), kHugeFiles, hugeName, kSmallTarget, kSmallReplacement);
+    if (which == "bare-renames-large")
+        return bareRenames(at.hugeDir(), kHugeFiles, hugeName, kSmallTarget, kSmallReplacement);
     std::fprintf(stderr, "bench_baseline: unknown case %s\n", which.c_str());
     return 2;
 }
