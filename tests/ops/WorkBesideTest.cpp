@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -13,18 +14,22 @@ namespace {
 
 using Where = ops::WorkBeside::Where;
 
+// Work that takes a while, marks itself done, then fails.
+std::function<void()> slowFailure(std::atomic<int> &done, const char *what)
+{
+    return [&done, what] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = 1;
+        throw std::runtime_error(what);
+    };
+}
+
 class WorkBesideTest : public ::testing::TestWithParam<Where> {};
 
 TEST_P(WorkBesideTest, WaitMeetsTheEndOfTheWorkAndWhatItThrew)
 {
     std::atomic<int> done{0};
-    ops::WorkBeside work(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            done = 1;
-            throw std::runtime_error("disk full");
-        },
-        GetParam());
+    ops::WorkBeside work(slowFailure(done, "disk full"), GetParam());
     if (GetParam() == Where::Here)
         EXPECT_EQ(done.load(), 1) << "work here is done when it is made";
     try {
@@ -41,13 +46,7 @@ TEST_P(WorkBesideTest, LeftWithoutWaitingItStillEndsFirst)
 {
     std::atomic<int> done{0};
     {
-        ops::WorkBeside work(
-            [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                done = 1;
-                throw std::runtime_error("lost");
-            },
-            GetParam());
+        const ops::WorkBeside work(slowFailure(done, "lost"), GetParam());
     }
     EXPECT_EQ(done.load(), 1);
 }
