@@ -1,6 +1,7 @@
 #include "app/LongWork.h"
 
 #include "app/Messages.h"
+#include "app/RunTexts.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -18,7 +19,7 @@ void LongWork::closeRequested()
         bool yes = false;
         {
             const SharedProgress::Pause pause(window->progress());
-            yes = messages().ask(QStringLiteral("正在修改文件，是否取消并退出？"), Messages::Buttons::YesNo);
+            yes = messages().ask(runtexts::closeWhileModifyingQuestion(), Messages::Buttons::YesNo);
             if (yes && current_ == window)
                 window->requestStop();
         }

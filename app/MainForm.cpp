@@ -6,12 +6,12 @@
 #include "app/Messages.h"
 #include "app/PreviewWindow.h"
 #include "app/ProgressWindow.h"
+#include "app/RunRecovery.h"
 #include "app/RunTexts.h"
 #include "app/SelectDirDialog.h"
 #include "app/UndoTexts.h"
 #include "ops/Modify.h"
 #include "ops/Preview.h"
-#include "ops/Recovery.h"
 #include "ops/Reset.h"
 #include "ops/Search.h"
 #include "ops/Undo.h"
@@ -41,22 +41,65 @@
 #include <QUrl>
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace {
 
-template <typename W> W *place(W *widget, const char *name, int left, int top, int width, int height)
+// A control of the window: its name (its objectName too), its caption where
+// it shows one, and where it stands at 96 dpi.
+struct Control {
+    const char *name;
+    const char *caption; // UTF-8
+    QRect geometry;
+};
+
+// The window's controls, left to right and top to bottom.
+namespace layout {
+constexpr Control Label1{"Label1", "目录范围：", {24, 24, 65, 21}};
+constexpr Control Edit1{"Edit1", "", {88, 25, 313, 20}};
+constexpr Control Button1{"Button1", "....", {408, 25, 25, 21}};
+constexpr Control SpeedButton1{"SpeedButton1", "", {448, 25, 113, 48}};
+constexpr Control SpeedButton2{"SpeedButton2", "", {568, 25, 113, 48}};
+constexpr Control Label2{"Label2", "目标字符：", {24, 56, 65, 21}};
+constexpr Control Edit2{"Edit2", "", {88, 57, 81, 20}};
+constexpr Control Label3{"Label3", "改为：", {176, 56, 41, 21}};
+constexpr Control Edit3{"Edit3", "", {216, 57, 81, 20}};
+constexpr Control CheckBox1{"CheckBox1", "修改后删除原文件", {312, 58, 121, 17}};
+constexpr Control DBGridEh1{"DBGridEh1", "", {24, 96, 657, 308}};
+} // namespace layout
+
+QString caption(const Control &control)
 {
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
+    return QString::fromUtf8(control.caption);
+}
+
+template <typename W> W *place(W *widget, const Control &control)
+{
+    widget->setObjectName(QLatin1String(control.name));
+    widget->setGeometry(control.geometry);
     return widget;
 }
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, int left, int top, int width)
+QLabel *label(QWidget *parent, const Control &control)
 {
-    auto *l = place(new QLabel(text, parent), name, left, top, width, 21);
+    auto *l = place(new QLabel(caption(control), parent), control);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return l;
+}
+
+QToolButton *speedButton(QWidget *parent, const Control &control, QAction *action)
+{
+    auto *b = place(new QToolButton(parent), control);
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIconSize(QSize(32, 32));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoRaise(false);
+    b->setToolTip(QString());
+    return b;
 }
 
 // A busy cursor for as long as a handler runs, restored however it ends.
@@ -64,13 +107,6 @@ struct BusyCursor {
     BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
-
-// The journal is not what the program writes: nothing was done on its
-// strength, and it is dropped.
-QString damagedText()
-{
-    return QStringLiteral("上次修改的记录已损坏，未作任何更改");
-}
 
 } // namespace
 
@@ -83,21 +119,34 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     setWindowTitle(QStringLiteral("澜岳文件名称批量修改器"));
     setFixedSize(705, 433);
     setFont(windowFont());
+    makeBoxes();
+    makeActions();
+    makeList();
+    nameControls();
+    orderKeyboard();
+    setAcceptDrops(true);
+    connectHandlers();
+}
 
-    Label1 = label(this, "Label1", QStringLiteral("目录范围："), 24, 24, 65);
-    Edit1 = place(new QLineEdit(this), "Edit1", 88, 25, 313, 20);
-    Button1 = place(new QPushButton(QStringLiteral("...."), this), "Button1", 408, 25, 25, 21);
+void TFormMain::makeBoxes()
+{
+    Label1 = label(this, layout::Label1);
+    Edit1 = place(new QLineEdit(this), layout::Edit1);
+    Button1 = place(new QPushButton(caption(layout::Button1), this), layout::Button1);
     Button1->setCursor(Qt::PointingHandCursor);
     Button1->setAutoDefault(false);
-    Label2 = label(this, "Label2", QStringLiteral("目标字符："), 24, 56, 65);
-    Edit2 = place(new QLineEdit(this), "Edit2", 88, 57, 81, 20);
-    Label3 = label(this, "Label3", QStringLiteral("改为："), 176, 56, 41);
-    Edit3 = place(new QLineEdit(this), "Edit3", 216, 57, 81, 20);
-    CheckBox1 = place(new QCheckBox(QStringLiteral("修改后删除原文件"), this), "CheckBox1", 312, 58, 121, 17);
+    Label2 = label(this, layout::Label2);
+    Edit2 = place(new QLineEdit(this), layout::Edit2);
+    Label3 = label(this, layout::Label3);
+    Edit3 = place(new QLineEdit(this), layout::Edit3);
+    CheckBox1 = place(new QCheckBox(caption(layout::CheckBox1), this), layout::CheckBox1);
     // The caption stands left of the box.
     CheckBox1->setLayoutDirection(Qt::RightToLeft);
     CheckBox1->setCursor(Qt::PointingHandCursor);
+}
 
+void TFormMain::makeActions()
+{
     ActionList1 = new QActionGroup(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
     ActionList1->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
@@ -105,71 +154,86 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     ActionSearch->setObjectName(QStringLiteral("ActionSearch"));
     ActionBegin = new QAction(QIcon(QStringLiteral(":/sheetpen.svg")), QStringLiteral("修改文件"), ActionList1);
     ActionBegin->setObjectName(QStringLiteral("ActionBegin"));
+    SpeedButton1 = speedButton(this, layout::SpeedButton1, ActionSearch);
+    SpeedButton2 = speedButton(this, layout::SpeedButton2, ActionBegin);
+
     // The grid's menu items, with keys anywhere in the window; each starts
     // disabled, until the database or the boxes say it can act.
-    const auto windowAction = [this](const char *name, const QString &text, const QList<QKeySequence> &keys) {
-        auto *action = new QAction(text, this);
-        action->setObjectName(QLatin1String(name));
-        action->setShortcuts(keys);
+    struct MenuAction {
+        QAction *TFormMain::*member;
+        const char *name;
+        QString caption;
+        QList<QKeySequence> keys;
+    };
+    const MenuAction menu[] = {
+        {&TFormMain::ActionUndo, "ActionUndo", QStringLiteral("撤销上次修改"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}},
+        // After an undo, the same run again; Ctrl+Y, or Ctrl+Shift+Z where
+        // Ctrl+Z undoes.
+        {&TFormMain::ActionRedo,
+         "ActionRedo",
+         QStringLiteral("重做上次修改"),
+         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}},
+        {&TFormMain::ActionPreview,
+         "ActionPreview",
+         QStringLiteral("预览修改结果"),
+         {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+        {&TFormMain::ActionFinish, "ActionFinish", QStringLiteral("结束上次未完成的修改"), {}},
+    };
+    for (const MenuAction &item : menu) {
+        auto *action = new QAction(item.caption, this);
+        action->setObjectName(QLatin1String(item.name));
+        action->setShortcuts(item.keys);
         action->setShortcutContext(Qt::WindowShortcut);
         action->setEnabled(false);
         addAction(action);
-        return action;
-    };
-    ActionUndo = windowAction("ActionUndo", QStringLiteral("撤销上次修改"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
-    // After an undo, the same run again; Ctrl+Y, or Ctrl+Shift+Z where
-    // Ctrl+Z undoes.
-    ActionRedo = windowAction("ActionRedo", QStringLiteral("重做上次修改"),
-                              {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    ActionPreview = windowAction("ActionPreview", QStringLiteral("预览修改结果"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
-    ActionFinish = windowAction("ActionFinish", QStringLiteral("结束上次未完成的修改"), {});
+        this->*item.member = action;
+    }
     ActionFinish->setVisible(false);
+}
 
-    const auto speedButton = [this](const char *name, QAction *action, int left) {
-        auto *b = place(new QToolButton(this), name, left, 25, 113, 48);
-        b->setDefaultAction(action);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setIconSize(QSize(32, 32));
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setAutoRaise(false);
-        b->setToolTip(QString());
-        return b;
-    };
-    SpeedButton1 = speedButton("SpeedButton1", ActionSearch, 448);
-    SpeedButton2 = speedButton("SpeedButton2", ActionBegin, 568);
-
+void TFormMain::makeList()
+{
+    // The list query is bound to the store's connection once the module is
+    // handed over (setDataModule).
     ADOQuery1 = new store::Dataset(QStringLiteral("ADOQuery1"), nullptr, this);
     DataSource1 = new DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setDataSet(ADOQuery1);
-    DBGridEh1 = place(new DBGrid(codePage_, this), "DBGridEh1", 24, 96, 657, 308);
+    DBGridEh1 = place(new DBGrid(codePage_, this), layout::DBGridEh1);
     DBGridEh1->setDataSource(DataSource1);
-    DBGridEh1->addAction(ActionUndo);
-    DBGridEh1->addAction(ActionRedo);
-    DBGridEh1->addAction(ActionPreview);
-    DBGridEh1->addAction(ActionFinish);
+    for (QAction *action : {ActionUndo, ActionRedo, ActionPreview, ActionFinish})
+        DBGridEh1->addAction(action);
+}
 
+void TFormMain::nameControls()
+{
     // Screen readers and automation tools find the controls by these names:
     // each box by its label. "...." says nothing when read aloud, so the
     // picker's button gets a name of its own; the others, their captions.
-    Edit1->setAccessibleName(Label1->text());
-    Edit2->setAccessibleName(Label2->text());
-    Edit3->setAccessibleName(Label3->text());
-    Button1->setAccessibleName(QStringLiteral("选择目录"));
-    CheckBox1->setAccessibleName(CheckBox1->text());
-    SpeedButton1->setAccessibleName(ActionSearch->text());
-    SpeedButton2->setAccessibleName(ActionBegin->text());
-    DBGridEh1->setAccessibleName(QStringLiteral("文件列表"));
+    const std::pair<QWidget *, QString> names[] = {
+        {Edit1, Label1->text()},
+        {Edit2, Label2->text()},
+        {Edit3, Label3->text()},
+        {Button1, QStringLiteral("选择目录")},
+        {CheckBox1, CheckBox1->text()},
+        {SpeedButton1, ActionSearch->text()},
+        {SpeedButton2, ActionBegin->text()},
+        {DBGridEh1, QStringLiteral("文件列表")},
+    };
+    for (const auto &[widget, name] : names)
+        widget->setAccessibleName(name);
+}
 
-    setTabOrder(DBGridEh1, Edit1);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, Edit3);
-    setTabOrder(Edit3, Button1);
-    setTabOrder(Button1, CheckBox1);
+void TFormMain::orderKeyboard()
+{
+    QWidget *const order[] = {DBGridEh1, Edit1, Edit2, Edit3, Button1, CheckBox1};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
     DBGridEh1->setFocus();
-    setAcceptDrops(true);
+}
 
+void TFormMain::connectHandlers()
+{
     // An error a handler lets through ends that handler and is reported at
     // its boundary, never unwound through Qt's signal machinery. While long
     // work runs, no handler starts: the user's input is dropped meanwhile,
@@ -195,6 +259,17 @@ TFormMain::TFormMain(const platform::CodePage &codePage, QWidget *parent)
     connect(ADOQuery1, &store::Dataset::closed, this, &TFormMain::updatePreviewAction);
 }
 
+void TFormMain::setDataModule(TShareDataModule &module)
+{
+    dataModule_ = &module;
+    ADOQuery1->setConnection(module.ADOConnection1);
+}
+
+RunRecovery TFormMain::recovery()
+{
+    return RunRecovery(*dataModule_->ADOConnection1, longWork_, codePage_);
+}
+
 TFormMain::~TFormMain() = default;
 
 void TFormMain::showEvent(QShowEvent *event)
@@ -217,100 +292,17 @@ void TFormMain::FormShow()
 {
     // A failure of the recovery is reported on its own; the reset runs all
     // the same.
-    TApplication::guard([this] { recoverInterruptedRun(); });
-    ops::disableEnabledRows(*ShareDataModule->ADOQueryTemp);
+    TApplication::guard([this] { recovery().atStart(); });
+    ops::disableEnabledRows(*dataModule_->ADOQueryTemp);
     RefreshFileList();
-}
-
-void TFormMain::recoverInterruptedRun()
-{
-    const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::Leave);
-    if (!result)
-        return;
-    if (result->outcome == ops::RecoveryResult::Outcome::OwnerUnknown)
-        endUnprovenRun();
-    else
-        showRecoveryResult(*result);
-}
-
-std::optional<ops::RecoveryResult> TFormMain::runRecovery(store::RunJournal::Unproven unproven)
-{
-    store::Connection &connection = *ShareDataModule->ADOConnection1;
-    // Whether the run is finished or taken back is known only at its end.
-    return longWork_.run(QStringLiteral("正在结束上次未完成的修改…"), LongWork::Kind::Other,
-                         [&](ops::Progress &progress) {
-                             return ops::recoverInterruptedRun(connection, &progress, unproven);
-                         });
-}
-
-// A run whose program cannot be proven to have ended (a journal of a
-// version that recorded no owner, a database on a shared folder, a system
-// without a machine id) would otherwise refuse every run and undo for good:
-// the user, who can tell, says whether another copy is at work on it.
-void TFormMain::endUnprovenRun()
-{
-    if (!messages().ask(runtexts::unprovenOwnerQuestion(), Messages::Buttons::YesNoDefaultNo))
-        return;
-    const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::TakeOver);
-    if (!result)
-        return;
-    showRecoveryResult(*result);
-}
-
-// A run of this program that a failure of the journal left unfinished is
-// ended as a start ends it, with no question: no other program can be at
-// work on it. Any other unfinished run is one whose program is unproven.
-void TFormMain::endUnfinishedRun()
-{
-    bool own = false;
-    try {
-        own = store::RunJournal(*ShareDataModule->ADOConnection1).unfinishedOfThisProcess();
-    } catch (const store::DataError &) {
-        // Reading the journal again reports it.
-    }
-    if (!own) {
-        endUnprovenRun();
-        return;
-    }
-    const std::optional<ops::RecoveryResult> result = runRecovery(store::RunJournal::Unproven::Leave);
-    if (!result)
-        return;
-    showRecoveryResult(*result);
-    // A run whose folder was replaced can be ended by nothing but its folder
-    // coming back; where the user knows it will not, the record goes, so that
-    // the program can run again, and nothing in the folder is touched.
-    if (result->outcome == ops::RecoveryResult::Outcome::FolderReplaced
-        && messages().ask(undotexts::giveUpQuestion(), Messages::Buttons::YesNoDefaultNo))
-        store::RunJournal(*ShareDataModule->ADOConnection1).discard();
 }
 
 void TFormMain::ActionFinishExecute()
 {
-    endUnfinishedRun();
+    recovery().endUnfinished();
     // A run finished or taken back may now be undone; the rows are as they
     // were, as a recovery writes none.
     updateUndoAction();
-}
-
-void TFormMain::showRecoveryResult(const ops::RecoveryResult &result)
-{
-    using Outcome = ops::RecoveryResult::Outcome;
-    switch (result.outcome) {
-    case Outcome::Nothing:
-        return;
-    case Outcome::RunUndone:
-    case Outcome::RunFinished:
-    case Outcome::UndoFinished:
-    case Outcome::FolderReplaced:
-        messages().showMessage(undotexts::recovered(result, codePage_));
-        return;
-    case Outcome::Damaged:
-        messages().showMessage(damagedText());
-        return;
-    case Outcome::OwnerUnknown:
-        messages().showMessage(runtexts::runStopText({ops::ModifyResult::Outcome::JournalBusy}));
-        return;
-    }
 }
 
 void TFormMain::updateUndoAction()
@@ -318,9 +310,8 @@ void TFormMain::updateUndoAction()
     std::optional<ops::UndoableRun> run;
     bool unproven = false;
     try {
-        run = ops::undoableRun(*ShareDataModule->ADOConnection1);
-        const store::RunJournal journal(*ShareDataModule->ADOConnection1);
-        unproven = journal.unfinishedOfUnprovenOwner() || journal.unfinishedOfThisProcess();
+        run = ops::undoableRun(*dataModule_->ADOConnection1);
+        unproven = recovery().unfinishedStands();
     } catch (const store::DataError &) {
         // A database that cannot be read has nothing to undo or end; reading
         // the list reports it.
@@ -429,9 +420,9 @@ void TFormMain::ActionSearchExecute()
     // its own and reaches no widget.
     const std::optional<std::string> directory = directoryText();
     const std::optional<std::string> target = text(Edit2);
-    store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
+    store::Dataset &scratch = *dataModule_->ADOQueryTemp;
     const std::optional<ops::SearchResult> searched =
-        longWork_.run(QStringLiteral("正在搜索文件…"), LongWork::Kind::Search, [&](ops::Progress &progress) {
+        longWork_.run(runtexts::searchingCaption(), LongWork::Kind::Search, [&](ops::Progress &progress) {
             return ops::searchFiles(scratch, directory, target, codePage_, &progress);
         });
     if (!searched)
@@ -448,7 +439,7 @@ void TFormMain::ActionSearchExecute()
         listOrigin_ = result.origin();
         break;
     case Outcome::NotStarted:
-        messages().showMessage(QStringLiteral("目录打开失败，失败号为：") + QString::number(result.code));
+        messages().showMessage(runtexts::directoryFailedText(result.code));
         break;
     }
     RefreshFileList();
@@ -489,7 +480,7 @@ void TFormMain::beginRun()
     const std::optional<std::string> target = text(Edit2);
     const std::optional<std::string> replacement = text(Edit3);
     const bool deleteOld = CheckBox1->isChecked();
-    store::Connection &connection = *ShareDataModule->ADOConnection1;
+    store::Connection &connection = *dataModule_->ADOConnection1;
     runModify([&](ops::Progress *progress) {
         return ops::modifyListedFiles(connection, rows, origin, target, replacement, deleteOld, codePage_, progress);
     });
@@ -499,7 +490,7 @@ void TFormMain::runModify(const std::function<ops::ModifyResult(ops::Progress *)
 {
     std::optional<ops::ModifyResult> result;
     try {
-        result = longWork_.run(QStringLiteral("正在修改文件…"), LongWork::Kind::Modify,
+        result = longWork_.run(runtexts::modifyingCaption(), LongWork::Kind::Modify,
                                [&](ops::Progress &progress) { return run(&progress); });
     } catch (const store::DataError &) {
         // Rows the run wrote may never have reached the table (a commit
@@ -539,13 +530,13 @@ void TFormMain::showRunResult(const ops::ModifyResult &result, const QStringList
             ADOQuery1->moveTo(store::filetable::rowOf(*ADOQuery1, *result.failedRow));
         break;
     case Outcome::Cancelled:
-        show(QStringLiteral("修改已取消"));
+        show(runtexts::cancelledText());
         return;
     case Outcome::Finished:
         RefreshFileList();
         if (result.oldFilesKept > 0)
             messages().showMessage(runtexts::keptOldText(result, codePage_));
-        show(QStringLiteral("文件名称修改成功"));
+        show(runtexts::finishedText());
         return;
     case Outcome::EmptyTarget:
     case Outcome::EmptyReplacement:
@@ -562,16 +553,16 @@ void TFormMain::ActionUndoExecute()
     // A run of an earlier start may be long forgotten, and one of another
     // folder than the list's is not what the window shows: one key press
     // would take back all of it, so the user is told what and asked first.
-    const std::optional<ops::UndoableRun> run = ops::undoableRun(*ShareDataModule->ADOConnection1);
+    const std::optional<ops::UndoableRun> run = ops::undoableRun(*dataModule_->ADOConnection1);
     if (!run)
         return;
     if ((!run->madeByThisProcess || !listIsIn(run->directory))
         && !messages().ask(undotexts::question(*run, codePage_), Messages::Buttons::OkCancel))
         return;
-    store::Dataset &scratch = *ShareDataModule->ADOQueryTemp;
+    store::Dataset &scratch = *dataModule_->ADOQueryTemp;
     std::optional<ops::UndoResult> undone;
     try {
-        undone = longWork_.run(QStringLiteral("正在撤销上次修改…"), LongWork::Kind::Other,
+        undone = longWork_.run(undotexts::undoingCaption(), LongWork::Kind::Other,
                                [&](ops::Progress &progress) { return ops::undoLastRun(scratch, &progress); });
     } catch (const store::DataError &) {
         // The files may be back and the table half written: the list
@@ -588,13 +579,12 @@ void TFormMain::ActionUndoExecute()
     const ops::UndoResult &result = *undone;
     if (result.outcome == ops::UndoResult::Outcome::Damaged) {
         updateUndoAction();
-        messages().showMessage(damagedText());
+        messages().showMessage(undotexts::damagedText());
         return;
     }
     if (result.outcome == ops::UndoResult::Outcome::FolderReplaced) {
         updateUndoAction();
-        messages().showMessage(undotexts::replacedText() + QLatin1Char('\n')
-                               + codePage_.toUnicode(result.origin.directory));
+        messages().showMessage(undotexts::replacedFolder(result.origin.directory, codePage_));
         return;
     }
     listOrigin_ = result.origin;
@@ -615,7 +605,7 @@ void TFormMain::ActionRedoExecute()
         return;
     const store::filetable::ListedRows rows = store::filetable::rowsOf(*ADOQuery1);
     const ops::ListOrigin origin = listOrigin_;
-    store::Connection &connection = *ShareDataModule->ADOConnection1;
+    store::Connection &connection = *dataModule_->ADOConnection1;
     runModify([&](ops::Progress *progress) { return ops::redoLastRun(connection, rows, origin, codePage_, progress); },
               undotexts::folderLines(origin.directory, rows.size(), codePage_));
 }
@@ -642,7 +632,7 @@ void TFormMain::ActionPreviewExecute()
     // The rows unticked leave the list as a search that no longer found them
     // would make them: the grid and its count show the list the run acts on.
     if (!unticked.empty()) {
-        listOrigin_ = ops::leaveOut(*ShareDataModule->ADOConnection1, rows, listOrigin_, unticked);
+        listOrigin_ = ops::leaveOut(*dataModule_->ADOConnection1, rows, listOrigin_, unticked);
         RefreshFileList();
     }
     // The run looks at every name again: the preview promises nothing that

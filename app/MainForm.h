@@ -3,7 +3,6 @@
 #include "app/LongWork.h"
 #include "ops/ListOrigin.h"
 #include "ops/Modify.h"
-#include "ops/Recovery.h"
 #include "platform/CodePage.h"
 
 #include <QStringList>
@@ -25,6 +24,8 @@ class QPushButton;
 class QToolButton;
 class DataSource;
 class DBGrid;
+class RunRecovery;
+class TShareDataModule;
 namespace store {
 class Dataset;
 }
@@ -38,6 +39,14 @@ public:
     // dialog show names through it too.
     explicit TFormMain(const platform::CodePage &codePage, QWidget *parent = nullptr);
     ~TFormMain() override;
+
+    // The store's module the window works through, handed over once it
+    // exists (the program makes the window first) and before the window
+    // shows: its connection holds the list and the journal, its scratch
+    // query serves the search, the start-up reset and the undo. The list
+    // query is bound to its connection here. Not owned; it outlives the
+    // window.
+    void setDataModule(TShareDataModule &module);
 
     QLabel *Label1;
     QLineEdit *Edit1;
@@ -106,16 +115,17 @@ private:
     // character the code page cannot represent.
     std::optional<std::string> text(const QLineEdit *edit) const;
     std::optional<std::string> directoryText() const;
-    // Brings a run or an undo that was killed to one end, and says so.
-    void recoverInterruptedRun();
-    // The recovery under the progress window; nullopt when a close request
-    // came meanwhile.
-    std::optional<ops::RecoveryResult> runRecovery(store::RunJournal::Unproven unproven);
-    void showRecoveryResult(const ops::RecoveryResult &result);
-    // Asks whether another copy of the program is running and, if none is,
-    // ends the run it cannot prove ended.
-    void endUnprovenRun();
-    void endUnfinishedRun();
+    // The constructor's parts: the boxes and their labels, the actions and
+    // the buttons that show two of them, the list, the names assistive tools
+    // read, the keyboard's order, the handlers.
+    void makeBoxes();
+    void makeActions();
+    void makeList();
+    void nameControls();
+    void orderKeyboard();
+    void connectHandlers();
+    // What ends an unfinished run, through the module's connection.
+    RunRecovery recovery();
     // Enables the undo while the journal holds a run to take back.
     void updateUndoAction();
     // A modify run (or a redo) under the progress window, then its outcome,
@@ -134,6 +144,7 @@ private:
     void updatePreviewAction();
 
     platform::CodePage codePage_;
+    TShareDataModule *dataModule_ = nullptr;
     LongWork longWork_;
     ops::ListOrigin listOrigin_;
     // The list an undo wrote, while its run can be made again.

@@ -1,6 +1,6 @@
 #include "app/PreviewWindow.h"
 
-#include "app/RunTexts.h"
+#include "app/PreviewTexts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -37,41 +37,6 @@ int PreviewModel::tableRow(std::size_t row) const
     if (order_.empty())
         return int(row);
     return int(std::find(order_.begin(), order_.end(), std::uint32_t(row)) - order_.begin());
-}
-
-QString PreviewModel::resultText(std::size_t at) const
-{
-    using Result = ops::Preview::Result;
-    const Result result = preview_.result(at);
-    switch (result) {
-    case Result::Rename:
-        return QStringLiteral("将重命名");
-    case Result::Copy:
-        return QStringLiteral("将复制");
-    case Result::CopyKeepsOld:
-        return QStringLiteral("将复制，原文件保留");
-    case Result::MadeOnly:
-        // A link made before the run stops: the file has both names then.
-        return QStringLiteral("将生成新名称，原文件保留");
-    case Result::Stop:
-    case Result::Refused: {
-        const std::optional<ops::ModifyResult> refusal = preview_.refusal(at);
-        if (!refusal)
-            return {};
-        QString text = runtexts::runStopText(*refusal);
-        if (refusal->failedNames)
-            if (const QString taken = runtexts::takenText(*refusal->failedNames, codePage_); !taken.isEmpty())
-                text += QStringLiteral("（") + taken + QStringLiteral("）");
-        // The first refusal is where the run stops; the others it would
-        // meet too, once that one is out of the way.
-        return result == Result::Stop ? QStringLiteral("在此停止：") + text : text;
-    }
-    case Result::NotDone:
-        return QStringLiteral("不会执行");
-    case Result::LeftOut:
-        return QStringLiteral("不修改");
-    }
-    return {};
 }
 
 namespace {
@@ -171,7 +136,7 @@ QString PreviewModel::cellText(std::size_t row, int column) const
             return codePage_.toUnicode(*name);
         return QString();
     case ResultColumn:
-        return resultText(row);
+        return previewtexts::resultText(preview_, row, codePage_);
     }
     return {};
 }
@@ -180,15 +145,10 @@ QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case OldNameColumn:
-        return QStringLiteral("原名称");
-    case NewNameColumn:
-        return QStringLiteral("新名称");
-    case ResultColumn:
-        return QStringLiteral("结果");
-    }
-    return {};
+    const QStringList titles = previewtexts::columnTitles();
+    if (section < 0 || section >= titles.size())
+        return {};
+    return titles[section];
 }
 
 bool PreviewModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -310,51 +270,6 @@ void ReplacedDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-QString PreviewWindow::summaryText(const ops::Preview &preview)
-{
-    using Outcome = ops::ModifyResult::Outcome;
-    const ops::ModifyResult &outcome = preview.outcome();
-    if (preview.size() == 0)
-        return QStringLiteral("列表中没有文件");
-    if (preview.tickedCount() == 0)
-        return QStringLiteral("没有勾选的文件，%1 个不修改").arg(preview.size());
-    if (outcome.outcome != Outcome::Finished && outcome.outcome != Outcome::CopyFailed)
-        return runtexts::runStopText(outcome);
-    const ops::Preview::Tally tally = preview.tally();
-    const QString leftOut = QStringLiteral("%1 个不修改").arg(tally.leftOut);
-    if (outcome.outcome == Outcome::Finished && tally.copyKeepsOld == 0 && (tally.rename == 0 || tally.copy == 0)) {
-        const QString verb = tally.copy == 0 ? QStringLiteral("重命名") : QStringLiteral("复制");
-        if (tally.leftOut == 0)
-            return QStringLiteral("全部 %1 个文件将%2").arg(preview.tickedCount()).arg(verb);
-        return QStringLiteral("%1 个文件将%2，").arg(preview.tickedCount()).arg(verb) + leftOut;
-    }
-    QStringList parts;
-    if (tally.rename > 0)
-        parts << QStringLiteral("将重命名 %1 个").arg(tally.rename);
-    if (tally.copy > 0)
-        parts << QStringLiteral("将复制 %1 个").arg(tally.copy);
-    if (tally.copyKeepsOld > 0)
-        parts << QStringLiteral("将复制 %1 个（原文件保留）").arg(tally.copyKeepsOld);
-    if (tally.madeOnly > 0)
-        parts << QStringLiteral("将生成新名称 %1 个（原文件保留）").arg(tally.madeOnly);
-    if (const std::optional<std::size_t> stop = preview.stopRow())
-        parts << QStringLiteral("第 %1 行将停止（失败号为：%2）").arg(*stop + 1).arg(outcome.code);
-    if (tally.notDone + tally.refused > 0)
-        parts << QStringLiteral("不会执行 %1 个").arg(tally.notDone + tally.refused)
-                     + (tally.refused > 0 ? QStringLiteral("（其中 %1 个也将失败）").arg(tally.refused) : QString());
-    if (tally.leftOut > 0)
-        parts << leftOut;
-    return parts.join(QStringLiteral("，"));
-}
-
-QString PreviewWindow::countText(const ops::Preview &preview)
-{
-    const QString all = QStringLiteral("共 %1 个文件").arg(preview.size());
-    if (preview.tickedCount() == preview.size())
-        return all;
-    return all + QStringLiteral("，已勾选 %1 个").arg(preview.tickedCount());
-}
-
 PreviewWindow::PreviewWindow(ops::Preview &preview, const platform::CodePage &codePage, QWidget *parent)
     : QDialog(parent), preview_(preview), model_(new PreviewModel(preview, codePage, this))
 {
@@ -365,7 +280,7 @@ PreviewWindow::PreviewWindow(ops::Preview &preview, const platform::CodePage &co
         setFont(parent->font());
     resize(640, 420);
 
-    FolderLabel = new QLabel(QStringLiteral("目录：") + runtexts::folderText(preview.directory(), codePage), this);
+    FolderLabel = new QLabel(previewtexts::folderLine(preview.directory(), codePage), this);
     FolderLabel->setObjectName(QStringLiteral("FolderLabel"));
     FolderLabel->setTextFormat(Qt::PlainText);
     FolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -464,9 +379,9 @@ PreviewWindow::~PreviewWindow() = default;
 
 void PreviewWindow::followTicks()
 {
-    SummaryLabel->setText(summaryText(preview_));
+    SummaryLabel->setText(previewtexts::summaryText(preview_));
     SummaryLabel->setAccessibleName(SummaryLabel->text());
-    CountLabel->setText(countText(preview_));
+    CountLabel->setText(previewtexts::countText(preview_));
     CountLabel->setAccessibleName(CountLabel->text());
     BeginButton->setEnabled(preview_.tickedCount() > 0);
 }

@@ -43,8 +43,6 @@ public:
 
     // Ticks every row, or none.
     void tickAll(bool ticked);
-    // What the 结果 column says of the list's row `row`.
-    QString resultText(std::size_t row) const;
     // The list's row shown at the table's row `row`.
     std::size_t listRow(int row) const { return order_.empty() ? std::size_t(row) : order_[std::size_t(row)]; }
     // The table's row showing the list's row `row`.
@@ -88,10 +86,6 @@ public:
 
     // The rows the user unticked, ascending.
     std::vector<std::size_t> unticked() const { return preview_.leftOut(); }
-    // The line above the table.
-    static QString summaryText(const ops::Preview &preview);
-    // The line beside the buttons: the rows, and how many are ticked.
-    static QString countText(const ops::Preview &preview);
 
     QLabel *FolderLabel;
     QLabel *SummaryLabel;

@@ -8,6 +8,36 @@
 
 namespace runtexts {
 
+QString searchingCaption()
+{
+    return QStringLiteral("正在搜索文件…");
+}
+
+QString modifyingCaption()
+{
+    return QStringLiteral("正在修改文件…");
+}
+
+QString directoryFailedText(int code)
+{
+    return QStringLiteral("目录打开失败，失败号为：") + QString::number(code);
+}
+
+QString cancelledText()
+{
+    return QStringLiteral("修改已取消");
+}
+
+QString finishedText()
+{
+    return QStringLiteral("文件名称修改成功");
+}
+
+QString closeWhileModifyingQuestion()
+{
+    return QStringLiteral("正在修改文件，是否取消并退出？");
+}
+
 QString emptyBoxText(ops::Box box)
 {
     switch (box) {

@@ -9,9 +9,26 @@ namespace platform {
 class CodePage;
 }
 
-// What the window says when a search or a run cannot start or stops: one text
-// for each box left empty, and the run's messages short of its end.
+// What the window says of a search and a run: one text for each box left
+// empty, the captions of their progress, the run's messages short of its end
+// and at its end.
 namespace runtexts {
+
+// "正在搜索文件…", "正在修改文件…": the progress window's captions.
+QString searchingCaption();
+QString modifyingCaption();
+
+// "目录打开失败，失败号为：N": the search could not read its directory.
+QString directoryFailedText(int code);
+
+// "修改已取消", "文件名称修改成功": how a run ends when it is stopped by the
+// user, and when it has done all it was to do.
+QString cancelledText();
+QString finishedText();
+
+// The question when the window is closed while a run makes its new names:
+// 是 stops the run (and takes it back) before the window goes.
+QString closeWhileModifyingQuestion();
 
 // "请先选择要修改的文件目录", "请输入要搜索的目标字符", "请输入要改成的目标字符".
 QString emptyBoxText(ops::Box box);

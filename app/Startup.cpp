@@ -32,9 +32,9 @@ int runProgram(TApplication &app, const ModuleFactory &makeModules, const std::o
             // hands it on to everything that shows or reads a name.
             form = std::make_unique<TFormMain>(platform::CodePage::fromLocale());
             modules = makeModules();
-            // The window's list query names the store's connection, which exists
-            // only now.
-            form->ADOQuery1->setConnection(modules->ADOConnection1);
+            // The window works through the store's module, which exists only
+            // now.
+            form->setDataModule(*modules);
             if (directory)
                 form->setStartDirectory(*directory);
         },

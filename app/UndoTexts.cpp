@@ -9,6 +9,16 @@
 
 namespace undotexts {
 
+QString undoingCaption()
+{
+    return QStringLiteral("正在撤销上次修改…");
+}
+
+QString recoveringCaption()
+{
+    return QStringLiteral("正在结束上次未完成的修改…");
+}
+
 QString actionText(const std::optional<ops::UndoableRun> &run)
 {
     if (!run)
@@ -91,6 +101,16 @@ QString undone(std::size_t kept, const std::vector<ops::KeptFile> &keptFiles, st
 QString replacedText()
 {
     return QStringLiteral("上次修改的目录已被替换，未作任何更改");
+}
+
+QString replacedFolder(const std::string &directory, const platform::CodePage &codePage)
+{
+    return replacedText() + QLatin1Char('\n') + codePage.toUnicode(directory);
+}
+
+QString damagedText()
+{
+    return QStringLiteral("上次修改的记录已损坏，未作任何更改");
 }
 
 QString giveUpQuestion()

@@ -20,6 +20,11 @@ class CodePage;
 // after its first line. Names are bytes in `codePage`.
 namespace undotexts {
 
+// "正在撤销上次修改…", "正在结束上次未完成的修改…": the progress window's
+// captions of an undo and of a recovery.
+QString undoingCaption();
+QString recoveringCaption();
+
 // "撤销上次修改（N 个文件）" while there is a run to undo, else "撤销上次修改".
 QString actionText(const std::optional<ops::UndoableRun> &run);
 
@@ -54,6 +59,14 @@ QString recovered(const ops::RecoveryResult &result, const platform::CodePage &c
 // "上次修改的目录已被替换，未作任何更改": the folder at the last run's path is
 // not the one it worked in, and neither an undo nor the start touches it.
 QString replacedText();
+
+// That, then the folder as the journal names it (bytes in `codePage`), for
+// an undo that found it replaced.
+QString replacedFolder(const std::string &directory, const platform::CodePage &codePage);
+
+// "上次修改的记录已损坏，未作任何更改": the journal is not what the program
+// writes, so nothing was done on its strength, and it is dropped.
+QString damagedText();
 
 // The question after that, from "结束上次未完成的修改": whether to give up the
 // last run's record, its folder gone for good (否 the default).

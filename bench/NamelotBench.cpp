@@ -15,6 +15,7 @@
 #include "app/PreviewWindow.h"
 #include "app/Messages.h"
 #include "app/ProgressWindow.h"
+#include "app/RunTexts.h"
 #include "ops/ListOrigin.h"
 #include "ops/Modify.h"
 #include "ops/ModifyPlan.h"
@@ -236,7 +237,7 @@ int search(const Layout &at, const std::string &directory, const std::string &da
     Store s(at.runDatabase());
     // Told of every entry as the window's search is: what showing the
     // progress costs is part of the figure.
-    ProgressWindow progress(QStringLiteral("正在搜索文件…"), utf8(), nullptr);
+    ProgressWindow progress(runtexts::searchingCaption(), utf8(), nullptr);
     const auto start = Clock::now();
     const ops::SearchResult result =
         progress.run([&] { return ops::searchFiles(s.scratch, directory, target, utf8(), &progress.progress()); });
@@ -283,7 +284,7 @@ struct Window {
             fail("cannot enter " + at.runDir());
         form = std::make_unique<TFormMain>(utf8());
         modules = std::make_unique<TShareDataModule>();
-        form->ADOQuery1->setConnection(modules->ADOConnection1);
+        form->setDataModule(*modules);
         showAndWaitForPaint(form.get(), form->DBGridEh1->viewport());
         form->hide();
         QCoreApplication::processEvents();
@@ -391,12 +392,11 @@ int modify(const Layout &at, const ModifyCase &c)
     // run's flush must not pay for it, as the baseline's does not.
     ::sync();
     // And shows its progress over the window, as the window's run does.
-    ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w->form.get());
+    ProgressWindow progress(runtexts::modifyingCaption(), utf8(), w->form.get());
     const auto start = Clock::now();
     const ops::ModifyResult result = progress.run([&] {
-        return ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1),
-                                c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal,
-                                &progress.progress());
+        return ops::modifyFiles(*w->modules->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1), c.directory,
+                                c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress.progress());
     });
     const auto stop = Clock::now();
     platform::setFaultHook(nullptr);
@@ -477,7 +477,7 @@ int walk(const Layout &at, const ModifyCase &c, bool during)
 {
     const std::unique_ptr<Window> w = listedWindow(at, c);
     ops::RunJournalKeeper journal(*w->form->ADOQuery1->connection());
-    ProgressWindow progress(QStringLiteral("正在修改文件…"), utf8(), w->form.get());
+    ProgressWindow progress(runtexts::modifyingCaption(), utf8(), w->form.get());
     const std::vector<QWidget *> parts = {&progress,    progress.CaptionLabel, progress.CountLabel,  progress.NameLabel,
                                           progress.Bar, progress.TimeLabel,    progress.CancelButton};
     std::vector<double> walks;
@@ -507,8 +507,8 @@ int walk(const Layout &at, const ModifyCase &c, bool during)
     bool runEndedFirst = false;
     if (during) {
         progress.run([&] {
-            ops::modifyFiles(*ShareDataModule->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1),
-                             c.directory, c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress.progress());
+            ops::modifyFiles(*w->modules->ADOConnection1, store::filetable::rowsOf(*w->form->ADOQuery1), c.directory,
+                             c.target, c.replacement, c.deleteOld, utf8(), &journal, &progress.progress());
         });
         runEndedFirst = !done;
     } else {

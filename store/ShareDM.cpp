@@ -4,19 +4,12 @@
 #include "store/Dataset.h"
 #include "store/FileTable.h"
 
-TShareDataModule *ShareDataModule = nullptr;
-
 TShareDataModule::TShareDataModule(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("ShareDataModule"));
     ADOConnection1 = new store::Connection(store::filetable::databaseFile, this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
     ADOQueryTemp = new store::Dataset(QStringLiteral("ADOQueryTemp"), ADOConnection1, this);
-    ShareDataModule = this;
 }
 
-TShareDataModule::~TShareDataModule()
-{
-    if (ShareDataModule == this)
-        ShareDataModule = nullptr;
-}
+TShareDataModule::~TShareDataModule() = default;

@@ -8,7 +8,8 @@ class Dataset;
 } // namespace store
 
 // The store's shared module: the connection to Namelot.mdb and the scratch
-// queries. Loading it opens nothing.
+// query. Loading it opens nothing. The program hands it to the window, which
+// works through it.
 class TShareDataModule : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +19,3 @@ public:
     store::Connection *ADOConnection1;
     store::Dataset *ADOQueryTemp;
 };
-
-// The module the handlers reach it through; set while one exists.
-extern TShareDataModule *ShareDataModule;

@@ -92,7 +92,7 @@ TEST_F(HandlersTest, TargetOutsideTheCodePageListsNothing)
     auto gbkForm = std::make_unique<TFormMain>(platform::CodePage::byName("GBK"));
     form.swap(gbkForm);
     gbkForm.reset();
-    form->ADOQuery1->setConnection(modules->ADOConnection1);
+    form->setDataModule(*modules);
     form->show();
     writeFile(files / "a?b.txt", "x");
     searchIn(files.path(), QStringLiteral("a"));

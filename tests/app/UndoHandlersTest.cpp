@@ -318,7 +318,7 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
 
         messages.log.clear();
         TFormMain window(platform::CodePage::byName("UTF-8"));
-        window.ADOQuery1->setConnection(modules->ADOConnection1);
+        window.setDataModule(*modules);
         window.show();
         EXPECT_EQ(messages.log, QStringList{QStringLiteral("message: ") + c.message});
         EXPECT_EQ(files.names(), c.after);
@@ -330,7 +330,7 @@ TEST_F(UndoHandlersTest, RecoveryMessagesTellWhatWasDone)
         }
         messages.log.clear();
         TFormMain again(platform::CodePage::byName("UTF-8"));
-        again.ADOQuery1->setConnection(modules->ADOConnection1);
+        again.setDataModule(*modules);
         again.show();
         EXPECT_TRUE(messages.log.isEmpty());
     }
@@ -389,7 +389,7 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
         messages.log.clear();
         messages.answers = {false};
         TFormMain window(platform::CodePage::byName("UTF-8"));
-        window.ADOQuery1->setConnection(modules->ADOConnection1);
+        window.setDataModule(*modules);
         window.show();
         EXPECT_EQ(messages.log, QStringList{question});
         EXPECT_EQ(files.names(), before);
@@ -412,7 +412,7 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
         // Ended, it is asked of no more.
         messages.log.clear();
         TFormMain again(platform::CodePage::byName("UTF-8"));
-        again.ADOQuery1->setConnection(modules->ADOConnection1);
+        again.setDataModule(*modules);
         again.show();
         EXPECT_TRUE(messages.log.isEmpty());
     }

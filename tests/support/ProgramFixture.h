@@ -40,7 +40,7 @@ struct Program {
         : form(std::make_unique<TFormMain>(platform::CodePage::byName(codePage))),
           modules(std::make_unique<TShareDataModule>())
     {
-        form->ADOQuery1->setConnection(modules->ADOConnection1);
+        form->setDataModule(*modules);
     }
     ~Program()
     {
