@@ -6,8 +6,9 @@ namespace store {
 class Dataset;
 }
 
-// Ties a view to a dataset, as the form's data source did: the grid asks it
-// for the dataset and never holds a copy of the rows.
+// Ties a view to a dataset: the grid asks it for the dataset and never holds
+// a copy of the rows, so that the view shows what the dataset holds and
+// follows it when another dataset is set.
 class DataSource : public QObject {
     Q_OBJECT
 public:

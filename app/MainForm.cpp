@@ -300,8 +300,8 @@ void TFormMain::FormShow()
 void TFormMain::ActionFinishExecute()
 {
     recovery().endUnfinished();
-    // A run finished or taken back may now be undone; the rows are as they
-    // were, as a recovery writes none.
+    // A run the recovery finished can be undone from here on; the list is not
+    // read again, as a recovery writes no row.
     updateUndoAction();
 }
 

@@ -63,8 +63,9 @@ ProgressWindow::ProgressWindow(const QString &caption, const platform::CodePage 
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(TApplication::title());
     // Not modal: a modal window would keep the main window from hearing that
-    // the user wants to close it. The main window's input is dropped instead
-    // (InputBlocker), which is what modality did for the user.
+    // the user wants to close it. The main window's input is dropped while
+    // the work runs (InputBlocker), which keeps the user from starting
+    // anything else as modality would.
     setFixedSize(360, 150);
     if (parent)
         setFont(parent->font());

@@ -32,8 +32,7 @@ int runProgram(TApplication &app, const ModuleFactory &makeModules, const std::o
             // hands it on to everything that shows or reads a name.
             form = std::make_unique<TFormMain>(platform::CodePage::fromLocale());
             modules = makeModules();
-            // The window works through the store's module, which exists only
-            // now.
+            // The window works through the store's module, made after it.
             form->setDataModule(*modules);
             if (directory)
                 form->setStartDirectory(*directory);
@@ -43,7 +42,8 @@ int runProgram(TApplication &app, const ModuleFactory &makeModules, const std::o
         return 1;
     form->show();
     const int code = app.exec();
-    // The store goes after the window, as it came after it.
+    // The window goes first: it works through the store's module until it
+    // is gone.
     form.reset();
     modules.reset();
     return code;
