@@ -2,13 +2,9 @@
 #include "app/RunRecovery.h"
 #include "app/RunTexts.h"
 #include "platform/CodePage.h"
-#include "platform/FileStamp.h"
-#include "platform/ProcessOwner.h"
 #include "store/Connection.h"
-#include "store/RunJournal.h"
 
-#include "JournalAtOnce.h"
-#include "JournalSql.h"
+#include "KilledLinkRun.h"
 #include "RecordingMessages.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
@@ -19,13 +15,8 @@
 
 #include <set>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 namespace {
-
-using Journal = store::RunJournal;
 
 // The recovery stands on its own: a window to put its progress over, the
 // store's connection and the message boxes are all it needs. A run of an
@@ -36,19 +27,7 @@ TEST(RunRecoveryTest, AnUnprovenRunIsEndedOnlyOnceTheUserSaysNoOtherCopyRuns)
     TestDatabase db;
     TempDir files;
     RecordingMessages messages;
-    writeFile(files / "a1.txt", "one");
-    ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
-    std::vector<Journal::File> plan(1);
-    plan[0].oldName = "a1.txt";
-    plan[0].newName = "b1.txt";
-    {
-        store::Connection writer(db.path());
-        Journal journal(writer);
-        ASSERT_TRUE(writePlan(journal, files.path(), true, plan, platform::thisProcessOwner()));
-        journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}},
-                           Journal::Phase::CopiesMade, Journal::Sync::Full);
-    }
-    db.exec(journalSql("UPDATE %1 SET Owner = CAST('' AS BLOB) WHERE Entry = 0"));
+    ASSERT_TRUE(writeKilledLinkRun(db, files, "", store::RunJournal::Phase::CopiesMade));
 
     const platform::CodePage utf8 = platform::CodePage::byName("UTF-8");
     QWidget window;
@@ -68,7 +47,7 @@ TEST(RunRecoveryTest, AnUnprovenRunIsEndedOnlyOnceTheUserSaysNoOtherCopyRuns)
     messages.answers = {true};
     recovery.endUnfinished();
     EXPECT_EQ(messages.log, (QStringList{question, QStringLiteral("message: 上次修改未完成，已完成\n%1\n共 1 个文件")
-                                                                  .arg(QString::fromStdString(files.path()))}));
+                                                       .arg(QString::fromStdString(files.path()))}));
     EXPECT_EQ(files.names(), std::set<std::string>{"b1.txt"});
     EXPECT_EQ(readFile(files / "b1.txt"), "one");
     EXPECT_FALSE(recovery.unfinishedStands());

@@ -2,6 +2,7 @@
 #include "WindowTestAccess.h"
 #include "JournalAtOnce.h"
 #include "JournalSql.h"
+#include "KilledLinkRun.h"
 #include "platform/ProcessOwner.h"
 #include "app/DBGrid.h"
 #include "app/MainForm.h"
@@ -105,13 +106,7 @@ protected:
     // `folder`: the identity the journal holds of the run's directory.
     bool leaveUnfinished(std::optional<platform::FileIdentity> folder = std::nullopt)
     {
-        if (link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()) != 0)
-            return false;
-        std::vector<Journal::File> plan(1);
-        plan[0].oldName = "a1.txt";
-        plan[0].newName = "b1.txt";
-        store::Connection writer(db.path());
-        return writePlan(Journal(writer), files.path(), true, plan, platform::thisProcessOwner(), folder);
+        return planLinkedRun(db, files, folder);
     }
 
     void pressCtrlZ(QWidget *focus)
@@ -369,21 +364,7 @@ TEST_F(UndoHandlersTest, ARunOfAnUnprovenOwnerIsEndedOnceTheUserSaysNoOtherCopyR
     const QString question = QStringLiteral("ask 是/否（默认否）: ") + runtexts::unprovenOwnerQuestion();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string &name : files.names())
-            unlink((files / name).c_str());
-        writeFile(files / "a1.txt", "one");
-        ASSERT_EQ(link((files / "a1.txt").c_str(), (files / "b1.txt").c_str()), 0);
-        std::vector<Journal::File> plan(1);
-        plan[0].oldName = "a1.txt";
-        plan[0].newName = "b1.txt";
-        {
-            store::Connection writer(db.path());
-            Journal journal(writer);
-            ASSERT_TRUE(writePlan(journal, files.path(), true, plan, platform::thisProcessOwner()));
-            journal.recordMade({{0, Journal::Method::Link, *platform::stampOf(files / "b1.txt")}}, c.phase,
-                               Journal::Sync::Full);
-        }
-        db.exec(journalSql("UPDATE %1 SET Owner = CAST('" + c.owner + "' AS BLOB) WHERE Entry = 0"));
+        ASSERT_TRUE(writeKilledLinkRun(db, files, c.owner, c.phase));
         const std::set<std::string> before = files.names();
 
         messages.log.clear();
