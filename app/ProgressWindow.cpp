@@ -1,6 +1,7 @@
 #include "app/ProgressWindow.h"
 
 #include "app/Application.h"
+#include "app/ProgressTexts.h"
 #include "app/WorkerThread.h"
 
 #include <QCloseEvent>
@@ -25,33 +26,6 @@ constexpr auto kShowAfter = 500ms;
 // How often the window is brought up to date: often enough to look alive,
 // rare enough to cost nothing next to the work.
 constexpr auto kRefreshEvery = 40ms;
-
-} // namespace
-
-QString ProgressWindow::sizeText(std::uint64_t bytes)
-{
-    if (bytes < 1024)
-        return QStringLiteral("%1 字节").arg(bytes);
-    const char *const units[] = {"KB", "MB", "GB"};
-    double value = double(bytes) / 1024;
-    std::size_t unit = 0;
-    // Rounded as shown: 1023.96 KB is shown as 1.0 MB, not 1024.0 KB.
-    while (unit + 1 < std::size(units) && value >= 1024 - 0.05) {
-        value /= 1024;
-        ++unit;
-    }
-    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
-}
-
-namespace {
-
-// "约 N 秒" up to two minutes, "约 N 分钟" beyond.
-QString durationText(double seconds)
-{
-    if (seconds < 120)
-        return QStringLiteral("约 %1 秒").arg(std::max(1, int(std::ceil(seconds))));
-    return QStringLiteral("约 %1 分钟").arg(int(std::ceil(seconds / 60)));
-}
 
 } // namespace
 
@@ -143,20 +117,18 @@ void ProgressWindow::followWork()
     // The caption and the button follow the work at once, shown or not.
     if (progress_.isTakingBack() && !shownTakingBack_) {
         shownTakingBack_ = true;
-        startPhase(QStringLiteral("正在撤销…"));
+        startPhase(progresstexts::takingBackCaption());
     }
     if (progress_.isDeleting() && !shownDeleting_) {
         shownDeleting_ = true;
-        startPhase(QStringLiteral("正在删除原文件…"));
+        startPhase(progresstexts::deletingCaption());
     }
     if (shownStoppable_ != progress_.stoppable()) {
         shownStoppable_ = progress_.stoppable();
         CancelButton->setEnabled(shownStoppable_ && !progress_.stopRequested());
     }
     // A greyed 取消 says why, where the user looks for it.
-    const QString note = shownStoppable_          ? QString()
-                         : progress_.isDeleting() ? QStringLiteral("删除原文件时不能取消")
-                                                  : QStringLiteral("此时不能取消");
+    const QString note = shownStoppable_ ? QString() : progresstexts::cannotStopText(progress_.isDeleting());
     if (NoteLabel->text() != note) {
         NoteLabel->setText(note);
         NoteLabel->setAccessibleName(note);
@@ -190,38 +162,25 @@ void ProgressWindow::poll()
 
 void ProgressWindow::refresh(const ops::Progress::State &state, std::chrono::steady_clock::time_point now)
 {
-    // Only a search counts without a total, and before the work has told
-    // anything there is nothing to count.
-    CountLabel->setText(state.filesTotal > 0
-                            ? QStringLiteral("%1 / %2 个文件").arg(state.filesDone).arg(state.filesTotal)
-                        : state.filesDone > 0 ? QStringLiteral("已读 %1 个文件").arg(state.filesDone)
-                                              : QString());
+    CountLabel->setText(progresstexts::countText(state));
     // The file being copied keeps its bytes in sight, so that a large one
     // shows it is moving.
-    const QString bytes = state.bytesTotal > 0
-                              ? QStringLiteral("（%1 / %2）").arg(sizeText(state.bytesDone), sizeText(state.bytesTotal))
-                              : QString();
+    const QString bytes = progresstexts::bytesText(state);
     const QFontMetrics metrics = NameLabel->fontMetrics();
     const QString name = metrics.elidedText(codePage_.toUnicode(state.currentName), Qt::ElideMiddle,
                                             NameLabel->width() - metrics.horizontalAdvance(bytes));
     NameLabel->setText(name + bytes);
 
-    // The files done, and the part of the current one.
-    double done = 0;
-    if (state.filesTotal > 0) {
-        const double part = state.bytesTotal > 0 ? double(state.bytesDone) / double(state.bytesTotal) : 0.0;
-        done = (double(state.filesDone) + part) / double(state.filesTotal);
-    }
+    const double done = progresstexts::doneFraction(state);
     if (state.filesTotal > 0) {
         Bar->setRange(0, 1000);
         Bar->setValue(int(std::lround(std::clamp(done, 0.0, 1.0) * 1000)));
     }
-    const double elapsed = std::chrono::duration<double>(now - phaseStarted_).count();
-    // An estimate from the first few per cent says little.
-    if (done >= 0.02 && done < 1.0 && elapsed >= 1.0)
-        TimeLabel->setText(QStringLiteral("剩余时间：") + durationText(elapsed * (1.0 - done) / done));
-    else
+    const QString left = progresstexts::timeLeftText(done, std::chrono::duration<double>(now - phaseStarted_).count());
+    if (left.isEmpty())
         TimeLabel->clear();
+    else
+        TimeLabel->setText(left);
 }
 
 void ProgressWindow::closeEvent(QCloseEvent *event)

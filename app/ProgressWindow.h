@@ -59,9 +59,6 @@ public:
     // runs, a timer calls it every 40 ms.
     void poll();
 
-    // A size as the window shows it: "512 字节", "1.5 KB", "3.0 MB", "4.0 GB".
-    static QString sizeText(std::uint64_t bytes);
-
     bool stopRequested() const { return progress_.stopRequested(); }
     bool stoppable() const { return progress_.stoppable(); }
     // Asks the work to stop, as 取消 does; nothing while it cannot stop.

@@ -1,3 +1,4 @@
+#include "app/ProgressTexts.h"
 #include "app/ProgressWindow.h"
 
 #include "app/Application.h"
@@ -148,7 +149,7 @@ TEST(ProgressWindowTest, SizesAreShownInChinese)
         {5000ull << 30, QStringLiteral("5000.0 GB")},
     };
     for (const auto &[bytes, text] : cases)
-        EXPECT_EQ(ProgressWindow::sizeText(bytes), text) << bytes;
+        EXPECT_EQ(progresstexts::sizeText(bytes), text) << bytes;
 }
 
 // After "取消" a modify run is taken back: the window says so, and that
