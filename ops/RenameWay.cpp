@@ -17,7 +17,7 @@ RenameWay::RenameWay(const ModifyPlan &plan, const platform::Directory &director
                      std::unique_ptr<Way> other)
     : plan_(plan), directory_(directory), other_(std::move(other))
 {
-    const std::optional<platform::FileIdentity> own = platform::identityOf(directory.path(), platform::Links::Follow);
+    const std::optional<platform::FileIdentity> own = directory.identity();
     if (!own)
         return;
     device_ = own->device;
