@@ -406,28 +406,6 @@ int linkDeleteLoop(const std::string &dir, int count, std::string (*nameOf)(int)
     });
 }
 
-// Runs `args` in `directory` (the current one when empty); a failed command
-// ends the case.
-void runCommand(std::vector<std::string> args, const std::string &directory = {})
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        fail("cannot run " + args[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(args[0] + " failed");
-}
-
 void clearDirectory(const std::string &path)
 {
     DIR *dir = opendir(path.c_str());

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
@@ -184,6 +186,30 @@ inline void restoreModifyData(const std::string &directory, int count, std::stri
             ::unlink(fresh.c_str());
         }
     }
+}
+
+// Runs `args` in `directory` (the current one when empty), its stdout thrown
+// away when `quiet`; a failed command ends the case.
+inline void runCommand(std::vector<std::string> args, const std::string &directory = {}, bool quiet = false)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        fail("cannot run " + args[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(args[0] + " failed");
 }
 
 } // namespace bench

@@ -532,6 +532,27 @@ int walk(const Layout &at, const ModifyCase &c, bool during)
     return 0;
 }
 
+// The command as a whole process, as a script runs it: `namelot-cli rename
+// --apply --delete` over the 100,000 small files, on a fresh copy of the
+// empty database (its journal and the durable flush of the renames are its
+// own, as mmv's sync is the baseline's).
+int cliRenameMany(const Layout &at)
+{
+    restoreModifyData(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    copyDatabase(at.emptyDatabase(), at.runDatabase());
+    ::sync();
+    const auto start = Clock::now();
+    runCommand({NAMELOT_CLI, "rename", "--apply", "--delete", "--database", at.runDatabase(), at.smallDir(),
+                kSmallTarget, kSmallReplacement},
+               {}, true);
+    const auto stop = Clock::now();
+    if (::access((at.smallDir() + '/' + renamed(smallName(0), kSmallTarget, kSmallReplacement)).c_str(), F_OK) != 0)
+        fail("the command renamed nothing");
+    report(secondsBetween(start, stop));
+    restoreModifyData(at.smallDir(), kSmallFiles, smallName, kSmallTarget, kSmallReplacement);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3)
@@ -548,6 +569,8 @@ int main(int argc, char **argv)
         return prepareLarge(at);
     if (which == "reset")
         return reset(at);
+    if (which == "cli-rename-many")
+        return cliRenameMany(at);
 
     // The rest show a window, or the progress window over none.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -28,6 +28,14 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
                          const std::optional<std::string> &target, const platform::CodePage &codePage,
                          Progress *progress)
 {
+    return searchFiles([&scratch](const auto &next, const auto &whole) { return writeList(scratch, next, whole); },
+                       directory, target, codePage, progress);
+}
+
+SearchResult searchFiles(const ListWriter &write, const std::optional<std::string> &directory,
+                         const std::optional<std::string> &target, const platform::CodePage &codePage,
+                         Progress *progress)
+{
     using Outcome = SearchResult::Outcome;
     if (const std::optional<Box> empty = firstEmptyBox(&directory, &target, nullptr))
         return {*empty == Box::Directory ? Outcome::EmptyDirectory : Outcome::EmptyTarget, {}};
@@ -57,8 +65,7 @@ SearchResult searchFiles(store::Dataset &scratch, const std::optional<std::strin
     bool unread = true; // `name` holds the first entry, not looked at yet
     ProgressReport report(progress);
     std::size_t read = 0;
-    const std::optional<WrittenList> written = writeList(
-        scratch,
+    const std::optional<WrittenList> written = write(
         [&](std::string_view &match) {
             while (unread || entries.next(name)) {
                 unread = false;
@@ -103,6 +110,26 @@ std::optional<WrittenList> writeList(store::Dataset &scratch, const std::functio
     if (!count)
         return std::nullopt;
     return WrittenList{*count, fingerprint.value()};
+}
+
+ListWriter writeApart(store::filetable::RowValues &rows)
+{
+    return [&rows](const std::function<bool(std::string_view & name)> &next,
+                   const std::function<bool()> &whole) -> std::optional<WrittenList> {
+        rows = {};
+        ListFingerprint fingerprint;
+        std::string_view name;
+        while (next(name)) {
+            const qint64 key = store::filetable::detachedKey(rows.size());
+            rows.add(key, name);
+            fingerprint.add(key, name);
+        }
+        if (whole && !whole()) {
+            rows = {};
+            return std::nullopt;
+        }
+        return WrittenList{int(rows.size()), fingerprint.value()};
+    };
 }
 
 } // namespace ops

@@ -16,7 +16,10 @@ class Progress;
 }
 namespace store {
 class Dataset;
+namespace filetable {
+class RowValues;
 }
+} // namespace store
 
 namespace ops {
 
@@ -62,6 +65,23 @@ struct WrittenList {
     int count = 0;
     std::uint64_t fingerprint = 0;
 };
+
+// Where a search or an undo writes its list: the names `next` yields, then
+// `whole` (when given) asked whether they were all (see writeList below).
+// Nullopt when nothing was written.
+using ListWriter = std::function<std::optional<WrittenList>(const std::function<bool(std::string_view &name)> &next,
+                                                            const std::function<bool()> &whole)>;
+
+// The search above, its list written by `write`.
+SearchResult searchFiles(const ListWriter &write, const std::optional<std::string> &directory,
+                         const std::optional<std::string> &target, const platform::CodePage &codePage,
+                         Progress *progress = nullptr);
+
+// A list held apart from the file-list table, in `rows`, under keys that no
+// row of the table has (store::filetable::detachedKey): a run over it
+// disables no row, so that a program beside the window leaves the window's
+// list as it is. `rows` is emptied first; `whole` false empties it again.
+ListWriter writeApart(store::filetable::RowValues &rows);
 
 // Writes a list into the file-list table the way the search does: the names
 // that `next` yields (it sets its argument and returns true, or returns false

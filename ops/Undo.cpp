@@ -121,9 +121,16 @@ TakeBackTally takeBackFiles(const Journal::Run &run, Progress *progress, TakeBac
 
 UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
 {
+    return undoLastRun(
+        *scratch.connection(),
+        [&scratch](const auto &next, const auto &whole) { return writeList(scratch, next, whole); }, progress);
+}
+
+UndoResult undoLastRun(store::Connection &connection, const ListWriter &write, Progress *progress)
+{
     // The run read inside the claim is the one taken back: another copy of
     // the program may have replaced the journal since the window looked.
-    Journal journal(*scratch.connection());
+    Journal journal(connection);
     // A folder put in the place of the run's since is not touched, and the
     // journal stays as it is, for when the run's folder is back.
     // Told by the journal's head: the claim reads the whole of it.
@@ -155,12 +162,14 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
         journal.recordUndo(tally.takenBack);
 
     std::size_t next = 0;
-    const std::optional<WrittenList> written = writeList(scratch, [&](std::string_view &name) {
-        if (next == tally.restored.size())
-            return false;
-        name = tally.restored[next++];
-        return true;
-    });
+    const std::optional<WrittenList> written = write(
+        [&](std::string_view &name) {
+            if (next == tally.restored.size())
+                return false;
+            name = tally.restored[next++];
+            return true;
+        },
+        {});
     UndoResult result;
     result.outcome = UndoResult::Outcome::Undone;
     result.kept = tally.kept;
@@ -169,6 +178,34 @@ UndoResult undoLastRun(store::Dataset &scratch, Progress *progress)
     result.listed = written->count;
     result.origin = {run.directory, written->fingerprint};
     return result;
+}
+
+std::optional<ListOrigin> lastUndoList(store::Connection &connection, const ListWriter &write)
+{
+    Journal::Run run;
+    if (Journal(connection).read(run) != Journal::Status::Valid
+        || (run.phase != Phase::Undone && run.phase != Phase::PartlyUndone))
+        return std::nullopt;
+    std::error_code ec;
+    const platform::Directory folder = platform::Directory::open(run.directory, ec);
+    if (ec)
+        return std::nullopt;
+    std::size_t next = 0;
+    const std::optional<WrittenList> written = write(
+        [&](std::string_view &name) {
+            for (; next < run.files.size(); ++next) {
+                const Journal::File &file = run.files[next];
+                if (file.takenBack && platform::stampOf(folder, file.oldName)) {
+                    name = run.files[next++].oldName;
+                    return true;
+                }
+            }
+            return false;
+        },
+        {});
+    if (!written)
+        return std::nullopt;
+    return ListOrigin{run.directory, written->fingerprint};
 }
 
 } // namespace ops

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ops/ListOrigin.h"
+#include "ops/Search.h"
 #include "store/RunJournal.h"
 
 #include <cstddef>
@@ -112,5 +113,15 @@ struct UndoResult {
 // table as a search writes its list, through `scratch`. Errors of the data
 // layer propagate; the caller refreshes the list after Undone.
 UndoResult undoLastRun(store::Dataset &scratch, Progress *progress = nullptr);
+
+// The same, the list of restored files written by `write` (ops::writeApart
+// keeps it apart from the table, and from a window's list beside it).
+UndoResult undoLastRun(store::Connection &connection, const ListWriter &write, Progress *progress = nullptr);
+
+// The list the last undo wrote, written again by `write` from the journal:
+// the files of a run taken back (Undone or PartlyUndone) that bear their old
+// names, in the run's order, as a redo takes them. Nullopt, with nothing
+// written, when the journal holds no run taken back.
+std::optional<ListOrigin> lastUndoList(store::Connection &connection, const ListWriter &write);
 
 } // namespace ops

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,14 @@ inline const QString openFailedText = QStringLiteral("数据库打开失败");
 
 // The statement that makes the table in an empty database.
 extern const QByteArray createStatement;
+
+// The key of row `i` of a list held apart from the table: the table's keys
+// count up from 1 (AUTOINCREMENT), so these, below zero and rising with `i`,
+// name no row of it, and a run over such a list disables none.
+constexpr qint64 detachedKey(std::size_t i)
+{
+    return std::numeric_limits<qint64>::min() / 2 + qint64(i);
+}
 
 // Rows of the table as the runs take them: each one's key and name (bytes),
 // in list order, read as plain values.

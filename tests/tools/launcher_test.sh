@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the menu entry's launcher without a display: a stand-in program
-# beside it reports the directory it was started in.
-#   launcher_test.sh LAUNCHER MKDB
+# beside it reports the directory it was started in. Given the command too,
+# checks that it finds the same database by the same rule, and makes it on
+# first use.
+#   launcher_test.sh LAUNCHER MKDB [NAMELOT-CLI]
 set -euo pipefail
-launcher=$1 mkdb=$2
+launcher=$1 mkdb=$2 cli=${3:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,6 +50,20 @@ for c in "${cases[@]}"; do
     check "XDG_DATA_HOME=$xdg: runs in the data directory" "$expected" "$ran"
     check "XDG_DATA_HOME=$xdg: an empty database is made" 0 \
         "$(sqlite3 "file:$expected/Namelot.mdb?mode=ro" 'select count(*) from Kelvara' 2>&1)"
+    if [ -n "$cli" ]; then
+        # The command, first in a home of its own, then where the launcher ran.
+        for h in "$home" "$work/cli$n"; do
+            if [ "$xdg" = unset ]; then
+                said=$(cd "$work" && env -u XDG_DATA_HOME HOME="$h" "$cli" status | head -n1)
+            else
+                said=$(cd "$work" && HOME="$h" XDG_DATA_HOME="$xdg" "$cli" status | head -n1)
+            fi
+            want=${expected/#$home/$h}
+            check "XDG_DATA_HOME=$xdg, HOME=$h: the command's database" "database: $want/Namelot.mdb" "$said"
+            check "XDG_DATA_HOME=$xdg, HOME=$h: the command's database is ready" 0 \
+                "$(sqlite3 "file:$want/Namelot.mdb?mode=ro" 'select count(*) from Kelvara' 2>&1)"
+        done
+    fi
 done
 
 # A second start keeps the user's database as it is.
