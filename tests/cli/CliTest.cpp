@@ -64,9 +64,10 @@ TEST_F(CliFixture, ADryRunShowsThePreviewAndChangesNothing)
     const Names before = files.names();
     for (const bool deleteOld : {false, true}) {
         SCOPED_TRACE(deleteOld ? "--delete" : "copies");
+        // Options may follow the operands.
         std::vector<std::string> args{"rename", files.path(), "a", "x"};
         if (deleteOld)
-            args.insert(args.begin() + 1, "--delete");
+            args.push_back("--delete");
         const Called called = call(args);
         EXPECT_EQ(called.status, cli::Ok) << called.err;
         // The preview window's words: its folder, a line a file, the sum.
