@@ -114,6 +114,15 @@ protected:
         for (const std::string &name : names)
             writeFile(files / name, "content of " + name);
     }
+    // Files a0.txt to a<count - 1>.txt; their names.
+    std::vector<std::string> makeNumbered(int count) const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back("a" + std::to_string(i) + ".txt");
+        makeFiles(names);
+        return names;
+    }
 };
 
 } // namespace clitest

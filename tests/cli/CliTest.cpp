@@ -167,10 +167,7 @@ TEST_F(CliFixture, AStopGivesTheWindowsMessageAndItsStatus)
 // whatever it is, before anything else: taken back whole.
 TEST_F(CliFixture, ARunKilledHalfWayIsTakenBackByTheNextCall)
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < 200; ++i)
-        names.push_back("a" + std::to_string(i) + ".txt");
-    makeFiles(names);
+    makeNumbered(200);
     const Names before = files.names();
 
     ASSERT_EQ(killedAtRename(50, {"rename", "--apply", "--delete", files.path(), "a", "x"}), 1000 + SIGKILL);
@@ -211,10 +208,7 @@ TEST_F(CliFixture, AnUnprovenRunIsEndedOnlyWithYes)
 // Ctrl+C takes the run back as 取消 does.
 TEST_F(CliFixture, AnInterruptTakesTheRunBack)
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < 300; ++i)
-        names.push_back("a" + std::to_string(i) + ".txt");
-    makeFiles(names);
+    makeNumbered(300);
     const Names before = files.names();
     clitest::SignalAtRename hook(SIGINT, 3);
     HookScope scope(&hook);
@@ -228,10 +222,7 @@ TEST_F(CliFixture, AnInterruptTakesTheRunBack)
 // finds nothing left to undo.
 TEST_F(CliFixture, TwoCallsAtOnceNeverActOnOneRunTwice)
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < 500; ++i)
-        names.push_back("a" + std::to_string(i) + ".txt");
-    makeFiles(names);
+    const std::vector<std::string> names = makeNumbered(500);
     const Names before = files.names();
     ASSERT_EQ(call({"rename", "--apply", "--delete", files.path(), "a", "x"}).status, cli::Ok);
 
