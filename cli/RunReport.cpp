@@ -17,21 +17,40 @@ namespace {
 using Outcome = ops::ModifyResult::Outcome;
 using Journal = store::RunJournal;
 
-// What the journal says became of each row, in the preview's words; none
-// when the journal holds another run (the run stopped before its plan, or
-// another program's run came since).
+// A run that ended short of finishing and left nothing made (stopped by its
+// checks or its look, or taken back): every row not done, but the one it
+// stopped at.
+std::vector<const char *> nothingDone(const RunMade &made, const ops::ModifyResult &result)
+{
+    std::vector<const char *> results(made.rows.size(), "not-done");
+    for (std::size_t i = 0; i < made.rows.size(); ++i)
+        if (result.failedRow == made.rows.key(i))
+            results[i] = "stop";
+    return results;
+}
+
+// What became of each row, in the preview's words. A run that made
+// something wrote its plan first, so the journal tells; one that made
+// nothing needs no journal (which may still hold an earlier run). None when
+// the journal holds another run (another program's, since).
 std::optional<std::vector<const char *>> resultsOf(const Context &context, const RunMade &made,
                                                    const ops::ModifyResult &result, Journal::Run &run)
 {
+    if (result.outcome != Outcome::Finished && result.madeKept == 0 && result.leftRenamed == 0)
+        return nothingDone(made, result);
+    const auto other = [&run] {
+        run = {};
+        return std::nullopt;
+    };
     if (Journal(context.connection).read(run) != Journal::Status::Valid || run.directory != made.directory
         || run.files.size() != made.rows.size())
-        return std::nullopt;
+        return other();
     std::vector<const char *> results(run.files.size(), "not-done");
     const bool stopped = result.outcome == Outcome::CopyFailed || result.outcome == Outcome::DataFailed;
     for (std::size_t i = 0; i < run.files.size(); ++i) {
         const Journal::File &file = run.files[i];
         if (file.oldName != made.rows.name(i))
-            return std::nullopt;
+            return other();
         if (result.outcome == Outcome::Cancelled)
             continue;
         if (!file.method)
@@ -63,7 +82,8 @@ void writeJson(const Context &context, const RunMade &made, const ops::ModifyRes
     for (std::size_t i = 0; i < made.rows.size(); ++i) {
         json.beginObject();
         json.name("old", made.rows.name(i), context.codePage);
-        const std::optional<std::string> fresh = results ? std::optional(run.files[i].newName) : made.newName(i);
+        const std::optional<std::string> fresh =
+            i < run.files.size() ? std::optional(run.files[i].newName) : made.newName(i);
         if (fresh)
             json.name("new", *fresh, context.codePage);
         if (results) {

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -160,6 +161,19 @@ TEST_F(CliFixture, AStopGivesTheWindowsMessageAndItsStatus)
     EXPECT_EQ(called.out, "");
     EXPECT_EQ(called.firstError(), "新文件生成失败，失败号为：80");
     EXPECT_NE(called.err.find("原名称：a2.txt\n新名称：x2.txt\n"), std::string::npos) << called.err;
+    EXPECT_EQ(files.names(), before);
+
+    // For programs: the file it stopped at, with its number, from the journal.
+    const Called json = call({"rename", "--apply", "--delete", "--json", files.path(), "a", "x"});
+    EXPECT_EQ(json.status, cli::Stopped);
+    const QJsonObject top = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(top["outcome"].toString(), QStringLiteral("stopped"));
+    EXPECT_EQ(top["error"].toInt(), 80);
+    std::map<std::string, std::string> results;
+    for (const QJsonValue file : top["files"].toArray())
+        results[file["old"].toString().toStdString()] = file["result"].toString().toStdString();
+    EXPECT_EQ(results["a2.txt"], "stop");
+    EXPECT_EQ(results.size(), 2u);
     EXPECT_EQ(files.names(), before);
 }
 
