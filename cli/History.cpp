@@ -149,11 +149,41 @@ int tellUndone(Context &context, const ops::UndoResult &result, const std::optio
     return status;
 }
 
+// Nothing to undo or redo because another program is at work on a run (the
+// call's recovery ends any other): said as the window's run says it, with the
+// status of a run left alone. None when no run stands unfinished.
+std::optional<int> busyElsewhere(Context &context, const char *command)
+{
+    store::RunJournal::Run run;
+    if (store::RunJournal(context.connection).read(run) != store::RunJournal::Status::Valid
+        || !store::runjournal::isUnfinished(run.phase))
+        return std::nullopt;
+    context.progress.clear();
+    const QString message = runtexts::runStopText({ops::ModifyResult::Outcome::JournalBusy});
+    if (context.options.json) {
+        JsonWriter json(context.io.out);
+        json.beginObject();
+        json.string("command", command);
+        json.boolean("apply", context.options.apply);
+        json.string("outcome", "journal-busy");
+        json.string("message", message.toStdString());
+        json.number("exit_status", LeftAlone);
+        json.endObject();
+        json.end();
+    } else {
+        say(context.io.err, message, context.codePage);
+    }
+    return LeftAlone;
+}
+
 } // namespace
 
 int undoRun(Context &context)
 {
     const std::optional<ops::UndoableRun> run = ops::undoableRun(context.connection);
+    if (!run)
+        if (const std::optional<int> status = busyElsewhere(context, "undo"))
+            return *status;
     if (!context.options.apply) {
         if (!run)
             return tellPlanned(context, "undo", "nothing-to-undo", {}, {}, nullptr);
@@ -172,8 +202,11 @@ int redoRun(Context &context)
     // The files the last undo gave back, as that undo listed them.
     store::filetable::RowValues rows;
     const std::optional<ops::ListOrigin> origin = ops::lastUndoList(context.connection, ops::writeApart(rows));
-    if (!origin || rows.empty())
+    if (!origin || rows.empty()) {
+        if (const std::optional<int> status = busyElsewhere(context, "redo"))
+            return *status;
         return tellPlanned(context, "redo", "nothing-to-redo", {}, {}, nullptr);
+    }
     if (!context.options.apply) {
         const QString message =
             undotexts::folderLines(origin->directory, rows.size(), context.codePage).join(QLatin1Char('\n'));

@@ -277,7 +277,11 @@ TEST_F(CliFixture, ACallBesideARunAtWorkLeavesItAlone)
     Called called = call({"rename", "--apply", "--delete", files.path(), "b", "y"});
     EXPECT_EQ(called.status, cli::LeftAlone);
     EXPECT_EQ(called.firstError(), "上次修改正由另一个程序进行，未作任何更改");
-    EXPECT_EQ(call({"undo", "--apply"}).status, cli::Ok);
+    for (const char *command : {"undo", "redo"}) {
+        called = call({command, "--apply"});
+        EXPECT_EQ(called.status, cli::LeftAlone) << command;
+        EXPECT_EQ(called.firstError(), "上次修改正由另一个程序进行，未作任何更改");
+    }
     called = call({"status"});
     EXPECT_EQ(called.err, "");
     EXPECT_NE(called.out.find("phase: making (unfinished, owner running)"), std::string::npos) << called.out;
