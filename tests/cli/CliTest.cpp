@@ -194,6 +194,22 @@ TEST_F(CliFixture, ARunKilledHalfWayIsTakenBackByTheNextCall)
     EXPECT_NE(called.out.find("phase: undone"), std::string::npos) << called.out;
 }
 
+// A journal that is not what the program writes is reported with the
+// window's message and dropped; nothing is done on its strength.
+TEST_F(CliFixture, ADamagedJournalIsReportedAndNothingIsTouched)
+{
+    makeNumbered(100);
+    ASSERT_EQ(killedAtRename(20, {"rename", "--apply", "--delete", files.path(), "a", "x"}), 1000 + SIGKILL);
+    db.exec(journalSql("UPDATE %1 SET Data = substr(Data, 1, length(Data) / 2) WHERE Entry <> 0"));
+    const Names killed = files.names();
+
+    const Called called = call({"status"});
+    EXPECT_EQ(called.status, cli::Ok);
+    EXPECT_EQ(called.err, "上次修改的记录已损坏，未作任何更改\n");
+    EXPECT_EQ(files.names(), killed);
+    EXPECT_EQ(call({"status"}).out, "database: " + database() + "\njournal: empty\n");
+}
+
 // An unfinished run whose program cannot be proven to have ended is left
 // alone without --yes, and ended with it.
 TEST_F(CliFixture, AnUnprovenRunIsEndedOnlyWithYes)
