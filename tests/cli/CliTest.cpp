@@ -248,8 +248,9 @@ TEST_F(CliFixture, AnInterruptTakesTheRunBack)
     EXPECT_EQ(files.names(), before);
 }
 
-// Two undos at once act on the run once: one takes it back, the other
-// finds nothing left to undo.
+// Two undos at once act on the run once: one takes it back; the other finds
+// nothing left to undo, or, while the first still holds the run, the journal
+// busy (exit 3), and acts on nothing either way.
 TEST_F(CliFixture, TwoCallsAtOnceNeverActOnOneRunTwice)
 {
     const std::vector<std::string> names = makeNumbered(500);
@@ -259,17 +260,27 @@ TEST_F(CliFixture, TwoCallsAtOnceNeverActOnOneRunTwice)
     TempDir outputs;
     const pid_t first = callInChild({"undo", "--apply", "--json"}, outputs / "first");
     const pid_t second = callInChild({"undo", "--apply", "--json"}, outputs / "second");
-    EXPECT_EQ(statusOf(first), cli::Ok);
-    EXPECT_EQ(statusOf(second), cli::Ok);
-    std::multiset<std::string> outcomes;
-    std::size_t restored = 0;
+    const int statuses[] = {statusOf(first), statusOf(second)};
+    std::size_t undone = 0, restored = 0;
+    int i = 0;
     for (const char *output : {"first", "second"}) {
         const QJsonObject document =
             QJsonDocument::fromJson(QByteArray::fromStdString(readFile(outputs / output))).object();
-        outcomes.insert(document["outcome"].toString().toStdString());
+        const std::string outcome = document["outcome"].toString().toStdString();
+        const int status = statuses[i++];
+        SCOPED_TRACE(std::string(output) + ": " + outcome);
+        if (outcome == "undone") {
+            ++undone;
+            EXPECT_EQ(status, cli::Ok);
+        } else if (outcome == "nothing-to-undo") {
+            EXPECT_EQ(status, cli::Ok);
+        } else {
+            EXPECT_EQ(outcome, "journal-busy");
+            EXPECT_EQ(status, cli::LeftAlone);
+        }
         restored += std::size_t(document["sum"].toObject()["restored"].toInt());
     }
-    EXPECT_EQ(outcomes, (std::multiset<std::string>{"nothing-to-undo", "undone"}));
+    EXPECT_EQ(undone, 1U);
     EXPECT_EQ(restored, names.size());
     EXPECT_EQ(files.names(), before);
 }
